@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quavine {
+
+/// The six operations; the value is also the page index, the tree node's image index and the
+/// stored "ActivePage".
+enum TOperation : std::int32_t
+{
+    opInsert = 0,
+    opChange = 1,
+    opRemove = 2,
+    opRename = 3,
+    opNumbering = 4,
+    opCopy = 5,
+};
+inline constexpr std::int32_t OperationCount = 6;
+
+/// Where the Remove page starts removing; -1 (no item chosen) is a possible value too.
+enum TRemoveStart : std::int32_t
+{
+    rsBegin = 0,
+    rsEnd = 1,
+    rsPosition = 2,
+};
+
+/// The direction of the Rename walk; any value but roBegin walks from the end.
+enum TRenameOrder : std::int32_t
+{
+    roBegin = 0,
+    roEnd = 1,
+};
+
+/// The six orders of name, separator and counter of the Rename and Copy pages.
+enum TNameScheme : std::int32_t
+{
+    nsNameSeparatorCounter = 0,
+    nsNameCounterSeparator = 1,
+    nsSeparatorNameCounter = 2,
+    nsSeparatorCounterName = 3,
+    nsCounterNameSeparator = 4,
+    nsCounterSeparatorName = 5,
+};
+inline constexpr std::int32_t NameSchemeCount = 6;
+
+/// The three numbers of a page's "Counter" group.
+struct TCounterSettings
+{
+    std::int32_t Start = 1;
+    std::int32_t Step = 1;
+    std::int32_t Digits = 3;
+};
+
+} // namespace quavine
