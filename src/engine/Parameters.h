@@ -52,8 +52,8 @@ enum class TParamKind
 };
 
 /// Where a parameter lives in TParameters: texts, numbers and choices, flags.
-using TParamField = std::variant<std::string TParameters::*, std::int32_t TParameters::*,
-                                 bool TParameters::*>;
+using TParamField =
+    std::variant<std::string TParameters::*, std::int32_t TParameters::*, bool TParameters::*>;
 
 /// One row of the parameter table; the window and the settings store are both driven by it.
 struct TParamDef
@@ -61,9 +61,9 @@ struct TParamDef
     std::string_view Name; ///< also the objectName of its control
     TParamKind Kind;
     TOperation Page;
-    std::int32_t MinValue; ///< numbers: the field's range; choices: 0
-    std::int32_t MaxValue; ///< numbers: the field's range; choices: item count - 1; flags: 1
-    std::int32_t FirstRun; ///< numbers, choices and flags (0 or 1); texts start empty
+    std::int32_t MinValue;      ///< numbers: the field's range; choices: 0
+    std::int32_t MaxValue;      ///< numbers: the field's range; choices: item count - 1; flags: 1
+    std::int32_t FirstRun;      ///< numbers, choices and flags (0 or 1); texts start empty
     std::string_view Section;   ///< settings section; unused when not stored
     std::string_view ValueName; ///< settings value name; empty when not stored
     TParamField Field;
