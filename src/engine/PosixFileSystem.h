@@ -1,0 +1,56 @@
+#pragma once
+
+#include "FileSystem.h"
+
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace quavine {
+
+/// The system calls through which TPosixFileSystem changes files; tests replace single entries to
+/// make a call fail where a real file system cannot be made to (in the middle of a copy, or a
+/// file system without RENAME_NOREPLACE or O_TMPFILE).
+struct TPosixCalls
+{
+    int (*Renameat2)(int oldDir, const char* oldName, int newDir, const char* newName,
+                     unsigned flags);
+    int (*Openat)(int dir, const char* name, int flags, mode_t mode);
+    ssize_t (*CopyFileRange)(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
+                             unsigned flags);
+    ssize_t (*Read)(int fd, void* buffer, size_t length);
+    ssize_t (*Write)(int fd, const void* buffer, size_t length);
+
+    /// The real calls of the C library.
+    static TPosixCalls System();
+};
+
+/// A name that may stand for a file of the folder: not empty, not "." or "..", no "/" or NUL.
+bool IsPlainName(std::string_view name);
+
+/// The file-system layer on Linux: every name is resolved in the folder given, never in the
+/// process's current folder.
+class TPosixFileSystem final : public TFileSystem
+{
+public:
+    TPosixFileSystem() : m_Calls(TPosixCalls::System()) {}
+    explicit TPosixFileSystem(const TPosixCalls& calls) : m_Calls(calls) {}
+
+    TListing ListFolder(const std::string& folder) override;
+    int Rename(const std::string& folder, const std::string& oldName,
+               const std::string& newName) override;
+    int Copy(const std::string& folder, const std::string& oldName,
+             const std::string& newName) override;
+
+private:
+    int RenameNoReplace(int dir, const char* oldName, const char* newName);
+    int RenameThroughTemporary(int dir, const char* oldName, const char* newName);
+    int CopyData(int from, int to, off_t size);
+    int CopyByReadWrite(int from, int to);
+    int CopyToUnnamed(int dir, int source, const struct stat& status, const char* newName);
+    int CopyToExclusive(int dir, int source, const struct stat& status, const char* newName);
+
+    TPosixCalls m_Calls;
+};
+
+} // namespace quavine
