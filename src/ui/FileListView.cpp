@@ -1,0 +1,189 @@
+#include "FileListView.h"
+
+#include "FileListModel.h"
+
+#include <QItemSelection>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <algorithm>
+#include <utility>
+
+namespace quavine {
+namespace {
+
+// Keeps the flag set for the length of a command, on every way out.
+class TCommandScope final
+{
+public:
+    explicit TCommandScope(bool& flag) : m_flag(flag), m_previous(std::exchange(flag, true)) {}
+    ~TCommandScope() { m_flag = m_previous; }
+    Q_DISABLE_COPY_MOVE(TCommandScope)
+
+private:
+    bool& m_flag;
+    bool m_previous;
+};
+
+// Keeps the first item in view where it is while the selection changes.
+class TScrollKeeper final
+{
+public:
+    explicit TScrollKeeper(QAbstractScrollArea& area)
+        : m_area(area), m_vertical(area.verticalScrollBar()->value()),
+          m_horizontal(area.horizontalScrollBar()->value())
+    {}
+    ~TScrollKeeper()
+    {
+        m_area.verticalScrollBar()->setValue(m_vertical);
+        m_area.horizontalScrollBar()->setValue(m_horizontal);
+    }
+    Q_DISABLE_COPY_MOVE(TScrollKeeper)
+
+private:
+    QAbstractScrollArea& m_area;
+    int m_vertical;
+    int m_horizontal;
+};
+
+} // namespace
+
+TFileListView::TFileListView(QWidget* parent) : QListView(parent), m_model(new TFileListModel(this))
+{
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Without uniform sizes the view would measure every item of a big folder.
+    setUniformItemSizes(true);
+    setModel(m_model);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFileListView::EmitSelectionChange);
+}
+
+void TFileListView::SetFileSystem(TFileSystem& fileSystem)
+{
+    m_model->SetFileSystem(fileSystem);
+}
+
+int TFileListView::SetFolder(const std::string& folder)
+{
+    if (folder == m_model->Folder())
+        return 0;
+    const TCommandScope scope(m_commandRunning);
+    if (const int error = m_model->Read(folder); error != 0)
+        return error;
+    Q_EMIT Changed();
+    return 0;
+}
+
+int TFileListView::Reread()
+{
+    if (m_model->Folder().empty())
+        return 0;
+    const TCommandScope scope(m_commandRunning);
+    if (const int error = m_model->Read(m_model->Folder()); error != 0)
+        return error;
+    Q_EMIT Changed();
+    return 0;
+}
+
+int TFileListView::RunKeyCommand(const QKeyEvent& event)
+{
+    const int key = event.key();
+    if (key == Qt::Key_A && event.modifiers().testFlag(Qt::ControlModifier))
+        SelectAll();
+    else if (key == Qt::Key_Asterisk && event.modifiers().testFlag(Qt::KeypadModifier))
+        InvertSelection();
+    else if (key == Qt::Key_F5)
+        return Reread();
+    return 0;
+}
+
+void TFileListView::SelectAll()
+{
+    {
+        const TCommandScope scope(m_commandRunning);
+        const int count = Count();
+        if (count > 0)
+            SelectSilently(QItemSelection(m_model->index(0), m_model->index(count - 1)));
+    }
+    Q_EMIT Changed();
+}
+
+void TFileListView::InvertSelection()
+{
+    {
+        const TCommandScope scope(m_commandRunning);
+        // The complement is built from the sorted ranges: a toggle over one range would make Qt
+        // split every existing range against every other, which grows with their square.
+        std::vector<std::pair<int, int>> selected;
+        for (const QItemSelectionRange& range : selectionModel()->selection())
+            selected.emplace_back(range.top(), range.bottom());
+        std::sort(selected.begin(), selected.end());
+        QItemSelection inverted;
+        int next = 0;
+        for (const auto& [top, bottom] : selected) {
+            if (top > next)
+                inverted.select(m_model->index(next), m_model->index(top - 1));
+            next = std::max(next, bottom + 1);
+        }
+        if (next < Count())
+            inverted.select(m_model->index(next), m_model->index(Count() - 1));
+        SelectSilently(inverted);
+    }
+    Q_EMIT Changed();
+}
+
+void TFileListView::SelectSilently(const QItemSelection& selection)
+{
+    const TScrollKeeper keeper(*this);
+    // Clearing first spares Qt's comparison of the old and new ranges, which also grows with
+    // their square.
+    selectionModel()->clearSelection();
+    if (!selection.isEmpty())
+        selectionModel()->select(selection, QItemSelectionModel::Select);
+}
+
+const std::string& TFileListView::Folder() const
+{
+    return m_model->Folder();
+}
+
+int TFileListView::Count() const
+{
+    return m_model->rowCount();
+}
+
+std::int64_t TFileListView::SelectedCount() const
+{
+    std::int64_t count = 0;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        count += range.height();
+    return count;
+}
+
+std::span<const std::string> TFileListView::Names() const
+{
+    return m_model->Names();
+}
+
+std::vector<std::uint8_t> TFileListView::SelectedFlags() const
+{
+    std::vector<std::uint8_t> flags(m_model->Names().size(), 0);
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        std::fill(flags.begin() + range.top(), flags.begin() + range.bottom() + 1, std::uint8_t{1});
+    return flags;
+}
+
+void TFileListView::EmitSelectionChange()
+{
+    if (!m_commandRunning)
+        Q_EMIT Changed();
+}
+
+void TFileListView::keyPressEvent(QKeyEvent* event)
+{
+    Q_EMIT KeyDown(event);
+    QListView::keyPressEvent(event);
+}
+
+} // namespace quavine

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QListView>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+class QItemSelection;
+class QKeyEvent;
+
+namespace quavine {
+
+class TFileListModel;
+class TFileSystem;
+
+/// The file list: the files of one folder, any number of them selected. Its selection commands
+/// work on ranges of rows, so they take the same time for ten items as for a hundred thousand.
+class TFileListView final : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit TFileListView(QWidget* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(TFileListView)
+
+    /// The layer every reading goes through; it must outlive the view.
+    void SetFileSystem(TFileSystem& fileSystem);
+
+    /// Shows `folder`: re-reads unless it is the folder shown already. 0 or the errno of a failed
+    /// reading, after which the list keeps what it showed.
+    int SetFolder(const std::string& folder);
+    /// Reads the folder shown anew; every selection goes. 0 or the errno; emits Changed on
+    /// success. Does nothing before a folder was set.
+    int Reread();
+
+    /// Ctrl+A selects all, the keypad's "*" inverts the selection, F5 re-reads; any other key
+    /// does nothing. The view does not scroll. 0 or the errno of the re-read.
+    int RunKeyCommand(const QKeyEvent& event);
+    /// Selects every item and emits Changed, even when nothing changed.
+    void SelectAll();
+    /// Turns every item's selection around and emits Changed.
+    void InvertSelection();
+
+    const std::string& Folder() const;
+    int Count() const;
+    /// Counted from the selection's ranges.
+    std::int64_t SelectedCount() const;
+    /// The names in display order; valid until the next reading.
+    std::span<const std::string> Names() const;
+    /// One flag per name in display order, nonzero for the selected ones.
+    std::vector<std::uint8_t> SelectedFlags() const;
+
+    TFileListModel& Model() { return *m_model; }
+
+Q_SIGNALS:
+    /// After every reading, and after every change of the selection.
+    void Changed();
+    /// Every key press, before the list handles the key as usual.
+    void KeyDown(QKeyEvent* event);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void SelectSilently(const QItemSelection& selection);
+    void EmitSelectionChange();
+
+    TFileListModel* m_model;
+    // Set while a command changes the selection itself and reports the change once at its end.
+    bool m_commandRunning = false;
+};
+
+} // namespace quavine
