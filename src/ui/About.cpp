@@ -1,0 +1,57 @@
+#include "About.h"
+
+#include "Constants.h"
+#include "DesignScale.h"
+#include "Pictures.h"
+#include "ui_About.h"
+
+#include <QKeyEvent>
+
+namespace quavine {
+
+TAboutForm::TAboutForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_ui(std::make_unique<Ui::TAboutForm>())
+{
+    m_ui->setupUi(this);
+    const double scale = DesignScale(font());
+    ScaleDesign(*this, scale);
+    setFixedSize(Scaled(281, scale), Scaled(166, scale));
+
+    // The box sees every key before the control with the focus.
+    installEventFilter(this);
+    m_ui->OkBtn->installEventFilter(this);
+
+    connect(m_ui->OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+
+    FormCreate();
+}
+
+TAboutForm::~TAboutForm() = default;
+
+void TAboutForm::FormCreate()
+{
+    const int side = m_ui->Icon->height();
+    m_ui->Icon->setPixmap(ProgramIcon().pixmap(QSize(side, side), devicePixelRatioF()));
+    m_ui->Title->setText(LoadStr(TProgramText::STitle));
+}
+
+bool TAboutForm::FormKeyDown(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape)
+        return false;
+    done(QDialog::Accepted);
+    return true;
+}
+
+bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Once the box is closed the key goes no further: Escape would otherwise reach the dialog
+    // and turn the result into a rejection.
+    if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)->key()))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace quavine

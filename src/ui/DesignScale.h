@@ -1,0 +1,19 @@
+#pragma once
+
+class QFont;
+class QWidget;
+
+namespace quavine {
+
+/// How much larger than the design every place and size must be drawn for texts in `font` to fit
+/// where the design's 8-point font fitted; never below 1.
+double DesignScale(const QFont& font);
+
+/// A design length in pixels at that scale, rounded.
+int Scaled(int designPixels, double scale);
+
+/// Multiplies the place and size of every named child of `root` that its layout file placed;
+/// labels then widen to their text, as the design's labels sized themselves to it.
+void ScaleDesign(QWidget& root, double scale);
+
+} // namespace quavine

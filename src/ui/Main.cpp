@@ -1,0 +1,215 @@
+#include "Main.h"
+
+#include "About.h"
+#include "AccessKeys.h"
+#include "ApplicationTitle.h"
+#include "Constants.h"
+#include "DesignScale.h"
+#include "HelpWindow.h"
+#include "ParameterFields.h"
+#include "Pictures.h"
+#include "engine/Executor.h"
+#include "engine/FileExt.h"
+#include "ui_Main.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPalette>
+#include <QScreen>
+
+namespace quavine {
+namespace {
+
+// A node's page is its image index, kept with the node, never its position in the tree.
+constexpr int ImageIndexRole = Qt::UserRole;
+
+constexpr int DesignWidth = 445;
+constexpr int DesignHeight = 409;
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_ui(std::make_unique<Ui::TMainForm>())
+{
+    m_ui->setupUi(this);
+    setWindowIcon(ProgramIcon());
+
+    const double scale = DesignScale(font());
+    ScaleDesign(*this, scale);
+    setFixedSize(Scaled(DesignWidth, scale), Scaled(DesignHeight, scale));
+    BuildToolBar(scale);
+    BuildStatusBar();
+    BuildTree(scale);
+
+    m_ui->RemoveStartFrom->CollectItems();
+    ApplyNumberRanges(*this);
+    m_help = new THelpWindow(this);
+    m_help->resize(Scaled(560, scale), Scaled(480, scale));
+
+    Connect();
+    CentreOnScreen();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildToolBar(double scale)
+{
+    // The buttons keep the places of the layout; the toolbar only draws behind them.
+    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn}) {
+        const QSize icon = button->iconSize();
+        button->setIconSize({Scaled(icon.width(), scale), Scaled(icon.height(), scale)});
+    }
+}
+
+void TMainForm::BuildStatusBar()
+{
+    for (QLabel* panel : {m_ui->StatusPanel0, m_ui->StatusPanel1, m_ui->StatusPanel2}) {
+        panel->setFixedWidth(panel->width());
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_ui->StatusBar->addWidget(panel);
+    }
+}
+
+void TMainForm::BuildTree(double scale)
+{
+    QTreeWidget& tree = *m_ui->TreeView;
+    tree.setIconSize({Scaled(16, scale), Scaled(16, scale)});
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        tree.topLevelItem(i)->setData(0, ImageIndexRole, i);
+    // The selected node stays highlighted while the tree does not have the focus.
+    QPalette palette = tree.palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    tree.setPalette(palette);
+}
+
+void TMainForm::Connect()
+{
+    // The operation tree: a change of the current node shows its page; the selection is never
+    // cleared by the user.
+    connect(m_ui->TreeView, &QTreeWidget::currentItemChanged, this, &TMainForm::TreeViewChange);
+    connect(m_ui->TreeView, &QTreeWidget::itemSelectionChanged, this, [this] {
+        QTreeWidgetItem* current = m_ui->TreeView->currentItem();
+        if (current != nullptr && m_ui->TreeView->selectedItems().isEmpty())
+            current->setSelected(true);
+    });
+
+    // The Remove page.
+    connect(m_ui->RemoveStartFrom, &TRadioGroup::Clicked, this, &TMainForm::RemoveStartFromClick);
+
+    // The toolbar; Alt with an access key is each button's own mnemonic.
+    connect(m_ui->ExecuteBtn, &QToolButton::clicked, this, &TMainForm::Execute);
+    connect(m_ui->AboutBtn, &QToolButton::clicked, this, &TMainForm::About);
+    connect(m_ui->HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
+    connect(m_ui->ExitBtn, &QToolButton::clicked, this, &TMainForm::Exit);
+    auto* accessKeys = new TAccessKeys(this);
+    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn})
+        accessKeys->AddButton(*button);
+    for (QWidget* control : {static_cast<QWidget*>(m_ui->RemoveStartFromBegin),
+                             static_cast<QWidget*>(m_ui->RemoveStartFromEnd),
+                             static_cast<QWidget*>(m_ui->RemoveStartFromPosition),
+                             static_cast<QWidget*>(m_ui->CopyNameUnused)})
+        accessKeys->AddControl(*control);
+}
+
+void TMainForm::CentreOnScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    QRect frame({0, 0}, size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TMainForm::FormCreate()
+{
+    LoadFirstRunValues();
+    LoadTexts();
+    m_ui->TreeView->expandAll();
+    // The Numbering page stays, but no node leads to it.
+    delete m_ui->TreeView->takeTopLevelItem(opNumbering);
+}
+
+void TMainForm::LoadFirstRunValues()
+{
+    WriteParameters(*this, FirstRunParameters());
+    SelectPage(opInsert);
+}
+
+void TMainForm::LoadTexts()
+{
+    const std::pair<int, TProgramText> nodeTexts[] = {
+        {0, TProgramText::SInsertAdd}, {1, TProgramText::SChange}, {2, TProgramText::SRemove},
+        {3, TProgramText::SRename},    {5, TProgramText::SCopy},
+    };
+    for (const auto& [position, text] : nodeTexts) {
+        if (QTreeWidgetItem* node = m_ui->TreeView->topLevelItem(position))
+            node->setText(0, LoadStr(text));
+    }
+    const std::string helpFile =
+        ProgramFolderFile(QFile::encodeName(LoadStr(TProgramText::SHelpFile)).toStdString());
+    m_helpFile = QFile::decodeName(QByteArray::fromStdString(helpFile));
+}
+
+void TMainForm::SelectPage(std::int32_t page)
+{
+    if (page >= 0 && page < m_ui->Notebook->count())
+        m_ui->Notebook->setCurrentIndex(page);
+    if (QTreeWidgetItem* node = m_ui->TreeView->topLevelItem(m_ui->Notebook->currentIndex()))
+        m_ui->TreeView->setCurrentItem(node);
+}
+
+void TMainForm::TreeViewChange()
+{
+    const QTreeWidgetItem* node = m_ui->TreeView->currentItem();
+    if (node == nullptr)
+        return;
+    const int page = node->data(0, ImageIndexRole).toInt();
+    if (page >= 0 && page < m_ui->Notebook->count())
+        m_ui->Notebook->setCurrentIndex(page);
+    setWindowTitle(LoadStr(TProgramText::STitle) + QStringLiteral(" - ") + node->text(0));
+    SetApplicationTitle(windowTitle());
+}
+
+void TMainForm::RemoveStartFromClick()
+{
+    const bool shown = m_ui->RemoveStartFrom->ItemIndex() == rsPosition;
+    m_ui->RemoveFromLabel->setVisible(shown);
+    m_ui->RemoveFromPosition->setVisible(shown);
+}
+
+void TMainForm::Execute()
+{
+    TExecuteInput input;
+    input.Operation = m_ui->Notebook->currentIndex();
+    input.Parameters = ReadParameters(*this);
+    // The file list is not there yet, so the run has no items.
+    quavine::Execute(input, m_fileSystem, [] { QApplication::beep(); });
+    Q_EMIT Executed(input.Operation, input.Parameters);
+}
+
+void TMainForm::About()
+{
+    TAboutForm box(this);
+    box.exec();
+}
+
+void TMainForm::HelpBtnClick()
+{
+    m_help->OpenFile(m_helpFile);
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+}
+
+void TMainForm::Exit()
+{
+    close();
+}
+
+} // namespace quavine

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QIcon>
+
+namespace quavine {
+
+/// The program's icon, also the icon of its windows and of its desktop entry.
+QIcon ProgramIcon();
+
+/// Picture `index` (0 to 6) of the operation tree's image list; picture k shows operation k.
+QIcon OperationPicture(int index);
+
+inline constexpr int OperationPictureCount = 7;
+
+} // namespace quavine
