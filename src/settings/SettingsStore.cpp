@@ -1,0 +1,185 @@
+#include "settings/SettingsStore.h"
+
+#include "engine/Parameters.h"
+#include "settings/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QtDebug>
+#include <optional>
+
+namespace quavine {
+
+namespace {
+
+// A settings file is a few hundred bytes; one far larger is not ours and is not read.
+constexpr qint64 MaxFileSize = qint64(1) << 24;
+constexpr int LockTimeoutMs = 5000;
+
+std::optional<QByteArray> ReadWholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (file.size() > MaxFileSize)
+        return QByteArray();
+    QByteArray data = file.read(MaxFileSize);
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return data;
+}
+
+bool IsValueName(std::string_view name)
+{
+    return !name.empty() && name.find_first_of("/\\") == std::string_view::npos;
+}
+
+// The QSettings key of a value: "Name" in the key itself, else "Section/Name"; a "\" in a
+// section separates sub-sections as it would in the registry.
+QString KeyOf(std::string_view section, std::string_view name)
+{
+    QString key;
+    for (const QString& part :
+         DecodeBytes(section).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts)) {
+        key += part;
+        key += u'/';
+    }
+    return key + DecodeBytes(name);
+}
+
+std::string Quoted(std::string_view name)
+{
+    return "'" + std::string(name) + "'";
+}
+
+} // namespace
+
+QString SettingsFilePath(std::string_view keyPath)
+{
+    QStringList parts = DecodeBytes(keyPath).split(u'\\', Qt::SkipEmptyParts);
+    if (!parts.isEmpty() && parts.front().compare(u"Software", Qt::CaseInsensitive) == 0)
+        parts.removeFirst();
+    const QString application = parts.isEmpty() ? QStringLiteral("Unknown") : parts.takeLast();
+    QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    for (const QString& part : parts)
+        path += u'/' + part;
+    return path + u'/' + application + QStringLiteral(".conf");
+}
+
+TSettingsStore::TSettingsStore(std::string_view keyPath)
+    : m_keyPath(keyPath), m_path(SettingsFilePath(keyPath))
+{
+    // A file that cannot be read gives every value its default, as a missing key would.
+    if (const std::optional<QByteArray> data = ReadWholeFile(m_path))
+        m_file = TIniFile::Parse(*data);
+}
+
+TSettingsStore::~TSettingsStore()
+{
+    if (!m_pending)
+        return;
+    try {
+        Save();
+    } catch (const std::exception& error) {
+        qWarning("%s", error.what());
+    }
+}
+
+const TIniValue* TSettingsStore::Find(std::string_view section, std::string_view name) const
+{
+    if (!IsValueName(name))
+        return nullptr;
+    return m_file.Find(KeyOf(section, name));
+}
+
+std::string TSettingsStore::ReadText(std::string_view section, std::string_view name,
+                                     std::string_view defaultValue) const
+{
+    const TIniValue* value = Find(section, name);
+    if (value == nullptr)
+        return std::string(defaultValue);
+    if (!value->Text)
+        throw TSettingsError("Invalid data type for " + Quoted(name));
+    // A text ends at its first NUL, as a registry string does.
+    const QString& text = *value->Text;
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    return EncodeBytes(nul < 0 ? QStringView(text) : QStringView(text).first(nul));
+}
+
+std::int32_t TSettingsStore::ReadNumber(std::string_view section, std::string_view name,
+                                        std::int32_t defaultValue) const
+{
+    std::string text = ReadText(section, name, {});
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.replace(0, 2, "$");
+    return ParseNumber(text).value_or(defaultValue);
+}
+
+bool TSettingsStore::ReadFlag(std::string_view section, std::string_view name,
+                              bool defaultValue) const
+{
+    return ReadNumber(section, name, defaultValue ? 1 : 0) != 0;
+}
+
+void TSettingsStore::WriteText(std::string_view section, std::string_view name,
+                               std::string_view value)
+{
+    if (!IsValueName(name))
+        throw TSettingsError("Failed to set data for " + Quoted(name));
+    const QString key = KeyOf(section, name);
+    const QString text = DecodeBytes(value);
+    m_file.SetText(key, text);
+    m_written.SetText(key, text);
+    if (!m_pending)
+        m_firstWritten = name;
+    m_pending = true;
+}
+
+void TSettingsStore::WriteNumber(std::string_view section, std::string_view name,
+                                 std::int32_t value)
+{
+    WriteText(section, name, NumberText(value));
+}
+
+void TSettingsStore::WriteFlag(std::string_view section, std::string_view name, bool value)
+{
+    WriteText(section, name, value ? "1" : "0");
+}
+
+void TSettingsStore::Commit()
+{
+    if (m_pending)
+        Save();
+}
+
+void TSettingsStore::Save()
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw TSettingsError("Failed to create key " + m_keyPath);
+    const TSettingsError failed("Failed to set data for " + Quoted(m_firstWritten));
+
+    // Another instance may save at the same moment: the lock orders the two read-merge-replace
+    // steps, so that the last one's values win and no one's file is cut short.
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lock.tryLock(LockTimeoutMs))
+        throw failed;
+    // Values another instance saved since the opening are kept unless this store wrote them.
+    const std::optional<QByteArray> current = ReadWholeFile(m_path);
+    if (!current)
+        throw failed; // a file that cannot be read is not replaced by one without its values
+    TIniFile merged = TIniFile::Parse(*current);
+    merged.Merge(m_written);
+    if (!ReplaceFileAtomically(m_path, merged.Serialize()))
+        throw failed;
+    m_file = std::move(merged);
+    m_written = TIniFile();
+    m_pending = false;
+}
+
+} // namespace quavine
