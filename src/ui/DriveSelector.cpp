@@ -96,6 +96,12 @@ std::string TDriveSelector::MountRootOf(const std::vector<std::string>& roots,
     return best;
 }
 
+void TDriveSelector::showPopup()
+{
+    RefreshMounts();
+    QComboBox::showPopup();
+}
+
 void TDriveSelector::Choose(int index)
 {
     const std::string root = itemData(index, RootRole).toByteArray().toStdString();

@@ -40,6 +40,10 @@ Q_SIGNALS:
     /// else its root.
     void FolderRequested(const std::string& folder);
 
+protected:
+    /// Mounts come and go (a stick plugged in), so the list is made anew each time it opens.
+    void showPopup() override;
+
 private:
     void Choose(int index);
 

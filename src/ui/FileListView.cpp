@@ -71,6 +71,7 @@ int TFileListView::SetFolder(const std::string& folder)
     const TCommandScope scope(m_commandRunning);
     if (const int error = m_model->Read(folder); error != 0)
         return error;
+    Q_EMIT FolderRead();
     Q_EMIT Changed();
     return 0;
 }
@@ -82,6 +83,7 @@ int TFileListView::Reread()
     const TCommandScope scope(m_commandRunning);
     if (const int error = m_model->Read(m_model->Folder()); error != 0)
         return error;
+    Q_EMIT FolderRead();
     Q_EMIT Changed();
     return 0;
 }

@@ -54,6 +54,8 @@ public:
     TFileListModel& Model() { return *m_model; }
 
 Q_SIGNALS:
+    /// After every reading, just before its Changed: the place to write the total.
+    void FolderRead();
     /// After every reading, and after every change of the selection.
     void Changed();
     /// Every key press, before the list handles the key as usual.

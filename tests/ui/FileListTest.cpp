@@ -218,18 +218,21 @@ private Q_SLOTS:
         QCOMPARE(view.SetFolder(folder.Path()), 0);
         view.SelectAll();
         QSignalSpy changed(&view, &TFileListView::Changed);
+        QSignalSpy read(&view, &TFileListView::FolderRead);
 
         folder.Touch("second");
         // The same folder again is no reason to read it.
         QCOMPARE(view.SetFolder(folder.Path()), 0);
         QCOMPARE(view.Count(), 1);
         QCOMPARE(changed.count(), 0);
+        QCOMPARE(read.count(), 0);
 
         QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
         QCOMPARE(view.RunKeyCommand(f5), 0);
         QCOMPARE(ListedNames(view), (std::vector<std::string>{"first", "second"}));
         QCOMPARE(view.SelectedCount(), 0);
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(read.count(), 1);
     }
 
     void EmptyFolder()
