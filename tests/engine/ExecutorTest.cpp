@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -436,8 +437,10 @@ TEST(ExecutorTest, PipeSelectedForCopyIsRefusedWithoutWaiting)
     dir.Write("a.txt", "a");
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
     TPosixFileSystem fs;
+    ::alarm(20); // a copy that waits for a writer ends the test instead of hanging it
     const TRun run = RunIn(dir.Path(), {"a.txt", "pipe"}, {1, 1}, opCopy,
                            ReportCopy(nsNameSeparatorCounter, false, 1), fs);
+    ::alarm(0);
     EXPECT_EQ(run.Beeps, 1);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt", "a_1.txt", "pipe"}));
 }

@@ -335,8 +335,10 @@ TEST_P(CopyRoadTest, RefusesWhatIsNotARegularFile)
 {
     ASSERT_EQ(::mkfifo((m_Dir / "pipe").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("pipe", (m_Dir / "to-pipe").c_str()), 0);
+    ::alarm(20); // a copy that waits for a writer ends the test instead of hanging it
     EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "pipe", "pipe copy"), EINVAL); // returns, never waits
     EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "to-pipe", "pipe copy"), EINVAL);
+    ::alarm(0);
     EXPECT_EQ(m_Dir.Entries(), (std::vector<std::string>{"pipe", "to-pipe"}));
 }
 
