@@ -85,6 +85,7 @@ private:
 
     void EditNames()
     {
+        m_Result.Files.reserve(SelectedCount());
         const std::size_t n = m_Input.Names.size();
         for (std::size_t i = 0; i < n; ++i) {
             if (!IsSelected(i))
@@ -97,6 +98,7 @@ private:
     void RenameAll()
     {
         const TParameters& p = m_Input.Parameters;
+        m_Result.Files.reserve(SelectedCount());
         const std::size_t n = m_Input.Names.size();
         const bool forward = p.RenameOrder == roBegin;
         std::int32_t k = 0;

@@ -58,13 +58,6 @@ const char* FolderPath(const std::string& folder)
     return folder.empty() ? "." : folder.c_str();
 }
 
-/// A handle on the folder for the *at calls: the folder is looked up once per operation, and
-/// only the bare names are resolved in it.
-TFd OpenFolder(const std::string& folder)
-{
-    return TFd(::open(FolderPath(folder), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 int ErrnoUnless(bool ok)
 {
     return ok ? 0 : errno;
@@ -153,12 +146,52 @@ bool IsPlainName(std::string_view name)
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+TPosixFileSystem::~TPosixFileSystem()
+{
+    CloseFolder();
+}
+
+void TPosixFileSystem::CloseFolder()
+{
+    if (m_FolderFd >= 0)
+        ::close(m_FolderFd);
+    m_FolderFd = -1;
+    m_FolderPath.clear();
+}
+
+int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
+{
+    // Looking the folder up for every file would cost as much as the rename itself.
+    if (m_FolderFd >= 0 && !reopen && folder == m_FolderPath)
+        return m_FolderFd;
+    CloseFolder();
+    const int fd = ::open(FolderPath(folder), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    m_FolderFd = fd;
+    m_FolderPath = folder;
+    return fd;
+}
+
 TListing TPosixFileSystem::ListFolder(const std::string& folder)
 {
     TListing listing;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(FolderPath(folder)), &::closedir);
+    const int folderFd = Folder(folder, true);
+    if (folderFd < 0) {
+        listing.Error = errno;
+        return listing;
+    }
+    // Read through the held handle, so that the names come from the folder they will be renamed
+    // in.
+    const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readFd < 0) {
+        listing.Error = errno;
+        return listing;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(readFd), &::closedir);
     if (!dir) {
         listing.Error = errno;
+        ::close(readFd);
         return listing;
     }
     const int dirFd = ::dirfd(dir.get());
@@ -183,10 +216,9 @@ int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldNa
 {
     if (!IsPlainName(oldName) || !IsPlainName(newName))
         return EINVAL;
-    const TFd dir = OpenFolder(folder);
-    if (!dir.IsOpen())
+    const int dirFd = Folder(folder);
+    if (dirFd < 0)
         return errno;
-    const int dirFd = dir.Get();
     if (oldName == newName) {
         struct stat status;
         return ErrnoUnless(::fstatat(dirFd, oldName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0);
@@ -244,10 +276,9 @@ int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName
 {
     if (!IsPlainName(oldName) || !IsPlainName(newName))
         return EINVAL;
-    const TFd dir = OpenFolder(folder);
-    if (!dir.IsOpen())
+    const int dirFd = Folder(folder);
+    if (dirFd < 0)
         return errno;
-    const int dirFd = dir.Get();
     // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer.
     const TFd source(
         m_Calls.Openat(dirFd, oldName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));

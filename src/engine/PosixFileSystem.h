@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -29,12 +30,17 @@ struct TPosixCalls
 bool IsPlainName(std::string_view name);
 
 /// The file-system layer on Linux: every name is resolved in the folder given, never in the
-/// process's current folder.
+/// process's current folder. The folder is held open from its first use, and opened anew when
+/// another folder is named or the folder is listed again: the names of a listing are renamed
+/// and copied in the very folder they were read from.
 class TPosixFileSystem final : public TFileSystem
 {
 public:
     TPosixFileSystem() : m_Calls(TPosixCalls::System()) {}
     explicit TPosixFileSystem(const TPosixCalls& calls) : m_Calls(calls) {}
+    TPosixFileSystem(const TPosixFileSystem&) = delete;
+    TPosixFileSystem& operator=(const TPosixFileSystem&) = delete;
+    ~TPosixFileSystem() override;
 
     TListing ListFolder(const std::string& folder) override;
     int Rename(const std::string& folder, const std::string& oldName,
@@ -43,6 +49,10 @@ public:
              const std::string& newName) override;
 
 private:
+    /// The handle of the folder, opened on first use or when `reopen`; -1 with errno on failure.
+    int Folder(const std::string& folder, bool reopen = false);
+    void CloseFolder();
+
     int RenameNoReplace(int dir, const char* oldName, const char* newName);
     int RenameThroughTemporary(int dir, const char* oldName, const char* newName);
     int CopyData(int from, int to, off_t size);
@@ -51,6 +61,8 @@ private:
     int CopyToExclusive(int dir, int source, const struct stat& status, const char* newName);
 
     TPosixCalls m_Calls;
+    std::string m_FolderPath;
+    int m_FolderFd = -1;
 };
 
 } // namespace quavine

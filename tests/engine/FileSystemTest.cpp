@@ -187,6 +187,27 @@ TEST_F(FileSystemTest, IdenticalNameSucceedsWithoutTouchingTheFile)
     EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "gone.txt", "gone.txt"), ENOENT);
 }
 
+TEST_F(FileSystemTest, NamesAreRenamedInTheFolderTheyWereListedFrom)
+{
+    const std::string folder = m_Dir / "shown";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    m_Dir.Write("shown/a.txt", "listed");
+    ASSERT_EQ(m_Fs.ListFolder(folder).Names, std::vector<std::string>{"a.txt"});
+    // Another program puts a new folder in its place.
+    ASSERT_EQ(::rename(folder.c_str(), (m_Dir / "old").c_str()), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    m_Dir.Write("shown/a.txt", "new");
+
+    EXPECT_EQ(m_Fs.Rename(folder, "a.txt", "b.txt"), 0);
+    EXPECT_EQ(m_Dir.Contents("old"), (std::map<std::string, std::string>{{"b.txt", "listed"}}));
+    EXPECT_EQ(m_Dir.Contents("shown"), (std::map<std::string, std::string>{{"a.txt", "new"}}));
+
+    // Reading the folder again moves to the folder that now stands there.
+    ASSERT_EQ(m_Fs.ListFolder(folder).Names, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(m_Fs.Copy(folder, "a.txt", "c.txt"), 0);
+    EXPECT_EQ(m_Dir.Read("shown/c.txt"), "new");
+}
+
 /// The native rename and the link-then-unlink road that file systems without
 /// RENAME_NOREPLACE take must keep the same promises.
 class RenameRoadTest : public FileSystemTest, public ::testing::WithParamInterface<int>
