@@ -100,7 +100,8 @@ bool IsSameEntry(int dir, const char* oldName, const char* newName)
 
 bool TmpFileUnsupported(int error)
 {
-    // EOPNOTSUPP: the file system has no unnamed files (FUSE, NFS, CIFS, vfat before 6.x);
+    // EOPNOTSUPP: the file system has no unnamed files (vfat, exFAT, NFS, CIFS, most FUSE
+    // ones);
     // EISDIR: a kernel older than 3.11 that reads O_TMPFILE as O_DIRECTORY.
     return error == EOPNOTSUPP || error == EISDIR;
 }
@@ -129,7 +130,7 @@ int Publish(int dir, int target, const char* newName)
     const int error = errno;
     if (error != ENOENT)
         return error;
-    // Without /proc: AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH on kernels before 6.10.
+    // Without /proc mounted; older kernels grant AT_EMPTY_PATH only with CAP_DAC_READ_SEARCH.
     return ErrnoUnless(::linkat(target, "", dir, newName, AT_EMPTY_PATH) == 0);
 }
 
@@ -234,8 +235,8 @@ int TPosixFileSystem::RenameNoReplace(int dir, const char* oldName, const char* 
     if (m_Calls.Renameat2(dir, oldName, dir, newName, RENAME_NOREPLACE) == 0)
         return 0;
     const int error = errno;
-    // EINVAL: the file system does not take the flag (FUSE daemons without rename2, such as
-    // older sshfs and ntfs-3g; kernels before 4.9 on NFS, CIFS and others). ENOSYS: kernels
+    // EINVAL: the file system does not take the flag (FUSE file systems whose daemon has no
+    // rename2, and network and other file systems on kernels before 4.9). ENOSYS: kernels
     // before 3.15, or a container's seccomp filter that hides renameat2. A second name is
     // linked first, so a taken name fails and nothing is ever replaced.
     if (error != EINVAL && error != ENOSYS)
