@@ -101,8 +101,7 @@ bool IsSameEntry(int dir, const char* oldName, const char* newName)
 bool TmpFileUnsupported(int error)
 {
     // EOPNOTSUPP: the file system has no unnamed files (vfat, exFAT, NFS, CIFS, most FUSE
-    // ones);
-    // EISDIR: a kernel older than 3.11 that reads O_TMPFILE as O_DIRECTORY.
+    // ones). EISDIR: a kernel older than 3.11 that reads O_TMPFILE as O_DIRECTORY.
     return error == EOPNOTSUPP || error == EISDIR;
 }
 
