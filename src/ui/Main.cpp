@@ -67,10 +67,13 @@ void TMainForm::BuildToolBar(double scale)
 
 void TMainForm::BuildStatusBar()
 {
+    // The last panel takes what the status bar's own margins leave of its design width.
     for (QLabel* panel : {m_ui->StatusPanel0, m_ui->StatusPanel1, m_ui->StatusPanel2}) {
-        panel->setFixedWidth(panel->width());
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        m_ui->StatusBar->addWidget(panel);
+        const bool last = panel == m_ui->StatusPanel2;
+        if (!last)
+            panel->setFixedWidth(panel->width());
+        m_ui->StatusBar->addWidget(panel, last ? 1 : 0);
     }
 }
 
