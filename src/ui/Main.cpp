@@ -3,8 +3,12 @@
 #include "About.h"
 #include "AccessKeys.h"
 #include "ApplicationTitle.h"
+#include "BusyCursor.h"
 #include "Constants.h"
 #include "DesignScale.h"
+#include "DrawingLock.h"
+#include "ErrorBox.h"
+#include "FilePanel.h"
 #include "HelpWindow.h"
 #include "ParameterFields.h"
 #include "Pictures.h"
@@ -14,8 +18,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QScreen>
+#include <vector>
 
 namespace quavine {
 namespace {
@@ -50,6 +56,7 @@ TMainForm::TMainForm(QWidget* parent)
     m_help->resize(Scaled(560, scale), Scaled(480, scale));
 
     Connect();
+    ConnectFilePanel();
     CentreOnScreen();
     FormCreate();
 }
@@ -119,6 +126,21 @@ void TMainForm::Connect()
         accessKeys->AddControl(*control);
 }
 
+void TMainForm::ConnectFilePanel()
+{
+    m_ui->Files->SetFileSystem(m_fileSystem);
+    ChainFilePanel(*m_ui->Drive, *m_ui->Directory, *m_ui->Files,
+                   [this](const std::string& folder, int error) { ShowReadError(folder, error); });
+
+    // The counts are written at every change they count, so they are never out of date.
+    connect(m_ui->Files, &TFileListView::Changed, this, &TMainForm::FilesChange);
+    connect(m_ui->Files, &TFileListView::FolderRead, this, &TMainForm::DirectoryChange);
+    connect(m_ui->Directory, &TFolderList::Changed, this, &TMainForm::DirectoryChange);
+
+    connect(m_ui->Files, &TFileListView::KeyDown, this, &TMainForm::FilesKeyDown);
+    connect(m_ui->Directory, &TFolderList::KeyDown, this, &TMainForm::DirectoryKeyDown);
+}
+
 void TMainForm::CentreOnScreen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -142,6 +164,8 @@ void TMainForm::LoadFirstRunValues()
 {
     WriteParameters(*this, FirstRunParameters());
     SelectPage(opInsert);
+    if (const int error = m_ui->Directory->SetFolder(ProgramFolderFile("")); error != 0)
+        ShowReadError(ProgramFolderFile(""), error);
 }
 
 void TMainForm::LoadTexts()
@@ -186,13 +210,65 @@ void TMainForm::RemoveStartFromClick()
     m_ui->RemoveFromPosition->setVisible(shown);
 }
 
+void TMainForm::FilesChange()
+{
+    m_ui->StatusPanel1->setText(LoadStr(TProgramText::SSelected) + QLatin1Char(' ') +
+                                QString::number(m_ui->Files->SelectedCount()));
+}
+
+void TMainForm::DirectoryChange()
+{
+    m_ui->StatusPanel2->setText(LoadStr(TProgramText::STotal) + QLatin1Char(' ') +
+                                QString::number(m_ui->Files->Count()));
+}
+
+void TMainForm::FilesKeyDown(QKeyEvent* event)
+{
+    int error = 0;
+    {
+        TDrawingLock lock(*this);
+        error = m_ui->Files->RunKeyCommand(*event);
+    }
+    if (error != 0)
+        ShowReadError(m_ui->Files->Folder(), error);
+}
+
+void TMainForm::DirectoryKeyDown(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_F5)
+        return;
+    int error = 0;
+    {
+        TDrawingLock lock(*this);
+        error = m_ui->Directory->Reread();
+    }
+    if (error != 0)
+        ShowReadError(m_ui->Directory->Folder(), error);
+}
+
+void TMainForm::ShowReadError(const std::string& folder, int error)
+{
+    ShowErrorBox(this, FolderErrorText(folder, error));
+}
+
 void TMainForm::Execute()
 {
     TExecuteInput input;
+    input.Folder = m_ui->Files->Folder();
+    input.Names = m_ui->Files->Names();
+    const std::vector<std::uint8_t> selected = m_ui->Files->SelectedFlags();
+    input.Selected = selected;
     input.Operation = m_ui->Notebook->currentIndex();
     input.Parameters = ReadParameters(*this);
-    // The file list is not there yet, so the run has no items.
-    quavine::Execute(input, m_fileSystem, [] { QApplication::beep(); });
+    int error = 0;
+    {
+        const TBusyCursor busy;
+        quavine::Execute(input, m_fileSystem, [] { QApplication::beep(); });
+        // Whatever the run did, the list shows the folder as it is now.
+        error = m_ui->Files->Reread();
+    }
+    if (error != 0)
+        ShowReadError(m_ui->Files->Folder(), error);
     Q_EMIT Executed(input.Operation, input.Parameters);
 }
 

@@ -6,6 +6,9 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <string>
+
+class QKeyEvent;
 
 namespace Ui {
 class TMainForm;
@@ -46,6 +49,12 @@ private:
 
     void TreeViewChange();
     void RemoveStartFromClick();
+    void ConnectFilePanel();
+    void FilesChange();
+    void DirectoryChange();
+    void FilesKeyDown(QKeyEvent* event);
+    void DirectoryKeyDown(QKeyEvent* event);
+    void ShowReadError(const std::string& folder, int error);
     void Execute();
     void About();
     void HelpBtnClick();
