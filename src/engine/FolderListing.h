@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+// The read-only half of the file-system layer: what the folder list and the file pictures need.
+// Nothing here changes a file; renames and copies go through TFileSystem.
+
 namespace quavine {
 
 /// The sub-folders of a folder as raw byte names, "." and ".." left out, in the order the system
