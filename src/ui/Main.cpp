@@ -14,13 +14,16 @@
 #include "Pictures.h"
 #include "engine/Executor.h"
 #include "engine/FileExt.h"
+#include "settings/SettingsStore.h"
 #include "ui_Main.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QSessionManager>
 #include <vector>
 
 namespace quavine {
@@ -58,6 +61,7 @@ TMainForm::TMainForm(QWidget* parent)
     Connect();
     ConnectFilePanel();
     CentreOnScreen();
+    ConnectRunEnd();
     FormCreate();
 }
 
@@ -153,19 +157,61 @@ void TMainForm::CentreOnScreen()
 
 void TMainForm::FormCreate()
 {
-    LoadFirstRunValues();
+    // A value that cannot be read costs only itself, so every step runs; what went wrong is
+    // said in one box before the window shows.
+    const QStringList errors = LoadSettings();
     LoadTexts();
     m_ui->TreeView->expandAll();
     // The Numbering page stays, but no node leads to it.
     delete m_ui->TreeView->takeTopLevelItem(opNumbering);
+    if (!errors.isEmpty())
+        ShowErrorBox(this, errors.join(u'\n'));
 }
 
-void TMainForm::LoadFirstRunValues()
+void TMainForm::ConnectRunEnd()
 {
-    WriteParameters(*this, FirstRunParameters());
-    SelectPage(opInsert);
-    if (const int error = m_ui->Directory->SetFolder(ProgramFolderFile("")); error != 0)
-        ShowReadError(ProgramFolderFile(""), error);
+    // Closing the main window ends the run (closeEvent); SIGTERM and SIGHUP end the loop by
+    // exit() (TQuitSignals), which announces it first. All controls still exist at both.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TMainForm::FormDestroy);
+    // The session manager may end the process without a return to the loop, so the settings
+    // are saved when it asks; the end of the run, if it comes, saves them again.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm::CommitData);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    FormDestroy();
+}
+
+void TMainForm::FormDestroy()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    // Saved before the window hides: hiding takes the focus away, and a number field brings a
+    // value typed beyond its range within it when it loses the focus.
+    QString failure;
+    try {
+        SaveSettings();
+    } catch (const TSettingsError& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    hide();
+    if (!failure.isEmpty())
+        ShowErrorBox(this, failure);
+}
+
+void TMainForm::CommitData(QSessionManager& manager)
+{
+    try {
+        SaveSettings();
+    } catch (const TSettingsError& error) {
+        if (manager.allowsInteraction()) {
+            ShowErrorBox(this, QString::fromUtf8(error.what()));
+            manager.release();
+        }
+    }
 }
 
 void TMainForm::LoadTexts()

@@ -3,12 +3,15 @@
 #include "engine/Parameters.h"
 #include "engine/PosixFileSystem.h"
 
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+class QCloseEvent;
 class QKeyEvent;
+class QSessionManager;
 
 namespace Ui {
 class TMainForm;
@@ -33,6 +36,10 @@ Q_SIGNALS:
     /// A run of Execute has ended, with the page and the parameters it read.
     void Executed(std::int32_t operation, const quavine::TParameters& parameters);
 
+protected:
+    /// Closing the main window ends the run.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void BuildToolBar(double scale);
     void BuildStatusBar();
@@ -41,7 +48,16 @@ private:
     void CentreOnScreen();
 
     void FormCreate();
-    void LoadFirstRunValues();
+    /// Saves the settings once, at the end of the run, and hides the window; a failed save is
+    /// shown in the error box after that.
+    void FormDestroy();
+    void ConnectRunEnd();
+    void CommitData(QSessionManager& manager);
+    /// Reads every stored value into its field. A value that cannot be read takes its default
+    /// and costs no other value; the messages of such values are returned for one error box.
+    QStringList LoadSettings();
+    /// Writes every stored value from its field and saves the file; throws TSettingsError.
+    void SaveSettings();
     void LoadTexts();
     /// Shows the page (one outside 0..5 leaves the page showing) and selects the node at the
     /// position of the page showing.
@@ -64,6 +80,7 @@ private:
     THelpWindow* m_help = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;
+    bool m_ended = false;
 };
 
 } // namespace quavine
