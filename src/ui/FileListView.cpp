@@ -185,6 +185,13 @@ void TFileListView::EmitSelectionChange()
 void TFileListView::keyPressEvent(QKeyEvent* event)
 {
     Q_EMIT KeyDown(event);
+    // The list's own handling of the keypad's "*" is type-to-find, and a name here may begin
+    // with "*": the list would then select that one file alone and scroll to it, undoing the
+    // inverted selection the key has just made.
+    if (event->key() == Qt::Key_Asterisk && event->modifiers().testFlag(Qt::KeypadModifier)) {
+        event->accept();
+        return;
+    }
     QListView::keyPressEvent(event);
 }
 

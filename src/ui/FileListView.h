@@ -58,7 +58,7 @@ Q_SIGNALS:
     void FolderRead();
     /// After every reading, and after every change of the selection.
     void Changed();
-    /// Every key press, before the list handles the key as usual.
+    /// Every key press, before the list handles the key as usual (the keypad's "*" excepted).
     void KeyDown(QKeyEvent* event);
 
 protected:

@@ -211,8 +211,10 @@ private Q_SLOTS:
     void selectionKeysCountAndKeepTheViewWhereItWas()
     {
         TPanelFolder folder;
-        constexpr int Count = 300;
-        for (int i = 0; i < Count; ++i)
+        // A name may begin with "*": the keypad's "*" must not find it as the list's typing does.
+        constexpr int Count = 301;
+        folder.Touch("*starred");
+        for (int i = 1; i < Count; ++i)
             folder.Touch("item" + std::to_string(i));
         ShowFolder(folder);
         TFileListView* files = Files();
@@ -229,32 +231,32 @@ private Q_SLOTS:
 
         files->setFocus();
         QTest::keyClick(files, Qt::Key_Asterisk, Qt::KeypadModifier);
-        QCOMPARE(Selected(), QStringLiteral("Selected: 297"));
+        QCOMPARE(Selected(), QStringLiteral("Selected: 298"));
         std::set<int> inverted = SelectedRows();
-        QCOMPARE(inverted.size(), std::size_t{297});
+        QCOMPARE(inverted.size(), std::size_t{298});
         for (const int row : first)
             QVERIFY(!inverted.contains(row));
         QTest::keyClick(files, Qt::Key_Asterisk, Qt::KeypadModifier);
         QCOMPARE(SelectedRows(), first);
         QCOMPARE(Selected(), QStringLiteral("Selected: 3"));
+        QCOMPARE(scroll->value(), scrolled);
 
-        // The A key without Ctrl and the main keyboard's "*" are no commands.
+        // The A key without Ctrl is no command.
         QTest::keyClick(files, Qt::Key_A);
-        QTest::keyClick(files, Qt::Key_Asterisk);
         QCOMPARE(SelectedRows(), first);
 
         QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(SelectedRows().size(), std::size_t{Count});
-        QCOMPARE(Selected(), QStringLiteral("Selected: 300"));
+        QCOMPARE(Selected(), QStringLiteral("Selected: 301"));
         // Again on a full selection: nothing changes and the count is written again.
         Control<QLabel>("StatusPanel1")->clear();
         QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(Selected(), QStringLiteral("Selected: 300"));
+        QCOMPARE(Selected(), QStringLiteral("Selected: 301"));
 
         QCOMPARE(scroll->value(), scrolled);
         QVERIFY(m_form->updatesEnabled());
         QVERIFY(files->updatesEnabled());
-        QCOMPARE(Total(), QStringLiteral("Total: 300"));
+        QCOMPARE(Total(), QStringLiteral("Total: 301"));
     }
 
     void f5InTheFileListListsWhatAnotherProgramAdded()
