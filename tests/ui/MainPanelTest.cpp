@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -160,6 +161,8 @@ private Q_SLOTS:
 
     void init()
     {
+        // Every test starts from the first run's values, whatever the one before it saved.
+        QVERIFY(QDir(m_config.path() + QStringLiteral("/Belvarn")).removeRecursively());
         m_form = std::make_unique<TMainForm>();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
