@@ -1,3 +1,7 @@
 # The file panel's benchmark: reading, sorting and showing big folders, and the selection commands.
 add_executable(PanelBench ${CMAKE_CURRENT_LIST_DIR}/PanelBench.cpp)
 target_link_libraries(PanelBench PRIVATE quavine::ui quavine::qt_options)
+
+# The main window on big folders: Execute against the executor alone, the list keys, memory.
+add_executable(WindowBench ${CMAKE_CURRENT_LIST_DIR}/WindowBench.cpp)
+target_link_libraries(WindowBench PRIVATE quavine::ui quavine::qt_options)
