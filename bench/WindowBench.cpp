@@ -221,7 +221,8 @@ private:
         input.Selected = selected;
         input.Operation = opInsert;
         input.Parameters = FirstRunParameters();
-        input.Parameters.InsertString = "x";
+        // A literal assigned here trips GCC 12's false -Wrestrict alarm at -O3.
+        input.Parameters.InsertString.assign(1, 'x');
         int beeps = 0;
         const double ms = MsOf([&] { Execute(input, fileSystem, [&beeps] { ++beeps; }); });
         Check(beeps == 0 && static_cast<int>(listing.Names.size()) == count,
