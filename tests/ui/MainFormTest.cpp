@@ -1,3 +1,4 @@
+#include "../settings/SettingsTestFolder.h"
 #include "ui/About.h"
 #include "ui/ApplicationTitle.h"
 #include "ui/Main.h"
@@ -25,6 +26,8 @@ class MainFormTest : public QObject
     Q_OBJECT
 
 private:
+    // Each test starts from the first run's settings, whatever the one before it saved.
+    std::optional<quavine::test::TSettingsTestFolder> m_settings;
     std::unique_ptr<TMainForm> m_form;
     int m_runs = 0;
     std::optional<TParameters> m_lastRun;
@@ -81,6 +84,7 @@ private:
 private Q_SLOTS:
     void init()
     {
+        m_settings.emplace();
         m_form = std::make_unique<TMainForm>();
         m_runs = 0;
         m_lastRun.reset();
@@ -94,7 +98,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     }
 
-    void cleanup() { m_form.reset(); }
+    void cleanup()
+    {
+        m_form.reset();
+        m_settings.reset();
+    }
 
     void startsOnInsertWithFiveNodesAndTheFirstRunValues()
     {
