@@ -63,12 +63,11 @@ TQuitSignals::~TQuitSignals()
 void TQuitSignals::Take()
 {
     unsigned char number = 0;
-    int last = 0;
+    bool received = false;
     while (::read(m_pipe[0], &number, 1) == 1)
-        last = number;
-    if (last == 0)
+        received = true;
+    if (!received)
         return;
-    Q_EMIT Received(last);
     // exit() rather than quit(): quit() first asks every window to close, and a window that
     // refuses would keep the program running against the signal.
     QCoreApplication::exit(0);

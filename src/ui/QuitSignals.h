@@ -21,10 +21,6 @@ public:
     explicit TQuitSignals(QObject* parent = nullptr);
     ~TQuitSignals() override;
 
-Q_SIGNALS:
-    /// One of the signals arrived; the loop is asked to end right after.
-    void Received(int signal);
-
 private:
     void Take();
 
