@@ -81,7 +81,8 @@ TSettingsStore::TSettingsStore(std::string_view keyPath)
 
 TSettingsStore::~TSettingsStore()
 {
-    if (!m_pending)
+    // A failed Commit() was reported by its caller: the release does not try again unseen.
+    if (!m_pending || m_commitFailed)
         return;
     try {
         Save();
@@ -153,8 +154,14 @@ void TSettingsStore::WriteFlag(std::string_view section, std::string_view name, 
 
 void TSettingsStore::Commit()
 {
-    if (m_pending)
+    if (!m_pending)
+        return;
+    try {
         Save();
+    } catch (const TSettingsError&) {
+        m_commitFailed = true;
+        throw;
+    }
 }
 
 void TSettingsStore::Save()

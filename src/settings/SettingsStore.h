@@ -31,7 +31,7 @@ QString SettingsFilePath(std::string_view keyPath = SettingsKeyPath);
 /// Reads see the file as it was at the opening plus this store's own writes. Writes are kept
 /// until Commit(), which puts them into the file as it is then on the disk and replaces the file
 /// atomically; the destructor commits what is left and drops its errors, so a caller that wants
-/// to report a failed save calls Commit() itself.
+/// to report a failed save calls Commit() itself (after a failed Commit() it saves nothing).
 class TSettingsStore final
 {
 public:
@@ -78,6 +78,7 @@ private:
     TIniFile m_written; // the writes not yet saved
     std::string m_firstWritten;
     bool m_pending = false;
+    bool m_commitFailed = false;
 };
 
 } // namespace quavine

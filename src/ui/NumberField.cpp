@@ -87,6 +87,10 @@ void TNumberField::keyPressEvent(QKeyEvent* event)
 void TNumberField::focusOutEvent(QFocusEvent* event)
 {
     QAbstractSpinBox::focusOutEvent(event);
+    // Only moving to another control leaves the field; another window or a context menu taking
+    // the focus for a moment leaves the text as typed.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
     const std::int32_t v = Value();
     if (ClampNumber(v, m_minValue, m_maxValue) != v)
         SetValue(v);

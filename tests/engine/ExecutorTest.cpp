@@ -8,6 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,12 @@ struct TFolderCase
     TContents After;
     int Beeps;
 };
+
+// Keeps the listed test names short: the case's name says which it is.
+void PrintTo(const TFolderCase& c, std::ostream* os)
+{
+    *os << c.Title;
+}
 
 class ExecutorFolderTest : public ::testing::TestWithParam<TFolderCase>
 {};

@@ -144,6 +144,18 @@ private Q_SLOTS:
         QCOMPARE(m_field->text(), left);
     }
 
+    void switchingWindowsIsNotLeaving()
+    {
+        Prepare(1, 100, QString());
+        Paste(QStringLiteral("500"));
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(m_field, &away);
+        QCOMPARE(m_field->text(), QStringLiteral("500"));
+        QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(m_field, &tab);
+        QCOMPARE(m_field->text(), QStringLiteral("100"));
+    }
+
     void settingClampsAndWritesDecimal()
     {
         m_field->SetRange(1, 100);
