@@ -20,48 +20,46 @@ void ExpectPieces(const PiecesCase& c, const TPathDelimiters& delimiters)
     EXPECT_EQ(ExtractExtension(c.Name, delimiters), c.Extension);
 }
 
+// Names without any folder delimiter cut the same way whatever the platform.
+const PiecesCase BareNames[] = {
+    {"report.txt", "report", ".txt"},
+    {"archive.tar.gz", "archive.tar", ".gz"},
+    {"README", "README", ""},
+    {".profile", "", ".profile"},
+    {"name.", "name", "."},
+    {"a..b", "a.", ".b"},
+    {"..", ".", "."},
+    {"", "", ""},
+    {"caf\xC3\xA9.\xC3\xA9t\xC3\xA9", "caf\xC3\xA9", ".\xC3\xA9t\xC3\xA9"},
+    {"bad\xFF.t\xFFxt", "bad\xFF", ".t\xFFxt"},
+};
+
 TEST(FileExt, WindowsDelimiters)
 {
-    const PiecesCase cases[] = {
-        {"report.txt", "report", ".txt"},
-        {"archive.tar.gz", "archive.tar", ".gz"},
-        {"README", "README", ""},
-        {".profile", "", ".profile"},
-        {"name.", "name", "."},
-        {"a..b", "a.", ".b"},
-        {"..", ".", "."},
-        {"", "", ""},
-        {"C:\\dir\\file.txt", "file", ".txt"},
-        {"C:\\dir.d\\file", "file", ""},
-        {"C:file.txt", "file", ".txt"},
-        {"dir\\", "", ""},
+    const PiecesCase withFolders[] = {
+        {"C:\\dir\\file.txt", "file", ".txt"}, {"C:\\dir.d\\file", "file", ""},
+        {"C:file.txt", "file", ".txt"},        {"dir\\", "", ""},
         {"Meeting 12:30.txt", "30", ".txt"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : BareNames)
+        ExpectPieces(c, WindowsDelimiters);
+    for (const auto& c : withFolders)
         ExpectPieces(c, WindowsDelimiters);
 }
 
 TEST(FileExt, PosixDelimitersKeepColonAndBackslash)
 {
-    const PiecesCase cases[] = {
-        {"report.txt", "report", ".txt"},
-        {"archive.tar.gz", "archive.tar", ".gz"},
-        {"README", "README", ""},
-        {".profile", "", ".profile"},
-        {"name.", "name", "."},
-        {"a..b", "a.", ".b"},
-        {"..", ".", "."},
-        {"", "", ""},
+    const PiecesCase withFolders[] = {
         {"Meeting 12:30.txt", "Meeting 12:30", ".txt"},
         {"C:\\dir\\file.txt", "C:\\dir\\file", ".txt"},
         {"back\\slash", "back\\slash", ""},
         {"/home/u/dir.d/file", "file", ""},
         {"/home/u/file.tar.gz", "file.tar", ".gz"},
         {"dir/", "", ""},
-        {"caf\xC3\xA9.\xC3\xA9t\xC3\xA9", "caf\xC3\xA9", ".\xC3\xA9t\xC3\xA9"},
-        {"bad\xFF.t\xFFxt", "bad\xFF", ".t\xFFxt"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : BareNames)
+        ExpectPieces(c, PosixDelimiters);
+    for (const auto& c : withFolders)
         ExpectPieces(c, PosixDelimiters);
 }
 

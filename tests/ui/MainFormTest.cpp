@@ -1,4 +1,5 @@
 #include "../settings/SettingsTestFolder.h"
+#include "FormControls.h"
 #include "ui/About.h"
 #include "ui/ApplicationTitle.h"
 #include "ui/Main.h"
@@ -36,10 +37,7 @@ private:
     template <typename T>
     T* Control(const char* name) const
     {
-        T* control = m_form->findChild<T*>(QString::fromUtf8(name));
-        if (control == nullptr)
-            qFatal("no control %s", name);
-        return control;
+        return quavine::test::Control<T>(*m_form, name);
     }
 
     QTreeWidget* Tree() const { return Control<QTreeWidget>("TreeView"); }

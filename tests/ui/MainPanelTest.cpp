@@ -1,6 +1,7 @@
 // The file panel as the main window drives it: the chain, the status bar counts, the list keys and
 // Execute on the list's selection, against real temporary folders.
 
+#include "FormControls.h"
 #include "PanelFixtures.h"
 #include "ui/FileListView.h"
 #include "ui/FolderList.h"
@@ -59,10 +60,7 @@ private:
     template <typename T>
     T* Control(const char* name) const
     {
-        T* control = m_form->findChild<T*>(QString::fromUtf8(name));
-        if (control == nullptr)
-            qFatal("no control %s", name);
-        return control;
+        return quavine::test::Control<T>(*m_form, name);
     }
 
     TFileListView* Files() const { return Control<TFileListView>("Files"); }

@@ -1,3 +1,4 @@
+#include "FormControls.h"
 #include "RunFixtures.h"
 #include "ui/DriveSelector.h"
 #include "ui/FolderList.h"
@@ -25,14 +26,7 @@ using quavine::test::TSettingsTestFolder;
 
 namespace {
 
-template <typename T>
-T* Control(const QWidget& form, const QString& name)
-{
-    T* control = form.findChild<T*>(name);
-    if (control == nullptr)
-        qFatal("no control %s", qPrintable(name));
-    return control;
-}
+using quavine::test::Control;
 
 const TParamDef* RowOf(const QString& key)
 {

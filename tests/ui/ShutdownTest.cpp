@@ -1,3 +1,4 @@
+#include "FormControls.h"
 #include "RunFixtures.h"
 #include "ui/NumberField.h"
 
@@ -23,14 +24,7 @@ namespace {
 
 using TEnder = std::function<void(TMainForm&)>;
 
-template <typename T>
-T* Control(const QWidget& form, const char* name)
-{
-    T* control = form.findChild<T*>(QString::fromUtf8(name));
-    if (control == nullptr)
-        qFatal("no control %s", name);
-    return control;
-}
+using quavine::test::Control;
 
 // Whether the process has handlers for both signals, as /proc tells: then it is up.
 bool CatchesQuitSignals(qint64 pid)
