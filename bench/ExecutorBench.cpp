@@ -6,6 +6,7 @@
 // Prints the best of a few rounds of each and the ratios.
 // Usage: ExecutorBench [rounds [insert|copy]]
 
+#include "BenchScratch.h"
 #include "engine/Executor.h"
 #include "engine/PosixFileSystem.h"
 
@@ -31,40 +32,13 @@ using namespace quavine;
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using quavine::bench::MsSince;
+using quavine::bench::TClock;
+using quavine::bench::TScratch;
 
 constexpr int InsertFiles = 100'000;
 constexpr int CopyFiles = 10'000;
 constexpr std::size_t CopySize = 4096;
-
-double MsSince(TClock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
-}
-
-/// The benchmark's own folder under /tmp, removed with everything in it at the end.
-class TScratch
-{
-public:
-    TScratch()
-    {
-        std::string pattern = "/tmp/quavine-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_Path = pattern;
-    }
-    TScratch(const TScratch&) = delete;
-    TScratch& operator=(const TScratch&) = delete;
-    ~TScratch()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_Path, error);
-    }
-    const std::string& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
 
 /// A folder of `count` files of `size` bytes each; gives their names in sorted order.
 std::vector<std::string> MakeFolder(const std::string& path, int count, std::size_t size)

@@ -2,6 +2,7 @@
 // sort of the same names, the selection commands with their count, and the model's memory.
 // Prints each figure at 10,000 and 100,000 files and the ratios the targets are stated in.
 
+#include "BenchScratch.h"
 #include "engine/PosixFileSystem.h"
 #include "ui/FileListView.h"
 
@@ -25,7 +26,8 @@ using namespace quavine;
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using quavine::bench::MsSince;
+using quavine::bench::TClock;
 
 // The best of a few runs, in milliseconds: the machine is shared, and the best run is the one
 // least disturbed by others.
@@ -35,8 +37,7 @@ double BestMs(int runs, const std::function<void()>& work)
     for (int i = 0; i < runs; ++i) {
         const auto start = TClock::now();
         work();
-        best = std::min(best,
-                        std::chrono::duration<double, std::milli>(TClock::now() - start).count());
+        best = std::min(best, MsSince(start));
     }
     return best;
 }
@@ -46,10 +47,6 @@ class TBenchFolder
 public:
     explicit TBenchFolder(int count)
     {
-        std::string pattern = "/tmp/quavine-panel-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
         // Names of the kinds a camera or a download folder holds, numbered out of order.
         std::mt19937 random(42);
         std::vector<int> numbers(static_cast<std::size_t>(count));
@@ -61,24 +58,16 @@ public:
         for (const int n : numbers) {
             const std::string name =
                 std::string(Stems[n % 5]) + std::to_string(n) + Extensions[n % 5];
-            const int fd = ::open((m_path + "/" + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+            const int fd = ::open((m_scratch / name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
             if (fd < 0)
                 throw std::runtime_error("cannot make " + name);
             ::close(fd);
         }
     }
-    ~TBenchFolder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    TBenchFolder(const TBenchFolder&) = delete;
-    TBenchFolder& operator=(const TBenchFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_scratch.Path(); }
 
 private:
-    std::string m_path;
+    quavine::bench::TScratch m_scratch;
 };
 
 std::vector<std::string> BareReadAndSort(const std::string& folder)

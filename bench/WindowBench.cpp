@@ -8,6 +8,7 @@
 // Reading, sorting and showing a folder against a bare readdir is PanelBench's.
 // Usage: WindowBench [rounds]
 
+#include "BenchScratch.h"
 #include "engine/Executor.h"
 #include "engine/PosixFileSystem.h"
 #include "ui/FileListView.h"
@@ -38,40 +39,16 @@ using namespace quavine;
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using quavine::bench::MsSince;
+using quavine::bench::TClock;
+using quavine::bench::TScratch;
 
 double MsOf(const std::function<void()>& work)
 {
     const auto start = TClock::now();
     work();
-    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+    return MsSince(start);
 }
-
-/// A folder of its own under /tmp, removed with everything in it at the end.
-class TScratch
-{
-public:
-    TScratch()
-    {
-        std::string pattern = "/tmp/quavine-window-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TScratch()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    TScratch(const TScratch&) = delete;
-    TScratch& operator=(const TScratch&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 /// `count` empty files of the kinds a camera or a download folder holds.
 void MakeFiles(const std::string& folder, int count)

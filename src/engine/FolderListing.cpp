@@ -1,69 +1,20 @@
 #include "FolderListing.h"
 
+#include "FolderEntries.h"
+
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quavine {
-namespace {
-
-struct TDirCloser
+TListing ListSubfolders(const std::string& folder)
 {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using TDirHandle = std::unique_ptr<DIR, TDirCloser>;
-
-bool IsDotOrDotDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-bool IsFolderEntry(int dirFd, const dirent& entry)
-{
-    if (entry.d_type == DT_DIR)
-        return true;
-    // Links and file systems that do not fill d_type need a look at the entry itself.
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
-        return false;
-    struct stat info
-    {};
-    return fstatat(dirFd, entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-}
-
-} // namespace
-
-TFolderListing ListSubfolders(const std::string& folder)
-{
-    TFolderListing listing;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        listing.Error = errno;
-        return listing;
-    }
-    TDirHandle dir(fdopendir(fd));
-    if (!dir) {
-        listing.Error = errno;
-        close(fd);
-        return listing;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                listing.Error = errno;
-                listing.Names.clear();
-            }
-            break;
-        }
-        if (!IsDotOrDotDot(entry->d_name) && IsFolderEntry(fd, *entry))
-            listing.Names.emplace_back(entry->d_name);
-    }
-    return listing;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {{}, errno};
+    return ReadEntries(fd, TEntryKind::ekFolder);
 }
 
 std::string NormalFolderPath(const std::string& folder)

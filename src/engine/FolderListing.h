@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileSystem.h"
+
 #include <string>
 #include <vector>
 
@@ -8,16 +10,10 @@
 
 namespace quavine {
 
-/// The sub-folders of a folder as raw byte names, "." and ".." left out, in the order the system
-/// gave them; or the errno that stopped the reading.
-struct TFolderListing
-{
-    std::vector<std::string> Names;
-    int Error = 0;
-};
-
-/// The folders inside `folder`; a link to a folder counts as one, since it opens like one.
-TFolderListing ListSubfolders(const std::string& folder);
+/// The folders inside `folder` as raw byte names, "." and ".." left out, in the order the system
+/// gave them, or the errno that stopped the reading; a link to a folder counts as one, since it
+/// opens like one.
+TListing ListSubfolders(const std::string& folder);
 
 /// `folder` as an absolute path written the one way: no empty, "." or ".." parts, no final "/"
 /// but for the root. A relative path is taken from the process's current folder.

@@ -1,9 +1,10 @@
 #include "PosixFileSystem.h"
 
+#include "FolderEntries.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -61,29 +62,6 @@ const char* FolderPath(const std::string& folder)
 int ErrnoUnless(bool ok)
 {
     return ok ? 0 : errno;
-}
-
-enum class TEntryKind
-{
-    ekFile,
-    ekFolder,
-    ekGone,
-};
-
-TEntryKind KindOf(int dir, const dirent& entry)
-{
-    if (entry.d_type == DT_DIR)
-        return TEntryKind::ekFolder;
-    // Some file systems (older XFS, several FUSE and network ones) leave d_type unknown; a link
-    // to a folder belongs with the folders, not among the files.
-    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK)
-        return TEntryKind::ekFile;
-    struct stat status;
-    if (::fstatat(dir, entry.d_name, &status, 0) == 0)
-        return S_ISDIR(status.st_mode) ? TEntryKind::ekFolder : TEntryKind::ekFile;
-    // A dangling link is still a file of the folder; an entry removed since readdir is not.
-    return ::fstatat(dir, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? TEntryKind::ekFile
-                                                                           : TEntryKind::ekGone;
 }
 
 /// True when both names lead to one and the same directory entry: a file system that ignores
@@ -188,27 +166,7 @@ TListing TPosixFileSystem::ListFolder(const std::string& folder)
         listing.Error = errno;
         return listing;
     }
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(readFd), &::closedir);
-    if (!dir) {
-        listing.Error = errno;
-        ::close(readFd);
-        return listing;
-    }
-    const int dirFd = ::dirfd(dir.get());
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            listing.Error = errno;
-            break;
-        }
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        if (KindOf(dirFd, *entry) == TEntryKind::ekFile)
-            listing.Names.emplace_back(name);
-    }
-    return listing;
+    return ReadEntries(readFd, TEntryKind::ekFile);
 }
 
 int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldName,

@@ -66,22 +66,19 @@ void TFileListView::SetFileSystem(TFileSystem& fileSystem)
 
 int TFileListView::SetFolder(const std::string& folder)
 {
-    if (folder == m_model->Folder())
-        return 0;
-    const TCommandScope scope(m_commandRunning);
-    if (const int error = m_model->Read(folder); error != 0)
-        return error;
-    Q_EMIT FolderRead();
-    Q_EMIT Changed();
-    return 0;
+    return folder == m_model->Folder() ? 0 : Read(folder);
 }
 
 int TFileListView::Reread()
 {
-    if (m_model->Folder().empty())
-        return 0;
+    // A copy: the model replaces its folder while it reads.
+    return m_model->Folder().empty() ? 0 : Read(std::string(m_model->Folder()));
+}
+
+int TFileListView::Read(const std::string& folder)
+{
     const TCommandScope scope(m_commandRunning);
-    if (const int error = m_model->Read(m_model->Folder()); error != 0)
+    if (const int error = m_model->Read(folder); error != 0)
         return error;
     Q_EMIT FolderRead();
     Q_EMIT Changed();

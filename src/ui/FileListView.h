@@ -65,6 +65,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    int Read(const std::string& folder);
     void SelectSilently(const QItemSelection& selection);
     void EmitSelectionChange();
 

@@ -81,7 +81,7 @@ int TFolderList::Reread()
 
 int TFolderList::Show(const std::string& folder)
 {
-    TFolderListing listing = ListSubfolders(folder);
+    TListing listing = ListSubfolders(folder);
     if (listing.Error != 0)
         return listing.Error;
     SortNaturally(listing.Names);
