@@ -12,6 +12,7 @@
 #include "HelpWindow.h"
 #include "ParameterFields.h"
 #include "Pictures.h"
+#include "ToolBarNames.h"
 #include "engine/Executor.h"
 #include "engine/FileExt.h"
 #include "settings/SettingsStore.h"
@@ -20,10 +21,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPalette>
 #include <QScreen>
 #include <QSessionManager>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace quavine {
@@ -34,6 +39,17 @@ constexpr int ImageIndexRole = Qt::UserRole;
 
 constexpr int DesignWidth = 445;
 constexpr int DesignHeight = 409;
+
+/// A status panel's width for its text, a blank and the widest seven-digit count.
+int CountPanelWidth(const QLabel& panel, const QString& text)
+{
+    const QFontMetrics metrics = panel.fontMetrics();
+    int digit = 0;
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
+    const int padding = 2 * panel.frameWidth() + metrics.averageCharWidth();
+    return metrics.horizontalAdvance(text + QLatin1Char(' ')) + 7 * digit + padding;
+}
 
 } // namespace
 
@@ -74,17 +90,23 @@ void TMainForm::BuildToolBar(double scale)
         const QSize icon = button->iconSize();
         button->setIconSize({Scaled(icon.width(), scale), Scaled(icon.height(), scale)});
     }
+    NameTextlessToolBarButtons(*m_ui->ToolBar);
 }
 
 void TMainForm::BuildStatusBar()
 {
-    // The last panel takes what the status bar's own margins leave of its design width.
-    for (QLabel* panel : {m_ui->StatusPanel0, m_ui->StatusPanel1, m_ui->StatusPanel2}) {
+    // The count panels keep their design widths unless the font needs more for a seven-digit
+    // count (a folder of a million files); the first panel takes what they leave.
+    const std::pair<QLabel*, TProgramText> counts[] = {
+        {m_ui->StatusPanel1, TProgramText::SSelected},
+        {m_ui->StatusPanel2, TProgramText::STotal},
+    };
+    m_ui->StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_ui->StatusBar->addWidget(m_ui->StatusPanel0, 1);
+    for (const auto& [panel, text] : counts) {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        const bool last = panel == m_ui->StatusPanel2;
-        if (!last)
-            panel->setFixedWidth(panel->width());
-        m_ui->StatusBar->addWidget(panel, last ? 1 : 0);
+        panel->setFixedWidth(std::max(panel->width(), CountPanelWidth(*panel, LoadStr(text))));
+        m_ui->StatusBar->addWidget(panel);
     }
 }
 
