@@ -48,10 +48,10 @@ bool TAboutForm::FormKeyDown(int key)
 
 bool TAboutForm::IsPlainAccessKey(const QKeyEvent& event) const
 {
-    // No control of the box takes typed text, so the button's access key works without Alt;
-    // Shift only changes the letter's case.
+    // No control of the box takes typed text, so the button's access key works without Alt as
+    // well as with it; Shift only changes the letter's case.
     const Qt::KeyboardModifiers others =
-        event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::AltModifier);
     const QKeySequence mnemonic = QKeySequence::mnemonic(m_ui->OkBtn->text());
     return others == Qt::NoModifier && !mnemonic.isEmpty() && mnemonic[0].key() == event.key();
 }

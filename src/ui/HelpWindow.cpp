@@ -24,6 +24,7 @@ THelpWindow::THelpWindow(QWidget* parent)
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(QString::fromUtf8(HelpTitle));
     m_browser->setObjectName(QStringLiteral("HelpText"));
+    m_browser->setAccessibleName(windowTitle());
     m_browser->setOpenExternalLinks(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
