@@ -54,6 +54,7 @@ TMainForm::TMainForm(QWidget* parent)
     BuildTree(scale);
 
     m_ui->RemoveStartFrom->CollectItems();
+    m_ui->CaseMode->CollectItems();
     ApplyNumberRanges(*this);
     m_help = new THelpWindow(this);
     m_help->resize(Scaled(560, scale), Scaled(480, scale));
@@ -128,6 +129,12 @@ void TMainForm::Connect()
                              static_cast<QWidget*>(m_ui->RemoveStartFromPosition),
                              static_cast<QWidget*>(m_ui->CopyNameUnused)})
         accessKeys->AddControl(*control);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->ReplaceRegularExpression),
+          static_cast<QWidget*>(m_ui->ReplaceMatchCase), static_cast<QWidget*>(m_ui->ReplaceAll)})
+        accessKeys->AddControl(*control);
+    for (int i = 0; i < m_ui->CaseMode->ItemCount(); ++i)
+        accessKeys->AddControl(*m_ui->CaseMode->Item(i));
 }
 
 void TMainForm::ConnectFilePanel()
