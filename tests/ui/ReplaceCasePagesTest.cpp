@@ -10,6 +10,7 @@
 #include "ui/Main.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -124,6 +125,16 @@ private Q_SLOTS:
             const QImage picture = icon.pixmap(16, 16).toImage();
             QVERIFY(!pictures.contains(picture));
             pictures.append(picture);
+        }
+
+        // A screen reader can name every control of both pages (the fields by their labels).
+        for (const char* field :
+             {"ReplaceFind", "ReplaceWith", "ReplaceRegularExpression", "ReplaceMatchCase",
+              "ReplaceAll", "CaseMode", "CaseModeLower", "CaseModeSentence"}) {
+            QAccessibleInterface* control =
+                QAccessible::queryAccessibleInterface(Control<QWidget>(field));
+            QVERIFY(control != nullptr);
+            QVERIFY2(!control->text(QAccessible::Name).isEmpty(), field);
         }
 
         const struct
