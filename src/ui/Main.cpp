@@ -24,6 +24,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSessionManager>
+#include <utility>
 #include <vector>
 
 namespace quavine {
@@ -37,11 +38,11 @@ constexpr int DesignHeight = 409;
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(QWidget* parent, TStartPaths start)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::TMainForm>())
+      m_ui(std::make_unique<Ui::TMainForm>()), m_start(std::move(start))
 {
     m_ui->setupUi(this);
     setWindowIcon(ProgramIcon());
