@@ -147,6 +147,15 @@ TEST(Parameters, EveryRowHasItsRangeFirstRunValueAndStoredPlace)
         {"CopyCount", K::pkNumber, opCopy, 1, 100000, 1, "Copy", "CopyCount", &P::CopyCount},
         {"CopyNameUnused", K::pkFlag, opCopy, 0, 1, 0, "Copy", "CopyNameUnused",
          &P::CopyNameUnused},
+        // The two pages after Copy, in their own sections.
+        {"ReplaceFind", K::pkText, opReplace, 0, 0, 0, "Replace", "Find", &P::ReplaceFind},
+        {"ReplaceWith", K::pkText, opReplace, 0, 0, 0, "Replace", "ReplaceWith", &P::ReplaceWith},
+        {"ReplaceRegularExpression", K::pkFlag, opReplace, 0, 1, 0, "Replace", "RegularExpression",
+         &P::ReplaceRegularExpression},
+        {"ReplaceMatchCase", K::pkFlag, opReplace, 0, 1, 0, "Replace", "MatchCase",
+         &P::ReplaceMatchCase},
+        {"ReplaceAll", K::pkFlag, opReplace, 0, 1, 0, "Replace", "ReplaceAll", &P::ReplaceAll},
+        {"CaseMode", K::pkChoice, opCase, 0, 3, 0, "Case", "Mode", &P::CaseMode},
     };
     const std::span<const TParamDef> table = ParameterTable();
     ASSERT_EQ(table.size(), std::size(expected));
