@@ -77,6 +77,11 @@ void TDriveSelector::SetFolder(const std::string& folder)
     setCurrentIndex(findData(QByteArray::fromStdString(root), RootRole));
 }
 
+void TDriveSelector::ForgetFolder(const std::string& folder)
+{
+    std::erase_if(m_lastShown, [&](const auto& entry) { return entry.second == folder; });
+}
+
 std::vector<std::string> TDriveSelector::Roots() const
 {
     std::vector<std::string> roots;

@@ -81,6 +81,11 @@ private:
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;
     bool m_ended = false;
+    // The settings file could not be read at the start: it is kept as it is.
+    bool m_settingsKept = false;
+    // The session manager asked for the settings: the session is ending.
+    bool m_sessionEnding = false;
+    bool m_saveFailureTold = false;
 };
 
 } // namespace quavine
