@@ -114,7 +114,9 @@ void TDriveSelector::Choose(int index)
         return;
     const auto last = m_lastShown.find(root);
     const bool lastUsable = last != m_lastShown.end() && FolderExists(last->second);
-    Q_EMIT FolderRequested(lastUsable ? last->second : root);
+    // A copy, since showing the folder records it anew.
+    const std::string folder = lastUsable ? last->second : root;
+    Q_EMIT FolderRequested(folder);
 }
 
 } // namespace quavine

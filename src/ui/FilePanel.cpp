@@ -27,7 +27,9 @@ void ChainFilePanel(TDriveSelector& drive, TFolderList& folders, TFileListView& 
                     TReadFailure onFailure)
 {
     QObject::connect(&drive, &TDriveSelector::FolderRequested, &folders,
-                     [&drive, &folders, onFailure](const std::string& folder) {
+                     [&drive, &folders, onFailure](const std::string& requested) {
+                         // A copy: what is shown next changes the drive's own record of it.
+                         const std::string folder = requested;
                          const std::string shown = folders.Folder();
                          const std::string root =
                              TDriveSelector::MountRootOf(drive.Roots(), folder);

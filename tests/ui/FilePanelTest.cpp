@@ -149,7 +149,10 @@ private Q_SLOTS:
                                       panel.Drive->Roots(), folder.Path())),
                                   TDriveSelector::RootRole);
         QVERIFY(mount >= 0);
+        // Shown last on the mount while another mount's folder shows now.
         QCOMPARE(panel.Folders->SetFolder(locked), 0);
+        QCOMPARE(panel.Folders->SetFolder(folder.Path()), 0);
+        panel.Drive->SetFolder(locked);
         const test::TPermissionsApply permissions;
         QCOMPARE(::chmod(locked.c_str(), 0), 0);
         if (!test::TPermissionsApply::Refuses(QByteArray::fromStdString(locked)))
