@@ -56,7 +56,8 @@ private:
     /// Reads every stored value into its field. A value that cannot be read takes its default
     /// and costs no other value; the messages of such values are returned for one error box.
     QStringList LoadSettings();
-    /// Writes every stored value from its field and saves the file; throws TSettingsError.
+    /// Writes every stored value from its field and saves the file; throws TSettingsError. Saves
+    /// nothing when the file could not be read at the start.
     void SaveSettings();
     void LoadTexts();
     /// Shows the page (one outside 0..5 leaves the page showing) and selects the node at the
