@@ -252,6 +252,41 @@ private Q_SLOTS:
         }
     }
 
+    // A hand edit brings a lone surrogate in through an escape; saved back, it must not take
+    // the character after it along unescaped, or the quote or separator would end the value
+    // early or run it into the lines after it.
+    void loneSurrogatesBeforeSpecialCharactersSurviveASave_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("text");
+        const auto lone = [](char16_t c) { return QString(QChar(c)); };
+        QTest::newRow("before a quote")
+            << QByteArray("\\xd800\\\"") << lone(0xD800) + QStringLiteral("\"");
+        QTest::newRow("before a backslash")
+            << QByteArray("\\xdbff\\\\") << lone(0xDBFF) + QStringLiteral("\\");
+        QTest::newRow("before ; and ,")
+            << QByteArray("\"\\xd800;\\xd801,\"") << lone(0xD800) + u';' + lone(0xD801) + u',';
+        QTest::newRow("low, at the end") << QByteArray("a\\xdc00") << u'a' + lone(0xDC00);
+    }
+
+    void loneSurrogatesBeforeSpecialCharactersSurviveASave()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, text);
+        const QByteArray file = "[Rename]\nSeparator=" + value + "\nDigits=7\n";
+        TIniFile saved = TIniFile::Parse(file);
+        QCOMPARE(saved.Find(QStringLiteral("Rename/Separator"))->Text, text);
+        saved.SetText(QStringLiteral("Folder"), QStringLiteral("/x"));
+        const QByteArray out = saved.Serialize();
+        TCaseFiles files;
+        const QSettings qt(files.Write(out), QSettings::IniFormat);
+        QCOMPARE(qt.value(QStringLiteral("Rename/Separator")).toString(), text);
+        QCOMPARE(qt.value(QStringLiteral("Rename/Digits")).toString(), QStringLiteral("7"));
+        const TIniFile reread = TIniFile::Parse(out);
+        QCOMPARE(reread.Find(QStringLiteral("Rename/Separator"))->Text, text);
+        QCOMPARE(reread.Find(QStringLiteral("Rename/Digits"))->Text, QStringLiteral("7"));
+    }
+
     // Through the store's own interface: any bytes, UTF-8 or not, come back as they were, and
     // Qt reads the text the store reads.
     void everyByteStringRoundTripsThroughTheStore()
