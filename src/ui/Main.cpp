@@ -203,7 +203,7 @@ void TMainForm::ConnectRunEnd()
     // exit() (TQuitSignals), which announces it first. All controls still exist at both.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TMainForm::FormDestroy);
     // The session manager may end the process without a return to the loop, so the settings
-    // are saved when it asks; the end of the run, if it comes, saves them again.
+    // are saved when it asks; the end of the run, if it comes, finds them saved.
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm::CommitData);
 }
 
@@ -227,19 +227,26 @@ void TMainForm::FormDestroy()
         failure = QString::fromUtf8(error.what());
     }
     hide();
+    // Once the session manager has asked, this is the end of the session: a box would hold
+    // up the logout until someone closes it.
     if (!failure.isEmpty())
-        ShowErrorBox(this, failure);
+        ReportOnce(this, failure, !m_sessionEnding, m_saveFailureTold);
 }
 
 void TMainForm::CommitData(QSessionManager& manager)
 {
+    m_sessionEnding = true;
+    if (m_ended)
+        return; // saved at the end of the run already
     try {
+        // A second request, or the end of the run after it, finds the file holding these
+        // values and leaves it be.
         SaveSettings();
     } catch (const TSettingsError& error) {
-        if (manager.allowsInteraction()) {
-            ShowErrorBox(this, QString::fromUtf8(error.what()));
+        const bool box = manager.allowsInteraction();
+        ReportOnce(this, QString::fromUtf8(error.what()), box, m_saveFailureTold);
+        if (box)
             manager.release();
-        }
     }
 }
 
