@@ -9,6 +9,8 @@
 
 #include "BenchScratch.h"
 #include "engine/Executor.h"
+#include "engine/FolderEntries.h"
+#include "engine/Plan.h"
 #include "engine/PosixFileSystem.h"
 #include "ui/FileListView.h"
 #include "ui/FolderList.h"
@@ -176,6 +178,20 @@ int main(int argc, char** argv)
     input.Parameters = FirstRunParameters();
     TYesFileSystem yes;
 
+    // The plan alone, on the folder's entries read once, as the window makes it off the loop.
+    const TFolderIndex index(ReadFolderEntries(input.Folder));
+    const auto shared =
+        std::make_shared<const std::vector<std::string>>(names.begin(), names.end());
+    double bestPlan = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        input.Parameters.InsertString = round % 2 == 0 ? "xy" : "x";
+        const auto planStart = TClock::now();
+        const TPlan plan = MakePlan(input, index, shared);
+        bestPlan = std::min(bestPlan, MsSince(planStart));
+        if (plan.Renamed != static_cast<std::size_t>(Count))
+            std::fprintf(stderr, "check failed: the plan renames every file\n");
+    }
+
     TLoopWatch watch;
     double bestWindow = 1e300;
     double bestAlone = 1e300;
@@ -215,6 +231,7 @@ int main(int argc, char** argv)
     std::printf("%-58s %8.1f ms\n", "keystroke to plan, first panel and open Preview drawn",
                 bestWindow);
     std::printf("%-58s %8.1f ms\n", "executor computing the same names alone", bestAlone);
+    std::printf("%-58s %8.1f ms\n", "plan alone (simulated layer, off the loop)", bestPlan);
     std::printf("%-58s %8.2f   (<= 3)\n", "ratio window / engine alone", bestWindow / bestAlone);
     std::printf("%-58s %8.1f ms (<= 50)\n", "longest event-loop block during the updates",
                 worstBlock);

@@ -1,5 +1,6 @@
 #include "Plan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -29,6 +30,10 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
     const std::stop_callback forward(stop, [&limit] { limit.request_stop(); });
     TRunHooks hooks;
     hooks.Stop = limit.get_token();
+    std::size_t selected = 0;
+    for (std::size_t i = 0; i < input.Names.size() && i < input.Selected.size(); ++i)
+        selected += input.Selected[i] != 0 ? 1 : 0;
+    plan.Rows.reserve(std::min(selected, rowLimit));
     std::uint64_t callsSeen = 0;
     hooks.Done = [&](const TFileOutcome& outcome) {
         TPlanRow row;

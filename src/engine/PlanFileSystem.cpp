@@ -1,23 +1,37 @@
 #include "PlanFileSystem.h"
 
-#include "PosixFileSystem.h"
-
 #include <cerrno>
 #include <utility>
 
 namespace quavine {
+namespace {
 
-TFolderIndex::TFolderIndex(TFolderEntries entries) : m_entries(std::move(entries))
+/// The layer's own rule for a name it accepts (IsPlainName), in one pass over the bytes.
+bool IsAllowedName(std::string_view name)
 {
-    m_positions.reserve(m_entries.Names.size());
-    for (std::size_t i = 0; i < m_entries.Names.size(); ++i)
-        m_positions.emplace(m_entries.Names[i], static_cast<std::uint32_t>(i));
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (const char c : name) {
+        if (c == '/' || c == '\0')
+            return false;
+    }
+    return true;
 }
 
-std::ptrdiff_t TFolderIndex::Find(std::string_view name) const
+} // namespace
+
+TFolderIndex::TFolderIndex(TFolderEntries entries)
+    : m_entries(std::move(entries)), m_positions(m_entries.Names.size())
 {
-    const auto found = m_positions.find(name);
-    return found == m_positions.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+    for (std::size_t i = 0; i < m_entries.Names.size(); ++i)
+        m_positions.Add(HashName(m_entries.Names[i]), static_cast<std::uint32_t>(i));
+}
+
+std::ptrdiff_t TFolderIndex::Find(std::string_view name, std::uint64_t hash) const
+{
+    const std::uint32_t found = m_positions.Find(
+        name, hash, [this](std::uint32_t id) -> std::string_view { return m_entries.Names[id]; });
+    return found == TNameTable::None ? -1 : static_cast<std::ptrdiff_t>(found);
 }
 
 TPlanFileSystem::TPlanFileSystem(const TFolderIndex& index)
@@ -36,29 +50,33 @@ TListing TPlanFileSystem::ListFolder(const std::string&)
     return listing;
 }
 
-TPlanFileSystem::TFound TPlanFileSystem::Find(std::string_view name) const
+TPlanFileSystem::TFound TPlanFileSystem::Find(std::string_view name, std::uint64_t hash) const
 {
-    if (const auto taken = m_taken.find(name); taken != m_taken.end())
-        return {true, true, taken->second};
-    const std::ptrdiff_t position = m_index.Find(name);
+    const auto takenName = [this](std::uint32_t id) -> std::string_view {
+        return m_takenNames[id];
+    };
+    if (const std::uint32_t taken = m_taken.Find(name, hash, takenName); taken != TNameTable::None)
+        return {true, true, m_takenTypes[taken], taken};
+    const std::ptrdiff_t position = m_index.Find(name, hash);
     if (position < 0 || m_freed[static_cast<std::size_t>(position)] != 0)
         return {};
-    return {true, false, m_index.Entries().Types[static_cast<std::size_t>(position)]};
+    const auto entry = static_cast<std::uint32_t>(position);
+    return {true, false, m_index.Entries().Types[entry], entry};
 }
 
-void TPlanFileSystem::Take(std::string_view name, TEntryType type)
+void TPlanFileSystem::Take(std::string_view name, std::uint64_t hash, TEntryType type)
 {
-    m_taken.emplace(std::string(name), type);
+    m_taken.Add(hash, static_cast<std::uint32_t>(m_takenNames.size()));
+    m_takenNames.emplace_back(name);
+    m_takenTypes.push_back(type);
 }
 
-void TPlanFileSystem::Free(std::string_view name)
+void TPlanFileSystem::Free(const TFound& found, std::uint64_t hash)
 {
-    if (const auto taken = m_taken.find(name); taken != m_taken.end()) {
-        m_taken.erase(taken);
-        return;
-    }
-    if (const std::ptrdiff_t position = m_index.Find(name); position >= 0)
-        m_freed[static_cast<std::size_t>(position)] = 1;
+    if (found.ByRun)
+        m_taken.Remove(hash, found.Id);
+    else
+        m_freed[found.Id] = 1;
 }
 
 int TPlanFileSystem::Answer(int error, TPlanReason reason)
@@ -80,19 +98,21 @@ int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
 {
     ++m_calls;
     m_lastWasCopy = false;
-    if (!IsPlainName(oldName) || !IsPlainName(newName))
+    if (!IsAllowedName(oldName) || !IsAllowedName(newName))
         return Answer(EINVAL, TPlanReason::prNotAllowed);
-    const TFound source = Find(oldName);
+    const std::uint64_t oldHash = HashName(oldName);
+    const TFound source = Find(oldName, oldHash);
     if (!source.Exists)
         return Answer(ENOENT, TPlanReason::prGone);
     if (oldName == newName)
         return Answer(0, TPlanReason::prNone);
-    if (const TFound target = Find(newName); target.Exists)
+    const std::uint64_t newHash = HashName(newName);
+    if (const TFound target = Find(newName, newHash); target.Exists)
         return Taken(target);
     if (newName.size() > m_index.Entries().NameMax)
         return Answer(ENAMETOOLONG, TPlanReason::prTooLong);
-    Free(oldName);
-    Take(newName, source.Type);
+    Free(source, oldHash);
+    Take(newName, newHash, source.Type);
     return Answer(0, TPlanReason::prNone);
 }
 
@@ -101,9 +121,9 @@ int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
 {
     ++m_calls;
     m_lastWasCopy = true;
-    if (!IsPlainName(oldName) || !IsPlainName(newName))
+    if (!IsAllowedName(oldName) || !IsAllowedName(newName))
         return Answer(EINVAL, TPlanReason::prNotAllowed);
-    const TFound source = Find(oldName);
+    const TFound source = Find(oldName, HashName(oldName));
     if (!source.Exists)
         return Answer(ENOENT, TPlanReason::prGone);
     // The errors of opening the source and finding it no regular file, as the real copy meets
@@ -122,11 +142,12 @@ int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
     case TEntryType::etLoop:
         return Answer(ELOOP, TPlanReason::prNotRegular);
     }
-    if (const TFound target = Find(newName); target.Exists)
+    const std::uint64_t newHash = HashName(newName);
+    if (const TFound target = Find(newName, newHash); target.Exists)
         return Taken(target);
     if (newName.size() > m_index.Entries().NameMax)
         return Answer(ENAMETOOLONG, TPlanReason::prTooLong);
-    Take(newName, TEntryType::etFile);
+    Take(newName, newHash, TEntryType::etFile);
     return Answer(0, TPlanReason::prNone);
 }
 

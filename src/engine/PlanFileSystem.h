@@ -2,13 +2,12 @@
 
 #include "FileSystem.h"
 #include "FolderEntries.h"
+#include "NameTable.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quavine {
@@ -27,15 +26,6 @@ enum class TPlanReason : std::uint8_t
     prSystem,       ///< the system's own refusal, told by the errno alone
 };
 
-struct TStringHash
-{
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept
-    {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-
 /// A folder's entries looked up by name. Built once per reading of the folder and shared by every
 /// plan made on it; it never changes, so plans on other threads may read it at once.
 class TFolderIndex
@@ -46,12 +36,12 @@ public:
     TFolderIndex& operator=(const TFolderIndex&) = delete;
 
     const TFolderEntries& Entries() const { return m_entries; }
-    /// The entry's position in Entries(), or -1.
-    std::ptrdiff_t Find(std::string_view name) const;
+    /// The entry's position in Entries(), or -1; `hash` is HashName(name).
+    std::ptrdiff_t Find(std::string_view name, std::uint64_t hash) const;
 
 private:
     TFolderEntries m_entries;
-    std::unordered_map<std::string_view, std::uint32_t, TStringHash, std::equal_to<>> m_positions;
+    TNameTable m_positions;
 };
 
 /// A file-system layer that changes nothing: it answers every rename and copy as the real layer
@@ -82,17 +72,21 @@ private:
         bool Exists = false;
         bool ByRun = false;
         TEntryType Type = TEntryType::etFile;
+        std::uint32_t Id = 0; ///< the name's number among the run's names or the entries
     };
 
-    TFound Find(std::string_view name) const;
-    void Take(std::string_view name, TEntryType type);
-    void Free(std::string_view name);
+    TFound Find(std::string_view name, std::uint64_t hash) const;
+    void Take(std::string_view name, std::uint64_t hash, TEntryType type);
+    void Free(const TFound& found, std::uint64_t hash);
     int Answer(int error, TPlanReason reason);
     int Taken(const TFound& found);
 
     const TFolderIndex& m_index;
     std::vector<std::uint8_t> m_freed; ///< per entry of the index: renamed away by the run
-    std::unordered_map<std::string, TEntryType, TStringHash, std::equal_to<>> m_taken;
+    // The names the run made so far, with what they are.
+    std::vector<std::string> m_takenNames;
+    std::vector<TEntryType> m_takenTypes;
+    TNameTable m_taken;
     TPlanReason m_lastReason = TPlanReason::prNone;
     std::uint64_t m_calls = 0;
     bool m_lastWasCopy = false;

@@ -99,6 +99,10 @@ bool TPreviewWindow::eventFilter(QObject* watched, QEvent* event)
         m_openWithParent = false;
         show();
     }
+    // A window of its own is not hidden with its parent; left open it would keep the program
+    // running after the main window ended. Minimising is no end.
+    if (watched == parentWidget() && event->type() == QEvent::Hide && !event->spontaneous())
+        hide();
     return QWidget::eventFilter(watched, event);
 }
 

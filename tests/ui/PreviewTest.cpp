@@ -245,6 +245,8 @@ private Q_SLOTS:
         const QPoint place = Preview()->pos();
         const QSize size = Preview()->size();
         m_form->close();
+        // The Preview goes with the main window, or the program would not end.
+        QVERIFY(!Preview()->isVisible());
         m_form.reset();
 
         m_form = std::make_unique<TMainForm>();
