@@ -118,7 +118,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(quavine::test::MainValueCount(file), 23);
         QCOMPARE(file.value(QStringLiteral("Folder")).toString(),
                  QCoreApplication::applicationDirPath());
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("0"));
@@ -222,7 +222,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.value(key).toString(), written);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(quavine::test::MainValueCount(file), 23);
     }
 
     void valuesOfAnotherTypeAreReportedAndTheOthersStillLoad()
