@@ -7,6 +7,7 @@
 #include "engine/FolderEntries.h"
 #include "engine/PosixFileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ public:
         input.Folder = folder;
         input.Names = names;
         input.Selected = selected;
-        input.Operation = Pick(0, 7);
+        input.Operation = Pick(0, OperationCount);
         TParameters& p = input.Parameters;
         p.InsertString = Piece();
         p.InsertFrom = Pick(-1, 6);
@@ -103,6 +104,13 @@ public:
         p.CopyStep = Pick(-1, 2);
         p.CopyDigits = Pick(0, 2);
         p.CopyScheme = Pick(-1, 5);
+        static const char* const Finds[] = {"a", "b", ".", "\xff", "(a|b)", "^", "a*", "x"};
+        p.ReplaceFind = Finds[Pick(0, std::size(Finds) - 1)];
+        p.ReplaceWith = Piece();
+        p.ReplaceRegularExpression = Pick(0, 1) != 0;
+        p.ReplaceMatchCase = Pick(0, 1) != 0;
+        p.ReplaceAll = Pick(0, 1) != 0;
+        p.CaseMode = Pick(-1, CaseModeCount);
         return input;
     }
 
@@ -113,7 +121,7 @@ private:
     {
         static const char* const Stems[] = {"a",  "b",     "ab",    ".a",     "a.b",  "b.a",
                                             "a1", "1",     "a.",    "\xff.a", "\xc3", "a a",
-                                            "b1", ".hide", "a.b.c", "a-1.b"};
+                                            "b1", ".hide", "a.b.c", "a-1.b",  "A",    "AB.a"};
         switch (Pick(0, 9)) {
         case 0:
             return Long(Pick(-3, 0));
@@ -176,8 +184,10 @@ TEST(Plan, EveryRowEndsAsTheRealRunEndsIt)
             EXPECT_EQ(row.Reason == TPlanReason::prNone, row.Error == 0) << "row " << i;
             ++errorsMet[done.Error];
         }
-        EXPECT_EQ(plan.RefusedAsWhole,
-                  real.Beeps > 0 && real.Files.empty() && input.Operation == opCopy);
+        // A run refused as a whole beeps once more than it has refused rows.
+        const auto refusedRows = std::count_if(real.Files.begin(), real.Files.end(),
+                                               [](const TFileOutcome& f) { return f.Error != 0; });
+        EXPECT_EQ(plan.RefusedAsWhole, real.Beeps > refusedRows);
         if (HasFailure())
             return;
     }
