@@ -34,6 +34,37 @@ TFound KindOf(int dir, const dirent& entry)
                                                                            : TFound::Gone;
 }
 
+TEntryType TypeOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return TEntryType::etFile;
+    if (S_ISDIR(mode))
+        return TEntryType::etFolder;
+    return S_ISSOCK(mode) ? TEntryType::etSocket : TEntryType::etSpecial;
+}
+
+TEntryType TypeOf(int dir, const dirent& entry)
+{
+    switch (entry.d_type) {
+    case DT_REG:
+        return TEntryType::etFile;
+    case DT_DIR:
+        return TEntryType::etFolder;
+    case DT_SOCK:
+        return TEntryType::etSocket;
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+        return TEntryType::etSpecial;
+    default:
+        break; // a link, or a file system that leaves the type unknown
+    }
+    struct stat status;
+    if (::fstatat(dir, entry.d_name, &status, 0) == 0)
+        return TypeOfMode(status.st_mode);
+    return errno == ELOOP ? TEntryType::etLoop : TEntryType::etDangling;
+}
+
 } // namespace
 
 TListing ReadEntries(int readFd, TEntryKind wanted)
@@ -61,6 +92,43 @@ TListing ReadEntries(int readFd, TEntryKind wanted)
         }
     }
     return listing;
+}
+
+TFolderEntries ReadFolderEntries(const std::string& folder)
+{
+    TFolderEntries entries;
+    const int readFd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readFd < 0) {
+        entries.Error = errno;
+        return entries;
+    }
+    // The limit belongs to the folder's file system; asked once, while the folder is open.
+    errno = 0;
+    const long nameMax = ::fpathconf(readFd, _PC_NAME_MAX);
+    if (nameMax > 0)
+        entries.NameMax = static_cast<std::size_t>(nameMax);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(readFd), &::closedir);
+    if (!dir) {
+        entries.Error = errno;
+        ::close(readFd);
+        return entries;
+    }
+    const int dirFd = ::dirfd(dir.get());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            entries.Error = errno;
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        entries.Names.emplace_back(name);
+        entries.Types.push_back(TypeOf(dirFd, *entry));
+    }
+    return entries;
 }
 
 } // namespace quavine

@@ -12,9 +12,12 @@
 #include "HelpWindow.h"
 #include "ParameterFields.h"
 #include "Pictures.h"
+#include "PlanController.h"
+#include "PreviewWindow.h"
 #include "ToolBarNames.h"
 #include "engine/Executor.h"
 #include "engine/FileExt.h"
+#include "engine/Plan.h"
 #include "settings/SettingsStore.h"
 #include "ui_Main.h"
 
@@ -27,6 +30,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSessionManager>
+#include <QShortcut>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -77,6 +81,7 @@ TMainForm::TMainForm(QWidget* parent, TStartPaths start)
 
     Connect();
     ConnectFilePanel();
+    ConnectPreview();
     CentreOnScreen();
     ConnectRunEnd();
     FormCreate();
@@ -87,7 +92,8 @@ TMainForm::~TMainForm() = default;
 void TMainForm::BuildToolBar(double scale)
 {
     // The buttons keep the places of the layout; the toolbar only draws behind them.
-    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn}) {
+    for (QToolButton* button :
+         {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn}) {
         const QSize icon = button->iconSize();
         button->setIconSize({Scaled(icon.width(), scale), Scaled(icon.height(), scale)});
     }
@@ -144,7 +150,8 @@ void TMainForm::Connect()
     connect(m_ui->HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
     connect(m_ui->ExitBtn, &QToolButton::clicked, this, &TMainForm::Exit);
     auto* accessKeys = new TAccessKeys(this);
-    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn})
+    for (QToolButton* button :
+         {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn})
         accessKeys->AddButton(*button);
     for (QWidget* control : {static_cast<QWidget*>(m_ui->RemoveStartFromBegin),
                              static_cast<QWidget*>(m_ui->RemoveStartFromEnd),
@@ -172,6 +179,31 @@ void TMainForm::ConnectFilePanel()
 
     connect(m_ui->Files, &TFileListView::KeyDown, this, &TMainForm::FilesKeyDown);
     connect(m_ui->Directory, &TFolderList::KeyDown, this, &TMainForm::DirectoryKeyDown);
+}
+
+void TMainForm::ConnectPreview()
+{
+    m_plans = new TPlanController(
+        [this] {
+            TPlanInput input;
+            input.Folder = m_ui->Files->Folder();
+            input.Selected = m_ui->Files->SelectedFlags();
+            input.Operation = m_ui->Notebook->currentIndex();
+            input.Parameters = ReadParameters(*this);
+            return input;
+        },
+        [this] { return m_ui->Files->Names(); }, this);
+    m_plans->WatchParameterFields(*this);
+    connect(m_ui->Notebook, &QStackedWidget::currentChanged, m_plans, &TPlanController::Changed);
+    connect(m_ui->Files, &TFileListView::Changed, m_plans, &TPlanController::Changed);
+    connect(m_ui->Files, &TFileListView::FolderRead, m_plans, &TPlanController::FolderChanged);
+    connect(m_plans, &TPlanController::PlanShown, this,
+            [this] { m_ui->StatusPanel0->setText(m_plans->Summary()); });
+
+    m_preview = new TPreviewWindow(*m_plans, this);
+    connect(m_ui->PreviewBtn, &QToolButton::clicked, m_preview, &TPreviewWindow::Open);
+    auto* f9 = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    connect(f9, &QShortcut::activated, m_preview, &TPreviewWindow::Open);
 }
 
 void TMainForm::CentreOnScreen()
@@ -324,6 +356,7 @@ void TMainForm::DirectoryKeyDown(QKeyEvent* event)
         TDrawingLock lock(*this);
         error = m_ui->Directory->Reread();
     }
+    m_plans->FolderChanged();
     if (error != 0)
         ShowReadError(m_ui->Directory->Folder(), error);
 }
@@ -342,13 +375,20 @@ void TMainForm::Execute()
     input.Selected = selected;
     input.Operation = m_ui->Notebook->currentIndex();
     input.Parameters = ReadParameters(*this);
+    const bool copies = input.Operation == opCopy;
+    TRunReport report(copies);
+    TRunHooks hooks;
+    hooks.Beep = [] { QApplication::beep(); };
+    hooks.Done = [&report](const TFileOutcome& outcome) { report.Add(outcome); };
     int error = 0;
+    TRunSummary summary;
     {
         const TBusyCursor busy;
-        quavine::Execute(input, m_fileSystem, [] { QApplication::beep(); });
+        summary = ExecuteWith(input, m_fileSystem, hooks);
         // Whatever the run did, the list shows the folder as it is now.
         error = m_ui->Files->Reread();
     }
+    m_plans->ShowReport(report.Take(summary), copies);
     if (error != 0)
         ShowReadError(m_ui->Files->Folder(), error);
     Q_EMIT Executed(input.Operation, input.Parameters);

@@ -22,6 +22,8 @@ class TMainForm;
 namespace quavine {
 
 class THelpWindow;
+class TPlanController;
+class TPreviewWindow;
 
 /// The main window: toolbar, operation tree, the six parameter pages, the file panel and the
 /// status bar.
@@ -77,6 +79,7 @@ private:
     void TreeViewChange();
     void RemoveStartFromClick();
     void ConnectFilePanel();
+    void ConnectPreview();
     void FilesChange();
     void DirectoryChange();
     void FilesKeyDown(QKeyEvent* event);
@@ -89,6 +92,8 @@ private:
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     THelpWindow* m_help = nullptr;
+    TPlanController* m_plans = nullptr;
+    TPreviewWindow* m_preview = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;
     TStartPaths m_start;

@@ -4,6 +4,7 @@
 #include "FolderList.h"
 #include "Main.h"
 #include "ParameterFields.h"
+#include "PreviewWindow.h"
 #include "engine/FileExt.h"
 #include "engine/FolderListing.h"
 #include "settings/SettingsStore.h"
@@ -131,6 +132,7 @@ QStringList TMainForm::LoadSettings()
     }
     // A choice of none raises no click, so the position field is set for the choice as it is.
     RemoveStartFromClick();
+    m_preview->LoadSettings(store, errors);
     return errors;
 }
 
@@ -148,6 +150,7 @@ void TMainForm::SaveSettings()
         if (def.IsStored())
             SaveRow(store, def, values);
     }
+    m_preview->SaveSettings(store);
     store.Commit();
 }
 

@@ -124,7 +124,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(file.allKeys().size(), 29);
+        QCOMPARE(quavine::test::MainValueCount(file), 29);
         QCOMPARE(file.value(QStringLiteral("Folder")).toString(),
                  QCoreApplication::applicationDirPath());
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("0"));
@@ -253,7 +253,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.value(key).toString(), written);
-        QCOMPARE(file.allKeys().size(), 29);
+        QCOMPARE(quavine::test::MainValueCount(file), 29);
     }
 
     void valuesOfAnotherTypeAreReportedAndTheOthersStillLoad()

@@ -53,6 +53,16 @@ inline QSettings SettingsFile(const TSettingsTestFolder& folder)
     return QSettings(folder.FilePath(), QSettings::IniFormat);
 }
 
+/// The values of the settings file other than the Preview window's own section: the folder, the
+/// page and the stored parameters.
+inline qsizetype MainValueCount(const QSettings& file)
+{
+    qsizetype count = 0;
+    for (const QString& key : file.allKeys())
+        count += key.startsWith(QStringLiteral("Preview/")) ? 0 : 1;
+    return count;
+}
+
 /// The QSettings key of a parameter row: "Section/Name".
 inline QString KeyOf(const TParamDef& def)
 {

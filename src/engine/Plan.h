@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Executor.h"
+#include "PlanFileSystem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace quavine {
+
+enum class TPlanAction : std::uint8_t
+{
+    paRename,
+    paCopy,
+};
+
+/// One rename or copy of a plan or of a run, in the order of the run.
+struct TPlanRow
+{
+    std::uint32_t Index = 0; ///< the old name's position in TPlan::Names
+    TPlanAction Action = TPlanAction::paRename;
+    TPlanReason Reason = TPlanReason::prNone;
+    std::int32_t Error = 0; ///< 0 when it goes through, else the errno
+    std::string NewName;
+
+    bool IsRefused() const { return Error != 0; }
+};
+
+/// The renames and copies of a run, either foreseen (a plan) or done (a run's report), with their
+/// counts. Rows are kept up to a bound; the counts cover every file even past it.
+struct TPlan
+{
+    /// The old names the rows point into; for a plan, the names the run is given.
+    std::shared_ptr<const std::vector<std::string>> Names;
+    std::vector<TPlanRow> Rows;
+    std::size_t Renamed = 0;   ///< renames to another name that go through
+    std::size_t Copied = 0;    ///< copies that go through
+    std::size_t Unchanged = 0; ///< renames to the very same name
+    std::size_t Refused = 0;
+    bool RefusedAsWhole = false; ///< the run beeps once and touches no file
+    bool Truncated = false;      ///< more renames or copies than rows kept; the counts stop there
+    bool Stopped = false;        ///< given up for a newer plan; nothing in it counts
+    bool IsReport = false;       ///< what a run did, not what it would do
+
+    std::size_t Total() const { return Renamed + Copied + Unchanged + Refused; }
+    const std::string& OldName(const TPlanRow& row) const { return (*Names)[row.Index]; }
+};
+
+/// The most rows a plan or a report keeps: a copy page may ask for many copies of every file.
+inline constexpr std::size_t PlanRowLimit = 1'000'000;
+
+/// What a run of `input` would do on the folder of `index`: the executor itself runs against a
+/// simulated layer, so the plan follows its logic exactly. `names` holds input.Names and is kept
+/// in the plan. A stop asked through `stop` ends the plan early, marked Stopped.
+TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
+               std::shared_ptr<const std::vector<std::string>> names, std::stop_token stop = {},
+               std::size_t rowLimit = PlanRowLimit);
+
+/// Counts and rows of a real run, fed with its outcomes as they end, from any thread.
+class TRunReport
+{
+public:
+    explicit TRunReport(bool copies, std::size_t rowLimit = PlanRowLimit);
+
+    /// Takes one outcome; safe to call from the thread that runs while another reads.
+    void Add(const TFileOutcome& outcome);
+    /// The report, once the run has ended, with the run's summary; the report starts anew.
+    TPlan Take(const TRunSummary& summary);
+
+private:
+    mutable std::mutex m_lock;
+    TPlan m_report;
+    std::shared_ptr<std::vector<std::string>> m_names;
+    std::size_t m_lastIndex = static_cast<std::size_t>(-1);
+    TPlanAction m_action;
+    std::size_t m_rowLimit;
+};
+
+/// Counts one row into the plan's counts.
+void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName);
+
+} // namespace quavine

@@ -1,0 +1,169 @@
+#include "PlanController.h"
+
+#include "NumberField.h"
+#include "ParameterFields.h"
+#include "PlanTexts.h"
+#include "RadioGroup.h"
+#include "engine/FolderEntries.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <utility>
+
+namespace quavine {
+namespace {
+
+// Keystrokes that come together are planned once; short enough not to be seen.
+constexpr int DebounceMs = 10;
+
+} // namespace
+
+TPlanController::TPlanController(std::function<TPlanInput()> read,
+                                 std::function<std::span<const std::string>()> names,
+                                 QObject* parent)
+    : QObject(parent), m_read(std::move(read)), m_names(std::move(names)),
+      m_current(std::make_shared<const TPlan>())
+{
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(DebounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, &TPlanController::Start);
+}
+
+TPlanController::~TPlanController()
+{
+    m_stop.request_stop();
+    for (QFuture<void>& running : m_running)
+        running.waitForFinished();
+}
+
+bool TPlanController::IsBusy() const
+{
+    return m_debounce.isActive() ||
+           std::any_of(m_running.begin(), m_running.end(),
+                       [](const QFuture<void>& f) { return !f.isFinished(); });
+}
+
+void TPlanController::Changed()
+{
+    // Whatever was being made is out of date from now on.
+    m_stop.request_stop();
+    ++m_generation;
+    m_debounce.start();
+}
+
+void TPlanController::FolderChanged()
+{
+    ++m_folderGeneration;
+    m_nameSnapshot.reset();
+    m_index.reset();
+    Changed();
+}
+
+void TPlanController::ShowReport(TPlan report, bool copies)
+{
+    m_stop.request_stop();
+    m_debounce.stop();
+    ++m_generation;
+    Show(std::make_shared<const TPlan>(std::move(report)), copies, true);
+}
+
+void TPlanController::WatchParameterFields(const QWidget& form)
+{
+    for (const TParamDef& def : ParameterTable()) {
+        QWidget* control = FindParameterControl(form, def);
+        if (auto* field = qobject_cast<TNumberField*>(control)) {
+            // A number field is read as Execute reads it, so its text counts keystroke by
+            // keystroke, before the field is left.
+            if (auto* edit = field->findChild<QLineEdit*>())
+                connect(edit, &QLineEdit::textChanged, this, &TPlanController::Changed);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            connect(edit, &QLineEdit::textChanged, this, &TPlanController::Changed);
+        } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+            connect(list, &QComboBox::currentIndexChanged, this, &TPlanController::Changed);
+        } else if (auto* group = qobject_cast<TRadioGroup*>(control)) {
+            connect(group, &TRadioGroup::Clicked, this, &TPlanController::Changed);
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            connect(box, &QCheckBox::toggled, this, &TPlanController::Changed);
+        }
+    }
+}
+
+void TPlanController::DropFinished()
+{
+    m_running.erase(std::remove_if(m_running.begin(), m_running.end(),
+                                   [](const QFuture<void>& f) { return f.isFinished(); }),
+                    m_running.end());
+}
+
+void TPlanController::Start()
+{
+    DropFinished();
+    TPlanInput input = m_read();
+    const bool anySelected =
+        std::any_of(input.Selected.begin(), input.Selected.end(), [](std::uint8_t s) { return s; });
+    // The plan works on names of its own: the list may be read anew while it is being made.
+    if (!m_nameSnapshot && anySelected) {
+        const std::span<const std::string> names = m_names();
+        m_nameSnapshot =
+            std::make_shared<const std::vector<std::string>>(names.begin(), names.end());
+    }
+    m_stop = std::stop_source();
+    TResult base;
+    base.Generation = m_generation;
+    base.FolderGeneration = m_folderGeneration;
+    base.Copies = input.Operation == opCopy;
+    base.AnySelected = anySelected;
+    if (!anySelected) {
+        // Nothing to run: no reading of the folder either.
+        auto empty = std::make_shared<TPlan>();
+        empty->Names = m_nameSnapshot;
+        base.Plan = std::move(empty);
+        Deliver(base);
+        return;
+    }
+    m_running.append(QtConcurrent::run([this, base, input = std::move(input),
+                                        names = m_nameSnapshot, index = m_index,
+                                        stop = m_stop.get_token()]() mutable {
+        if (!index)
+            index = std::make_shared<const TFolderIndex>(ReadFolderEntries(input.Folder));
+        if (stop.stop_requested())
+            return;
+        TExecuteInput run;
+        run.Folder = input.Folder;
+        run.Names = *names;
+        run.Selected = input.Selected;
+        run.Operation = input.Operation;
+        run.Parameters = std::move(input.Parameters);
+        TResult result = base;
+        result.Plan = std::make_shared<const TPlan>(MakePlan(run, *index, names, stop));
+        result.Index = std::move(index);
+        if (result.Plan->Stopped)
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)] { Deliver(result); }, Qt::QueuedConnection);
+    }));
+}
+
+void TPlanController::Deliver(const TResult& result)
+{
+    if (result.FolderGeneration == m_folderGeneration && !m_index)
+        m_index = result.Index;
+    if (result.Generation != m_generation)
+        return; // a newer plan is on its way
+    DropFinished();
+    Show(result.Plan, result.Copies, result.AnySelected);
+}
+
+void TPlanController::Show(std::shared_ptr<const TPlan> plan, bool copies, bool anySelected)
+{
+    m_current = std::move(plan);
+    m_copies = copies;
+    m_summary = anySelected ? SummaryText(*m_current, copies) : QString();
+    Q_EMIT PlanShown();
+}
+
+} // namespace quavine
