@@ -8,10 +8,12 @@
 #include "DesignScale.h"
 #include "DrawingLock.h"
 #include "ErrorBox.h"
+#include "FileListModel.h"
 #include "FilePanel.h"
 #include "HelpWindow.h"
 #include "ParameterFields.h"
 #include "Pictures.h"
+#include "UndoController.h"
 #include "engine/Executor.h"
 #include "engine/FileExt.h"
 #include "settings/SettingsStore.h"
@@ -24,6 +26,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSessionManager>
+#include <stop_token>
 #include <vector>
 
 namespace quavine {
@@ -60,6 +63,7 @@ TMainForm::TMainForm(QWidget* parent)
 
     Connect();
     ConnectFilePanel();
+    ConnectUndo();
     CentreOnScreen();
     ConnectRunEnd();
     FormCreate();
@@ -70,7 +74,8 @@ TMainForm::~TMainForm() = default;
 void TMainForm::BuildToolBar(double scale)
 {
     // The buttons keep the places of the layout; the toolbar only draws behind them.
-    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn}) {
+    for (QToolButton* button :
+         {m_ui->ExecuteBtn, m_ui->UndoBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn}) {
         const QSize icon = button->iconSize();
         button->setIconSize({Scaled(icon.width(), scale), Scaled(icon.height(), scale)});
     }
@@ -121,7 +126,8 @@ void TMainForm::Connect()
     connect(m_ui->HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
     connect(m_ui->ExitBtn, &QToolButton::clicked, this, &TMainForm::Exit);
     auto* accessKeys = new TAccessKeys(this);
-    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn})
+    for (QToolButton* button :
+         {m_ui->ExecuteBtn, m_ui->UndoBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn})
         accessKeys->AddButton(*button);
     for (QWidget* control : {static_cast<QWidget*>(m_ui->RemoveStartFromBegin),
                              static_cast<QWidget*>(m_ui->RemoveStartFromEnd),
@@ -145,6 +151,17 @@ void TMainForm::ConnectFilePanel()
     connect(m_ui->Directory, &TFolderList::KeyDown, this, &TMainForm::DirectoryKeyDown);
 }
 
+void TMainForm::ConnectUndo()
+{
+    m_undo = new TUndoController(*this, m_fileSystem);
+    connect(m_ui->UndoBtn, &QToolButton::clicked, m_undo, &TUndoController::UndoLatest);
+    connect(m_undo, &TUndoController::Undone, this, [this](const TUndoReport& report) {
+        m_ui->StatusPanel0->setText(TUndoController::CountsText(report));
+        if (const int error = m_ui->Files->Reread(); error != 0)
+            ShowReadError(m_ui->Files->Folder(), error);
+    });
+}
+
 void TMainForm::CentreOnScreen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -159,7 +176,9 @@ void TMainForm::FormCreate()
 {
     // A value that cannot be read costs only itself, so every step runs; what went wrong is
     // said in one box before the window shows.
-    const QStringList errors = LoadSettings();
+    QStringList errors = LoadSettings();
+    if (const QString damaged = m_undo->Recover(); !damaged.isEmpty())
+        errors << damaged;
     LoadTexts();
     m_ui->TreeView->expandAll();
     // The Numbering page stays, but no node leads to it.
@@ -306,10 +325,29 @@ void TMainForm::Execute()
     input.Selected = selected;
     input.Operation = m_ui->Notebook->currentIndex();
     input.Parameters = ReadParameters(*this);
+    QString journalError;
+    const std::unique_ptr<TJournalWriter> journal =
+        m_undo->BeginRun(input, m_ui->Files->Model().Inodes(), journalError);
+    if (!journalError.isEmpty()) {
+        ShowErrorBox(this, journalError);
+        return;
+    }
     int error = 0;
     {
         const TBusyCursor busy;
-        quavine::Execute(input, m_fileSystem, [] { QApplication::beep(); });
+        std::stop_source stop;
+        TRunHooks hooks;
+        hooks.Beep = [] { QApplication::beep(); };
+        hooks.Stop = stop.get_token();
+        // A record that stops taking outcomes stops the run: Undo must know all it did.
+        if (journal)
+            hooks.Done = [&](const TFileOutcome& outcome) {
+                if (!journal->Done(outcome))
+                    stop.request_stop();
+            };
+        const TRunSummary summary = ExecuteWith(input, m_fileSystem, hooks);
+        if (journal)
+            journal->Close(summary.Stopped);
         // Whatever the run did, the list shows the folder as it is now.
         error = m_ui->Files->Reread();
     }

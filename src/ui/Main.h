@@ -20,6 +20,7 @@ class TMainForm;
 namespace quavine {
 
 class THelpWindow;
+class TUndoController;
 
 /// The main window: toolbar, operation tree, the six parameter pages, the file panel and the
 /// status bar.
@@ -66,6 +67,7 @@ private:
     void TreeViewChange();
     void RemoveStartFromClick();
     void ConnectFilePanel();
+    void ConnectUndo();
     void FilesChange();
     void DirectoryChange();
     void FilesKeyDown(QKeyEvent* event);
@@ -78,6 +80,7 @@ private:
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     THelpWindow* m_help = nullptr;
+    TUndoController* m_undo = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;
     bool m_ended = false;
