@@ -87,8 +87,7 @@ bool ReadAll(int fd, std::string& text)
 /// part of it; false when the file cannot be read or cut.
 bool DropHalfLine(int fd)
 {
-    struct stat status
-    {};
+    struct stat status = {};
     if (::fstat(fd, &status) != 0)
         return false;
     off_t end = status.st_size;
@@ -160,8 +159,7 @@ bool EndsWith(std::string_view text, std::string_view tail)
 /// A new folder of the history is for its owner only.
 int MakeFolders(const std::string& path)
 {
-    struct stat status
-    {};
+    struct stat status = {};
     if (::stat(path.c_str(), &status) == 0)
         return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
     const std::size_t slash = path.find_last_of('/');
@@ -606,15 +604,14 @@ TJournal::Begin(TJournalHeader header, const std::vector<TJournalEntry>& plan, i
         error = lock.Error();
         return nullptr;
     }
+    // A folder moved or removed since it was listed still gets its run, in the folder the names
+    // were read from; its record then names no folder identity, and an undo refuses it.
     TFd folder(::open(header.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat folderStatus
-    {};
-    if (folder.Get() < 0 || ::fstat(folder.Get(), &folderStatus) != 0) {
-        error = errno;
-        return nullptr;
+    struct stat folderStatus = {};
+    if (folder.Get() >= 0 && ::fstat(folder.Get(), &folderStatus) == 0) {
+        header.FolderDevice = static_cast<std::uint64_t>(folderStatus.st_dev);
+        header.FolderInode = static_cast<std::uint64_t>(folderStatus.st_ino);
     }
-    header.FolderDevice = static_cast<std::uint64_t>(folderStatus.st_dev);
-    header.FolderInode = static_cast<std::uint64_t>(folderStatus.st_ino);
     if (header.Time == 0)
         header.Time = static_cast<std::int64_t>(std::time(nullptr));
 
@@ -738,8 +735,7 @@ void TJournal::Trim() const
     std::vector<std::uint64_t> sizes;
     std::uint64_t total = 0;
     for (const std::string& file : files) {
-        struct stat status
-        {};
+        struct stat status = {};
         const std::string path = m_Folder + "/" + file;
         const std::uint64_t size =
             ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
@@ -776,7 +772,8 @@ TJournalWriter::~TJournalWriter()
             WriteHeld();
         }
     }
-    ::close(m_FolderFd);
+    if (m_FolderFd >= 0)
+        ::close(m_FolderFd);
     ::close(m_Fd);
 }
 
@@ -827,8 +824,7 @@ bool TJournalWriter::Done(const TFileOutcome& outcome)
     } else if (m_Kinds[k] == TChangeKind::ckCopy) {
         // What the copy is right after it was made, so that an undo trashes only that very file.
         FlushRange();
-        struct stat made
-        {};
+        struct stat made = {};
         if (::fstatat(m_FolderFd, outcome.NewName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
             const TFileStatus status = StatusFromStat(made);
             m_Held += '+';

@@ -28,8 +28,7 @@ int TPosixFileSystem::Status(const std::string& folder, const std::string& name,
     const int dir = Folder(folder, name.empty());
     if (dir < 0)
         return errno;
-    struct stat result
-    {};
+    struct stat result = {};
     const int done = name.empty() ? ::fstat(dir, &result)
                                   : ::fstatat(dir, name.c_str(), &result, AT_SYMLINK_NOFOLLOW);
     if (done != 0)

@@ -225,7 +225,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Error = error;
             return result;
         }
-        if (folderStatus.Device != record->Header.FolderDevice ||
+        if (record->Header.FolderInode == 0 || folderStatus.Device != record->Header.FolderDevice ||
             folderStatus.Inode != record->Header.FolderInode) {
             result.Block = TUndoBlock::ubFolderChanged;
             return result;

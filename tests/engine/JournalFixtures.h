@@ -54,8 +54,7 @@ struct TJournalScene
         std::vector<std::string> names = Folder.Entries();
         std::vector<std::uint64_t> inodes;
         for (const std::string& name : names) {
-            struct stat status
-            {};
+            struct stat status = {};
             ::lstat((Folder / name).c_str(), &status);
             inodes.push_back(status.st_ino);
         }

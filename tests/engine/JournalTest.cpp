@@ -87,8 +87,7 @@ TEST(Journal, RecordIsReadableTextThatReadsBackExactly)
     ASSERT_EQ(run.JournalError, 0);
     ASSERT_EQ(run.Summary.Done, 4U);
 
-    struct stat status
-    {};
+    struct stat status = {};
     for (const std::string& folder : {scene.State / "Belvarn", scene.Journal.Folder()}) {
         ASSERT_EQ(::stat(folder.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0700U) << folder;
@@ -202,8 +201,7 @@ TEST(Journal, TrimmingKeepsTheNewestWithinTheLimits)
         newest.push_back(ids[i] + ".journal");
     EXPECT_EQ(RecordFiles(scene), newest);
 
-    struct stat status
-    {};
+    struct stat status = {};
     ASSERT_EQ(::stat(RecordPath(scene, ids[4]).c_str(), &status), 0);
     scene.Journal =
         TJournal(scene.Journal.Folder(), 100, static_cast<std::uint64_t>(status.st_size) * 3 / 2);
