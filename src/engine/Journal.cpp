@@ -13,6 +13,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -499,8 +500,9 @@ public:
 
 const char* OperationName(std::int32_t operation)
 {
-    static constexpr const char* Names[] = {"Insert", "Change",    "Remove",
-                                            "Rename", "Numbering", "Copy"};
+    static constexpr const char* Names[] = {"Insert",    "Change", "Remove",  "Rename",
+                                            "Numbering", "Copy",   "Replace", "Case"};
+    static_assert(std::size(Names) == OperationCount);
     if (operation >= 0 && operation < OperationCount)
         return Names[operation];
     return "Undo";

@@ -1,4 +1,4 @@
-// Shows the main window, each of its six pages, the about box and the help window under the real
+// Shows the main window, each of its pages, the about box and the help window under the real
 // window system and saves what the screen shows of each to PNG files in the folder given.
 
 #include "ui/About.h"
@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -60,8 +61,9 @@ int main(int argc, char* argv[])
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
     bool ok = true;
-    const char* pages[] = {"insert", "change", "remove", "rename", "numbering", "copy"};
-    for (int page = 0; page < 6; ++page) {
+    const char* pages[] = {"insert",    "change", "remove",  "rename",
+                           "numbering", "copy",   "replace", "case"};
+    for (int page = 0; page < static_cast<int>(std::size(pages)); ++page) {
         ShowPage(form, page);
         ok = Save(form, folder,
                   QStringLiteral("page%1-%2").arg(page).arg(QLatin1String(pages[page]))) &&
