@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,21 @@ struct TListing
     /// The inode number of each name, as the listing gave it; empty where a listing has none.
     std::vector<std::uint64_t> Inodes;
     int Error = 0;
+};
+
+/// What tells one file from another and whether it changed: identity, size, modification time.
+struct TFileStatus
+{
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedNs = 0; ///< nanoseconds since the epoch
+    bool Regular = false;
+
+    bool SameFile(const TFileStatus& other) const
+    {
+        return Device == other.Device && Inode == other.Inode;
+    }
 };
 
 /// The only door to the files. Every refusal is an errno value, never an exception.
@@ -33,6 +49,16 @@ public:
     /// Copies a regular file without ever overwriting; a failed copy leaves nothing behind.
     virtual int Copy(const std::string& folder, const std::string& oldName,
                      const std::string& newName) = 0;
+
+    /// The status of `name` in `folder`, links not followed, or of the folder itself when
+    /// `name` is empty; 0 or an errno. A layer that cannot tell answers ENOSYS.
+    virtual int Status(const std::string& folder, const std::string& name, TFileStatus& status)
+    {
+        (void)folder;
+        (void)name;
+        (void)status;
+        return ENOSYS;
+    }
 };
 
 } // namespace quavine

@@ -47,6 +47,7 @@ public:
                const std::string& newName) override;
     int Copy(const std::string& folder, const std::string& oldName,
              const std::string& newName) override;
+    int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
 
 private:
     /// The handle of the folder, opened on first use or when `reopen`; -1 with errno on failure.

@@ -29,11 +29,14 @@ int TFileListModel::Read(const std::string& folder)
     TListing listing = m_fileSystem->ListFolder(folder);
     if (listing.Error != 0)
         return listing.Error;
-    SortNaturally(listing.Names);
+    if (listing.Inodes.size() != listing.Names.size())
+        listing.Inodes.assign(listing.Names.size(), 0);
+    SortNaturally(listing.Names, &listing.Inodes);
 
     beginResetModel();
     m_folder = folder;
     m_names = std::move(listing.Names);
+    m_inodes = std::move(listing.Inodes);
     m_kinds.assign(m_names.size(), TKind::Unknown);
     endResetModel();
     return 0;

@@ -35,6 +35,8 @@ public:
     /// The folder last read; empty before the first reading.
     const std::string& Folder() const { return m_folder; }
     std::span<const std::string> Names() const { return m_names; }
+    /// The inode of each name as the listing gave it, in the order of Names.
+    std::span<const std::uint64_t> Inodes() const { return m_inodes; }
 
     /// A name ending in .exe, .com, .bat or .pif, letter case aside.
     static bool IsExecutableName(std::string_view name);
@@ -55,6 +57,7 @@ private:
     TFileSystem* m_fileSystem = nullptr;
     std::string m_folder;
     std::vector<std::string> m_names;
+    std::vector<std::uint64_t> m_inodes;
     // The execute permission is looked up only for the rows drawn, so a big folder reads fast.
     mutable std::vector<TKind> m_kinds;
     QIcon m_plainIcon;

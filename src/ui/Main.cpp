@@ -8,6 +8,7 @@
 #include "DesignScale.h"
 #include "DrawingLock.h"
 #include "ErrorBox.h"
+#include "FileListModel.h"
 #include "FilePanel.h"
 #include "HelpWindow.h"
 #include "ParameterFields.h"
@@ -15,6 +16,7 @@
 #include "PlanController.h"
 #include "PreviewWindow.h"
 #include "ToolBarNames.h"
+#include "UndoController.h"
 #include "engine/Executor.h"
 #include "engine/FileExt.h"
 #include "engine/Plan.h"
@@ -32,6 +34,7 @@
 #include <QSessionManager>
 #include <QShortcut>
 #include <algorithm>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -82,6 +85,7 @@ TMainForm::TMainForm(QWidget* parent, TStartPaths start)
     Connect();
     ConnectFilePanel();
     ConnectPreview();
+    ConnectUndo();
     CentreOnScreen();
     ConnectRunEnd();
     FormCreate();
@@ -93,7 +97,8 @@ void TMainForm::BuildToolBar(double scale)
 {
     // The buttons keep the places of the layout; the toolbar only draws behind them.
     for (QToolButton* button :
-         {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn}) {
+         {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->UndoBtn, m_ui->AboutBtn, m_ui->HelpBtn,
+          m_ui->ExitBtn}) {
         const QSize icon = button->iconSize();
         button->setIconSize({Scaled(icon.width(), scale), Scaled(icon.height(), scale)});
     }
@@ -151,7 +156,8 @@ void TMainForm::Connect()
     connect(m_ui->ExitBtn, &QToolButton::clicked, this, &TMainForm::Exit);
     auto* accessKeys = new TAccessKeys(this);
     for (QToolButton* button :
-         {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->AboutBtn, m_ui->HelpBtn, m_ui->ExitBtn})
+         {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->UndoBtn, m_ui->AboutBtn, m_ui->HelpBtn,
+          m_ui->ExitBtn})
         accessKeys->AddButton(*button);
     for (QWidget* control : {static_cast<QWidget*>(m_ui->RemoveStartFromBegin),
                              static_cast<QWidget*>(m_ui->RemoveStartFromEnd),
@@ -206,6 +212,17 @@ void TMainForm::ConnectPreview()
     connect(f9, &QShortcut::activated, m_preview, &TPreviewWindow::Open);
 }
 
+void TMainForm::ConnectUndo()
+{
+    m_undo = new TUndoController(*this, m_fileSystem);
+    connect(m_ui->UndoBtn, &QToolButton::clicked, m_undo, &TUndoController::UndoLatest);
+    connect(m_undo, &TUndoController::Undone, this, [this](const TUndoReport& report) {
+        m_ui->StatusPanel0->setText(TUndoController::CountsText(report));
+        if (const int error = m_ui->Files->Reread(); error != 0)
+            ShowReadError(m_ui->Files->Folder(), error);
+    });
+}
+
 void TMainForm::CentreOnScreen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -220,7 +237,9 @@ void TMainForm::FormCreate()
 {
     // A value that cannot be read costs only itself, so every step runs; what went wrong is
     // said in one box before the window shows.
-    const QStringList errors = LoadSettings();
+    QStringList errors = LoadSettings();
+    if (const QString damaged = m_undo->Recover(); !damaged.isEmpty())
+        errors << damaged;
     LoadTexts();
     m_ui->TreeView->expandAll();
     // The Numbering page stays, but no node leads to it.
@@ -375,16 +394,32 @@ void TMainForm::Execute()
     input.Selected = selected;
     input.Operation = m_ui->Notebook->currentIndex();
     input.Parameters = ReadParameters(*this);
+    QString journalError;
+    const std::unique_ptr<TJournalWriter> journal =
+        m_undo->BeginRun(input, m_ui->Files->Model().Inodes(), journalError);
+    if (!journalError.isEmpty()) {
+        ShowErrorBox(this, journalError);
+        return;
+    }
     const bool copies = input.Operation == opCopy;
     TRunReport report(copies);
-    TRunHooks hooks;
-    hooks.Beep = [] { QApplication::beep(); };
-    hooks.Done = [&report](const TFileOutcome& outcome) { report.Add(outcome); };
     int error = 0;
     TRunSummary summary;
     {
         const TBusyCursor busy;
+        std::stop_source stop;
+        TRunHooks hooks;
+        hooks.Beep = [] { QApplication::beep(); };
+        hooks.Stop = stop.get_token();
+        hooks.Done = [&](const TFileOutcome& outcome) {
+            // A record that stops taking outcomes stops the run: Undo must know all it did.
+            if (journal && !journal->Done(outcome))
+                stop.request_stop();
+            report.Add(outcome);
+        };
         summary = ExecuteWith(input, m_fileSystem, hooks);
+        if (journal)
+            journal->Close(summary.Stopped);
         // Whatever the run did, the list shows the folder as it is now.
         error = m_ui->Files->Reread();
     }

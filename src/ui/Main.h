@@ -24,6 +24,7 @@ namespace quavine {
 class THelpWindow;
 class TPlanController;
 class TPreviewWindow;
+class TUndoController;
 
 /// The main window: toolbar, operation tree, the six parameter pages, the file panel and the
 /// status bar.
@@ -80,6 +81,7 @@ private:
     void RemoveStartFromClick();
     void ConnectFilePanel();
     void ConnectPreview();
+    void ConnectUndo();
     void FilesChange();
     void DirectoryChange();
     void FilesKeyDown(QKeyEvent* event);
@@ -94,6 +96,7 @@ private:
     THelpWindow* m_help = nullptr;
     TPlanController* m_plans = nullptr;
     TPreviewWindow* m_preview = nullptr;
+    TUndoController* m_undo = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;
     TStartPaths m_start;

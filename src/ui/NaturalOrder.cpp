@@ -56,16 +56,14 @@ std::uint64_t BigEndianPrefix(const std::uint8_t* key, std::size_t length)
 
 } // namespace
 
-void SortNaturally(std::vector<std::string>& names)
+void SortNaturally(std::vector<std::string>& names, std::vector<std::uint64_t>* along)
 {
     const std::size_t count = names.size();
     if (count < 2)
         return;
+    if (along != nullptr && along->size() != count)
+        along = nullptr;
     const TCollator collator = OpenNaturalCollator();
-    if (!collator) {
-        std::sort(names.begin(), names.end());
-        return;
-    }
 
     std::vector<std::uint8_t> keys;
     keys.reserve(count * 24);
@@ -79,8 +77,11 @@ void SortNaturally(std::vector<std::string>& names)
         std::int32_t room = std::max<std::int32_t>(32, 2 * textLength + 16);
         for (;;) {
             keys.resize(offset + static_cast<std::size_t>(room));
+            // Without a collator every key is empty, and the names go by their bytes.
             const std::int32_t needed =
-                ucol_getSortKey(collator.get(), utf16, textLength, keys.data() + offset, room);
+                collator
+                    ? ucol_getSortKey(collator.get(), utf16, textLength, keys.data() + offset, room)
+                    : 0;
             if (needed <= room) {
                 // The key ends with a zero byte; it takes no part in comparisons.
                 const auto length = static_cast<std::size_t>(std::max(needed - 1, 0));
@@ -112,6 +113,13 @@ void SortNaturally(std::vector<std::string>& names)
     for (const TEntry& entry : entries)
         sorted.push_back(std::move(names[entry.Index]));
     names.swap(sorted);
+    if (along != nullptr) {
+        std::vector<std::uint64_t> carried;
+        carried.reserve(count);
+        for (const TEntry& entry : entries)
+            carried.push_back((*along)[entry.Index]);
+        along->swap(carried);
+    }
 }
 
 } // namespace quavine

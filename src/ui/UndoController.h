@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/Journal.h"
+#include "engine/Trash.h"
+#include "engine/Undo.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quavine {
+
+class TFileSystem;
+
+/// What an undo did: how many changes went back, and each one kept with its reason.
+struct TUndoReport
+{
+    std::size_t Done = 0;
+    std::vector<TUndoOutcome> Kept;
+};
+
+/// The history of runs as the window uses it: each run recorded ahead, the runs cut short found
+/// at the start, and the Undo command.
+class TUndoController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    TUndoController(QWidget& window, TFileSystem& fileSystem,
+                    std::string journalFolder = TJournal::DefaultFolder(),
+                    std::unique_ptr<TTrash> trash = nullptr);
+    ~TUndoController() override;
+
+    const TJournal& Journal() const { return m_journal; }
+
+    /// Marks the runs cut short since the last start; the records that could not be read,
+    /// set aside, as the text of an error box (empty when there were none).
+    QString Recover();
+
+    /// The record of a run about to start, written and synced. nullptr with `error` empty when
+    /// the run changes nothing; nullptr with the error box's text when the run must not start.
+    /// The writer's Done may then be called from the thread that runs the run.
+    std::unique_ptr<TJournalWriter> BeginRun(const TExecuteInput& input,
+                                             std::span<const std::uint64_t> inodes, QString& error);
+
+    /// The Undo command: the most recent run not undone, after a question.
+    void UndoLatest();
+
+    /// The question asked before `record` is undone.
+    static QString Question(const TJournalRecord& record, const QDateTime& now);
+    /// The counts of an undo, for the first status panel.
+    static QString CountsText(const TUndoReport& report);
+    /// Why a change was kept, for a report row.
+    static QString ReasonText(const TUndoOutcome& outcome);
+
+    /// Asks the question (a Yes/No box unless replaced); true to go on.
+    std::function<bool(const QString&)> Ask;
+    /// Tells what went wrong or what was kept (the error box unless replaced).
+    std::function<void(const QString&)> Tell;
+
+Q_SIGNALS:
+    /// An undo has ended; the folder it changed should be read again.
+    void Undone(const quavine::TUndoReport& report);
+
+private:
+    QString BlockText(const TUndoResult& result, const TJournalRecord& record) const;
+
+    QWidget& m_window;
+    TFileSystem& m_fileSystem;
+    TJournal m_journal;
+    std::unique_ptr<TTrash> m_trash;
+};
+
+} // namespace quavine

@@ -1,0 +1,253 @@
+// The Undo command as the window offers it: the toolbar button, Ctrl+Z outside text fields, the
+// question, the counts, a run refused for want of a record, and the desktop trash.
+
+#include "FormControls.h"
+#include "PanelFixtures.h"
+#include "ui/FileListView.h"
+#include "ui/FolderList.h"
+#include "ui/GioTrash.h"
+#include "ui/Main.h"
+#include "ui/UndoController.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using quavine::TFileListView;
+using quavine::TMainForm;
+using quavine::TUndoController;
+using quavine::test_support::TPanelFolder;
+
+namespace {
+
+using TNames = std::vector<std::string>;
+
+TNames FilesOnDisk(const std::string& folder)
+{
+    TNames names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+class UndoWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_state;
+    QTemporaryDir m_data;
+    std::unique_ptr<TMainForm> m_form;
+    QStringList m_asked;
+    QStringList m_told;
+
+    template <typename T>
+    T* Control(const char* name) const
+    {
+        return quavine::test::Control<T>(*m_form, name);
+    }
+
+    TFileListView* Files() const { return Control<TFileListView>("Files"); }
+    TUndoController* Undo() const { return m_form->findChild<TUndoController*>(); }
+
+    void ShowFolder(const TPanelFolder& folder)
+    {
+        QCOMPARE(Control<quavine::TFolderList>("Directory")->SetFolder(folder.Path()), 0);
+        QCoreApplication::processEvents();
+    }
+
+    /// Removes the first three characters of every file's name.
+    void RemoveThreeFromAll()
+    {
+        auto* tree = Control<QTreeWidget>("TreeView");
+        tree->setCurrentItem(tree->findItems(QStringLiteral("Remove"), Qt::MatchExactly).first());
+        Control<QRadioButton>("RemoveStartFromBegin")->click();
+        auto* howMuch = Control<QWidget>("RemoveHowMuch");
+        howMuch->setFocus();
+        QTest::keyClick(howMuch, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(howMuch, QStringLiteral("3"));
+        Files()->setFocus();
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid() && m_state.isValid() && m_data.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
+    }
+
+    void init()
+    {
+        QVERIFY(QDir(m_state.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(m_state.path()));
+        m_form = std::make_unique<TMainForm>();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_asked.clear();
+        m_told.clear();
+        Undo()->Ask = [this](const QString& question) {
+            m_asked << question;
+            return true;
+        };
+        Undo()->Tell = [this](const QString& message) { m_told << message; };
+    }
+
+    void cleanup() { m_form.reset(); }
+
+    void buttonAndCtrlZUndoTheLatestRunOutsideTextFields()
+    {
+        auto* button = Control<QToolButton>("UndoBtn");
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible != nullptr);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Undo"));
+        QVERIFY(button->x() > Control<QToolButton>("ExecuteBtn")->x());
+        QVERIFY(!button->icon().isNull());
+
+        TPanelFolder folder;
+        const TNames before{"01_a.txt", "02_b.txt", "03_c.txt"};
+        for (const std::string& name : before)
+            folder.Touch(name);
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"a.txt", "b.txt", "c.txt"}));
+
+        // In a text field Ctrl+Z is the field's own.
+        auto* howMuch = Control<QWidget>("RemoveHowMuch");
+        howMuch->setFocus();
+        QTest::keyClick(howMuch, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(m_asked.isEmpty());
+
+        Files()->setFocus();
+        QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_asked.size(), 1);
+        QVERIFY2(m_asked.first().startsWith(
+                     QStringLiteral("Undo Remove of 3 files in %1, made today at ")
+                         .arg(QString::fromStdString(folder.Path()))),
+                 qPrintable(m_asked.first()));
+        QCOMPARE(FilesOnDisk(folder.Path()), before);
+        const auto listed = Files()->Names();
+        QCOMPARE(TNames(listed.begin(), listed.end()), before);
+        QCOMPARE(Control<QLabel>("StatusPanel0")->text(), QStringLiteral("Undone: 3  Kept: 0"));
+        QVERIFY(m_told.isEmpty());
+
+        // Nothing left: said, not asked.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_told, QStringList{QStringLiteral("There is no run to undo.")});
+    }
+
+    void aRunThatCannotBeRecordedDoesNotStart()
+    {
+        QVERIFY(QDir(m_state.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(m_state.path()));
+        QFile blocker(m_state.path() + QStringLiteral("/Belvarn"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        TPanelFolder folder;
+        folder.Touch("01_a.txt");
+        ShowFolder(folder);
+        QString text;
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [poll, &text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            text = box->text();
+            box->accept();
+        });
+        poll->start(10);
+        RemoveThreeFromAll();
+        QVERIFY2(text.startsWith(QStringLiteral("The run was not started: it cannot be recorded "
+                                                "for Undo in ")),
+                 qPrintable(text));
+        QVERIFY(text.endsWith(QString::fromLocal8Bit(std::strerror(ENOTDIR))));
+        QCOMPARE(FilesOnDisk(folder.Path()), TNames{"01_a.txt"});
+    }
+
+    void questionNamesTheRunItsSizeAndItsTime_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("daysAgo");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("today") << 3 << 1000 << 0
+                               << "Undo Rename of 1,000 files in /home/me/Photos, made today at "
+                                  "10:42?";
+        QTest::newRow("yesterday")
+            << 0 << 1 << 1 << "Undo Insert of 1 file in /home/me/Photos, made yesterday at 10:42?";
+        QTest::newRow("earlier") << 5 << 2 << 400 << "";
+    }
+
+    void questionNamesTheRunItsSizeAndItsTime()
+    {
+        QFETCH(int, operation);
+        QFETCH(int, count);
+        QFETCH(int, daysAgo);
+        QFETCH(QString, expected);
+        const QDateTime now(QDate(2026, 12, 16), QTime(18, 0));
+        quavine::TJournalRecord record;
+        record.Header.Operation = operation;
+        record.Header.Folder = "/home/me/Photos";
+        record.Header.Time =
+            QDateTime(now.date().addDays(-daysAgo), QTime(10, 42)).toSecsSinceEpoch();
+        record.DoneCount = static_cast<std::size_t>(count);
+        record.State = quavine::TRecordState::rsClosed;
+        const QString question = TUndoController::Question(record, now);
+        if (expected.isEmpty())
+            QCOMPARE(question, QStringLiteral("Undo Copy of 2 files in /home/me/Photos, made on "
+                                              "11 November 2025 at 10:42?"));
+        else
+            QCOMPARE(question, expected);
+    }
+
+    void trashTakesAFileByItsBytes()
+    {
+        TPanelFolder folder;
+        const std::string name = "copy \xff.bin";
+        folder.Touch(name);
+        quavine::TGioTrash trash;
+        const int error = trash.MoveToTrash(folder.Path(), name);
+        if (error == ENOTSUP)
+            QSKIP("no trash for this file system here");
+        QCOMPARE(error, 0);
+        QVERIFY(FilesOnDisk(folder.Path()).empty());
+        const std::string bin = QFile::encodeName(m_data.path()).toStdString() + "/Trash/files";
+        QCOMPARE(FilesOnDisk(bin), TNames{name});
+        QCOMPARE(trash.MoveToTrash(folder.Path(), name), ENOENT);
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(m_data.path()).toStdString() + "/Trash",
+                                    ignored);
+    }
+};
+
+QTEST_MAIN(UndoWindowTest)
+#include "UndoWindowTest.moc"
