@@ -5,3 +5,7 @@ target_link_libraries(PanelBench PRIVATE quavine::ui quavine::qt_options)
 # The main window on big folders: Execute against the executor alone, the list keys, memory.
 add_executable(WindowBench ${CMAKE_CURRENT_LIST_DIR}/WindowBench.cpp)
 target_link_libraries(WindowBench PRIVATE quavine::ui quavine::qt_options)
+
+# Long runs through the window: the event loop's stalls, memory, the window against the executor.
+add_executable(RunBench ${CMAKE_CURRENT_LIST_DIR}/RunBench.cpp)
+target_link_libraries(RunBench PRIVATE quavine::ui quavine::qt_options)

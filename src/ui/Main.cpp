@@ -3,7 +3,6 @@
 #include "About.h"
 #include "AccessKeys.h"
 #include "ApplicationTitle.h"
-#include "BusyCursor.h"
 #include "Constants.h"
 #include "DesignScale.h"
 #include "DrawingLock.h"
@@ -12,7 +11,8 @@
 #include "HelpWindow.h"
 #include "ParameterFields.h"
 #include "Pictures.h"
-#include "engine/Executor.h"
+#include "RunController.h"
+#include "RunDisplay.h"
 #include "engine/FileExt.h"
 #include "settings/SettingsStore.h"
 #include "ui_Main.h"
@@ -24,6 +24,9 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSessionManager>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace quavine {
@@ -60,6 +63,7 @@ TMainForm::TMainForm(QWidget* parent)
 
     Connect();
     ConnectFilePanel();
+    ConnectRun();
     CentreOnScreen();
     ConnectRunEnd();
     FormCreate();
@@ -145,6 +149,18 @@ void TMainForm::ConnectFilePanel()
     connect(m_ui->Directory, &TFolderList::KeyDown, this, &TMainForm::DirectoryKeyDown);
 }
 
+void TMainForm::ConnectRun()
+{
+    m_run = new TRunController(this);
+    m_runDisplay = new TRunDisplay(*this, *m_ui->ExecuteBtn, *m_ui->StatusPanel0, *m_run);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->TreeView), static_cast<QWidget*>(m_ui->Notebook),
+          static_cast<QWidget*>(m_ui->Drive), static_cast<QWidget*>(m_ui->Directory),
+          static_cast<QWidget*>(m_ui->Files)})
+        m_runDisplay->AddControl(*control);
+    connect(m_run, &TRunController::Finished, this, &TMainForm::RunFinished);
+}
+
 void TMainForm::CentreOnScreen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -186,6 +202,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormDestroy()
 {
+    // A run still going ends after the file in hand, and its end is handled, before anything
+    // else.
+    m_run->StopAndWait();
     if (m_ended)
         return;
     m_ended = true;
@@ -204,6 +223,8 @@ void TMainForm::FormDestroy()
 
 void TMainForm::CommitData(QSessionManager& manager)
 {
+    // The session may end the process without a return to the loop.
+    m_run->StopAndWait();
     try {
         SaveSettings();
     } catch (const TSettingsError& error) {
@@ -299,23 +320,29 @@ void TMainForm::ShowReadError(const std::string& folder, int error)
 
 void TMainForm::Execute()
 {
-    TExecuteInput input;
-    input.Folder = m_ui->Files->Folder();
-    input.Names = m_ui->Files->Names();
-    const std::vector<std::uint8_t> selected = m_ui->Files->SelectedFlags();
-    input.Selected = selected;
-    input.Operation = m_ui->Notebook->currentIndex();
-    input.Parameters = ReadParameters(*this);
-    int error = 0;
-    {
-        const TBusyCursor busy;
-        quavine::Execute(input, m_fileSystem, [] { QApplication::beep(); });
-        // Whatever the run did, the list shows the folder as it is now.
-        error = m_ui->Files->Reread();
-    }
+    // An access key may come in the run's first moments, before the window shows the run.
+    if (m_run->Running())
+        return;
+    TRunRequest request;
+    request.Folder = m_ui->Files->Folder();
+    const std::span<const std::string> names = m_ui->Files->Names();
+    request.Names.assign(names.begin(), names.end());
+    request.Selected = m_ui->Files->SelectedFlags();
+    request.Operation = m_ui->Notebook->currentIndex();
+    request.Parameters = ReadParameters(*this);
+    m_runDisplay->Begin();
+    m_run->Start(std::move(request), m_fileSystem);
+}
+
+void TMainForm::RunFinished()
+{
+    // Whatever the run did, the list shows the folder as it is now.
+    const int error = m_ui->Files->Reread();
+    m_runDisplay->End();
     if (error != 0)
         ShowReadError(m_ui->Files->Folder(), error);
-    Q_EMIT Executed(input.Operation, input.Parameters);
+    const TRunRequest& request = m_run->Request();
+    Q_EMIT Executed(request.Operation, request.Parameters);
 }
 
 void TMainForm::About()

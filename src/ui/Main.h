@@ -20,6 +20,8 @@ class TMainForm;
 namespace quavine {
 
 class THelpWindow;
+class TRunController;
+class TRunDisplay;
 
 /// The main window: toolbar, operation tree, the six parameter pages, the file panel and the
 /// status bar.
@@ -66,12 +68,14 @@ private:
     void TreeViewChange();
     void RemoveStartFromClick();
     void ConnectFilePanel();
+    void ConnectRun();
     void FilesChange();
     void DirectoryChange();
     void FilesKeyDown(QKeyEvent* event);
     void DirectoryKeyDown(QKeyEvent* event);
     void ShowReadError(const std::string& folder, int error);
     void Execute();
+    void RunFinished();
     void About();
     void HelpBtnClick();
     void Exit();
@@ -80,6 +84,8 @@ private:
     THelpWindow* m_help = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;
+    TRunController* m_run = nullptr;
+    TRunDisplay* m_runDisplay = nullptr;
     bool m_ended = false;
 };
 
