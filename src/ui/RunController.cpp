@@ -130,6 +130,11 @@ void TRunController::Stop()
         m_state->Stop.request_stop();
 }
 
+bool TRunController::StopAsked() const
+{
+    return m_running && m_state->Stop.stop_requested();
+}
+
 void TRunController::StopAndWait()
 {
     if (!m_running)

@@ -51,6 +51,8 @@ public:
     bool Running() const { return m_running; }
     /// Asks the run to end after the file in hand; a copy under way is abandoned.
     void Stop();
+    /// Whether the run going on was asked to stop.
+    bool StopAsked() const;
     /// Stops the run and waits for its end, which is told before this returns.
     void StopAndWait();
 

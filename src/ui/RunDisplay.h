@@ -1,7 +1,6 @@
 #pragma once
 
 #include "BusyCursor.h"
-#include "DrawingLock.h"
 
 #include <QList>
 #include <QObject>
@@ -13,7 +12,6 @@
 
 class QAction;
 class QLabel;
-class QShortcut;
 class QToolButton;
 class QWidget;
 
@@ -22,10 +20,10 @@ namespace quavine {
 class TRunController;
 struct TRunProgress;
 
-/// The window while a run goes on: the busy cursor at once; the controls that start or change
-/// a run out of use; Escape and a "Stop" button in Execute's place stop the run; the first
-/// status panel shows the progress. A run that ends within a moment shows none of it: until
-/// then the window is not drawn, as when the run held it.
+/// The window while a run goes on: the busy cursor at once, and no input reaches a control that
+/// starts or changes a run; Escape stops the run. A run that lasts longer than a moment also
+/// shows it: those controls out of use, a "Stop" button in Execute's place, the progress in the
+/// first status panel. A shorter run shows none of that, as before runs left the window's thread.
 class TRunDisplay final : public QObject
 {
     Q_OBJECT
@@ -33,6 +31,7 @@ class TRunDisplay final : public QObject
 
 public:
     TRunDisplay(QWidget& window, QToolButton& execute, QLabel& panel, TRunController& run);
+    ~TRunDisplay() override;
 
     /// A control that starts or changes a run, out of use while one goes on.
     void AddControl(QWidget& control);
@@ -40,11 +39,17 @@ public:
     void Begin();
     void End();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Show();
     /// Stop in Execute's place, or Execute back.
     void SwapButtons(bool stop);
     void ShowProgress(const TRunProgress& progress);
+    void AskStop();
+    /// Whether the object is one of the run's controls or inside one.
+    bool InControl(const QObject* object) const;
 
     QWidget& m_window;
     QToolButton& m_execute;
@@ -53,7 +58,6 @@ private:
     QToolButton* m_stop = nullptr;
     QAction* m_executeAction = nullptr;
     QAction* m_stopAction = nullptr;
-    QShortcut* m_escape = nullptr;
     QTimer m_delay;
     QList<QPointer<QWidget>> m_controls;
     /// The controls as they were before the run, to be put back as they were.
@@ -61,7 +65,7 @@ private:
     QPointer<QWidget> m_focus;
     QString m_panelText;
     std::optional<TBusyCursor> m_busy;
-    std::optional<TDrawingLock> m_lock;
+    bool m_running = false;
     bool m_shown = false;
 };
 

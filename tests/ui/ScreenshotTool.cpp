@@ -1,16 +1,23 @@
-// Shows the main window, each of its six pages, the about box and the help window under the real
-// window system and saves what the screen shows of each to PNG files in the folder given.
+// Shows the main window, each of its six pages, a long run under way, the about box and the help
+// window under the real window system and saves what the screen shows of each to PNG files in the
+// folder given.
 
+#include "engine/Operation.h"
 #include "ui/About.h"
+#include "ui/FileListView.h"
+#include "ui/FolderList.h"
 #include "ui/Main.h"
 #include "ui/Pictures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -44,6 +51,27 @@ void ShowPage(QWidget& form, int page)
     form.findChild<QStackedWidget*>(QStringLiteral("Notebook"))->setCurrentIndex(page);
 }
 
+/// A copy of a big sparse file under way, shown once the window shows the run; then stopped.
+bool SaveRun(quavine::TMainForm& form, const QString& folder)
+{
+    // Sparse: only what the copy writes before it is stopped takes room.
+    QTemporaryDir files;
+    QFile big(files.filePath(QStringLiteral("big.bin")));
+    if (!big.open(QIODevice::WriteOnly) || !big.resize(4'000'000'000LL))
+        return false;
+    big.close();
+    form.findChild<quavine::TFolderList*>(QStringLiteral("Directory"))
+        ->SetFolder(QFile::encodeName(files.path()).toStdString());
+    ShowPage(form, quavine::opCopy);
+    form.findChild<quavine::TFileListView*>(QStringLiteral("Files"))->SelectAll();
+    form.findChild<QToolButton*>(QStringLiteral("ExecuteBtn"))->click();
+    QTest::qWait(1200);
+    const bool saved = Save(form, folder, QStringLiteral("run-copy"));
+    QSignalSpy ended(&form, &quavine::TMainForm::Executed);
+    form.findChild<QToolButton*>(QStringLiteral("StopBtn"))->click();
+    return ended.wait(20000) && saved;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -73,6 +101,8 @@ int main(int argc, char* argv[])
             form.findChild<QAbstractButton*>(QStringLiteral("RemoveStartFromPosition")))
         position->click();
     ok = Save(form, folder, QStringLiteral("page2-remove-position")) && ok;
+
+    ok = SaveRun(form, folder) && ok;
 
     quavine::TAboutForm about(&form);
     about.show();
