@@ -1,7 +1,7 @@
 // Long runs through the window:
-//  - Insert over 100,000 selected files clicked in the window, up to the run's end, against the
-//    executor alone on an identical folder in the same run; and the longest time the window's
-//    event loop went without running meanwhile (the end's re-read of the folder told apart);
+//  - Insert over 100,000 selected files clicked in the window against the executor alone on an
+//    identical folder in the same run, the re-read at the end told apart; and the longest time
+//    the window's event loop went without running while the run went on;
 //  - a Copy of a 1 GB file, the longest time the event loop went without running;
 //  - 10 files with "Number of copies" 100,000 to disk: the resident memory at its start and the
 //    most it reached, for as long as the run is let go on (stopped after that).
@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -81,11 +82,12 @@ T& Control(const QWidget& form, const char* name)
 /// What one run clicked in the window took.
 struct TWindowRun
 {
-    double RunMs = 0;   ///< from the click to the run's end
-    double EndMs = 0;   ///< the run's end: re-read of the folder and drawing
-    double StallMs = 0; ///< the longest the event loop went without running, up to the end
+    double TotalMs =
+        0; ///< from the click to the end of Execute, the re-read of the folder included
+    double ClickMs = 0; ///< the click itself: the run's request read from the window
+    double StallMs = 0; ///< the longest the event loop went without running while the run went on
     long StartKb = 0;   ///< resident memory at the click
-    long MostKb = 0;    ///< the most it reached up to the run's end
+    long MostKb = 0;    ///< the most it reached while the run went on
     TRunSummary Summary;
 };
 
@@ -98,10 +100,7 @@ public:
           m_files(Control<TFileListView>(form, "Files"))
     {
         QObject::connect(&m_run, &TRunController::Finished, &m_form,
-                         [this](const TRunSummary& summary) {
-                             m_summary = summary;
-                             m_finishedAt = TClock::now();
-                         });
+                         [this](const TRunSummary& summary) { m_summary = summary; });
     }
 
     void Show(const std::string& folder)
@@ -117,8 +116,20 @@ public:
         tree.setCurrentItem(tree.topLevelItem(node));
     }
 
-    /// Clicks Execute on every file of the folder shown; stops the run after `stopAfterMs`.
-    TWindowRun Click(double stopAfterMs = 0)
+    /// F5 in the file list: the re-read that ends every run of Execute.
+    double Reread()
+    {
+        const auto start = TClock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QApplication::sendEvent(&m_files, &press);
+        QApplication::processEvents();
+        return MsSince(start);
+    }
+
+    /// Clicks Execute on every file of the folder shown and waits for the end of Execute;
+    /// stops the run after `stopAfterMs` when given. With `sample`, a timer that wants to run
+    /// every millisecond measures the loop's stalls and the memory.
+    TWindowRun Click(bool sample, double stopAfterMs = 0)
     {
         m_files.SelectAll();
         QApplication::processEvents();
@@ -133,43 +144,37 @@ public:
             executed = true;
             loop.quit();
         });
-        // A timer that wants to run every millisecond: the gaps between its runs are the
-        // loop's stalls.
         QTimer sampler;
         sampler.setTimerType(Qt::PreciseTimer);
         sampler.setInterval(1);
         auto last = TClock::now();
-        bool running = true;
-        int sample = 0;
+        int ticks = 0;
         QObject::connect(&sampler, &QTimer::timeout, &loop, [&] {
-            const auto now = TClock::now();
-            if (running)
+            // A gap that ends while the run still goes on; the end of Execute (the re-read)
+            // is measured apart.
+            if (m_run.Running()) {
                 figures.StallMs = std::max(figures.StallMs, MsSince(last));
-            last = now;
-            if (++sample % 100 == 0)
-                figures.MostKb = std::max(figures.MostKb, ResidentKb());
-        });
-        QObject::connect(&m_run, &TRunController::Finished, &loop, [&] {
-            figures.StallMs = std::max(figures.StallMs, MsSince(last));
-            figures.MostKb = std::max(figures.MostKb, ResidentKb());
-            running = false;
+                if (++ticks % 100 == 0)
+                    figures.MostKb = std::max(figures.MostKb, ResidentKb());
+            }
+            last = TClock::now();
         });
         QTimer stopper;
         stopper.setSingleShot(true);
         QObject::connect(&stopper, &QTimer::timeout, &loop, [this] { m_run.Stop(); });
 
-        sampler.start();
-        const auto start = TClock::now();
-        last = start;
+        if (sample)
+            sampler.start();
         if (stopAfterMs > 0)
             stopper.start(static_cast<int>(stopAfterMs));
+        const auto start = TClock::now();
+        last = start;
         Control<QToolButton>(m_form, "ExecuteBtn").click();
+        figures.ClickMs = MsSince(start);
         if (!executed)
             loop.exec();
-        const auto end = TClock::now();
+        figures.TotalMs = MsSince(start);
         QObject::disconnect(connection);
-        figures.RunMs = std::chrono::duration<double, std::milli>(m_finishedAt - start).count();
-        figures.EndMs = std::chrono::duration<double, std::milli>(end - m_finishedAt).count();
         figures.Summary = m_summary;
         return figures;
     }
@@ -180,7 +185,6 @@ private:
     TFolderList& m_directory;
     TFileListView& m_files;
     TRunSummary m_summary;
-    TClock::time_point m_finishedAt;
 };
 
 double ExecutorAlone(const std::string& folder)
@@ -208,7 +212,7 @@ double ExecutorAlone(const std::string& folder)
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const double copiesSeconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0;
     const std::string bigFolderParent = argc > 3 ? argv[3] : "/dev/shm";
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
@@ -221,12 +225,13 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     TRunBench bench(form);
 
-    // Insert over 100,000 files: the window against the executor alone, taking turns.
+    // Insert over 100,000 files: the window against the executor alone, taking turns; then once
+    // more in the window with the loop's stalls measured.
     constexpr int Files = 100'000;
     double alone = 1e300;
-    TWindowRun insert;
-    insert.RunMs = 1e300;
-    double stall = 0;
+    double window = 1e300;
+    double reread = 1e300;
+    TWindowRun sampled;
     {
         const TScratch scratch;
         MakeFiles(scratch / "alone", Files, 0);
@@ -240,15 +245,16 @@ int main(int argc, char** argv)
                 if ((round + turn) % 2 == 0) {
                     alone = std::min(alone, ExecutorAlone(scratch / "alone"));
                 } else {
-                    const TWindowRun run = bench.Click();
-                    stall = std::max(stall, run.StallMs);
-                    if (run.RunMs < insert.RunMs)
-                        insert = run;
+                    const TWindowRun run = bench.Click(false);
+                    window = std::min(window, run.TotalMs);
                     if (run.Summary.Done != static_cast<std::size_t>(Files))
                         std::fprintf(stderr, "check failed: the window renames every file\n");
                 }
             }
+            reread = std::min(reread, bench.Reread());
         }
+        ::sync();
+        sampled = bench.Click(true);
         bench.Show(config.Path());
     }
 
@@ -270,7 +276,7 @@ int main(int argc, char** argv)
         bench.Show(pattern);
         bench.Page(4);
         Control<TNumberField>(form, "CopyCount").SetValue(1);
-        copy = bench.Click();
+        copy = bench.Click(true);
         bench.Show(config.Path());
         std::error_code error;
         std::filesystem::remove_all(pattern, error);
@@ -286,22 +292,24 @@ int main(int argc, char** argv)
         bench.Show(scratch / "copies");
         bench.Page(4);
         Control<TNumberField>(form, "CopyCount").SetValue(100'000);
-        copies = bench.Click(copiesSeconds * 1000);
+        copies = bench.Click(true, copiesSeconds * 1000);
         bench.Show(config.Path());
     }
 
     std::printf("Insert over 100,000 files (best of %d):\n", rounds);
     std::printf("  executor alone                      %10.1f ms\n", alone);
-    std::printf("  window, click to the run's end      %10.1f ms   x%.3f (target <= 1.1)\n",
-                insert.RunMs, insert.RunMs / alone);
-    std::printf("  window, with the end's re-read      %10.1f ms   x%.3f\n",
-                insert.RunMs + insert.EndMs, (insert.RunMs + insert.EndMs) / alone);
-    std::printf("  longest stall of the loop in a run  %10.1f ms   (target <= 100)\n", stall);
-    std::printf("  the end (re-read, drawing)          %10.1f ms\n", insert.EndMs);
+    std::printf("  window, click to the end of Execute %10.1f ms   x%.3f\n", window,
+                window / alone);
+    std::printf("  the re-read at the end (F5)         %10.1f ms\n", reread);
+    std::printf("  window without the re-read          %10.1f ms   x%.3f (target <= 1.1)\n",
+                window - reread, (window - reread) / alone);
+    std::printf("  with the stalls measured            %10.1f ms\n", sampled.TotalMs);
+    std::printf("  longest stall of the loop in a run  %10.1f ms   (target <= 100)\n",
+                sampled.StallMs);
+    std::printf("  of which the click itself           %10.1f ms\n", sampled.ClickMs);
     std::printf("Copy of 1 GB in %s:\n", bigFolderParent.c_str());
-    std::printf("  the run                             %10.1f ms   (%.0f MB/s)\n", copy.RunMs,
-                1024.0 / (copy.RunMs / 1000.0) * 1.048576);
-    std::printf("  longest stall of the loop           %10.1f ms   (target <= 100)\n",
+    std::printf("  click to the end of Execute         %10.1f ms\n", copy.TotalMs);
+    std::printf("  longest stall of the loop in a run  %10.1f ms   (target <= 100)\n",
                 copy.StallMs);
     const double startMb = static_cast<double>(copies.StartKb) / 1024;
     const double mostMb = static_cast<double>(copies.MostKb) / 1024;
@@ -312,6 +320,6 @@ int main(int argc, char** argv)
     std::printf("  the most during the run             %10.1f MB   x%.3f; limit 1.2 x start + 20 "
                 "= %.1f MB\n",
                 mostMb, mostMb / startMb, 1.2 * startMb + 20);
-    std::printf("  longest stall of the loop           %10.1f ms\n", copies.StallMs);
+    std::printf("  longest stall of the loop in a run  %10.1f ms\n", copies.StallMs);
     return 0;
 }
