@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace quavine {
@@ -130,6 +132,37 @@ void TFileListView::InvertSelection()
         SelectSilently(inverted);
     }
     Q_EMIT Changed();
+}
+
+int TFileListView::SelectNames(std::span<const std::string> names)
+{
+    const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
+    const std::span<const std::string> shown = m_model->Names();
+    const auto wantedAt = [&](int row) { return wanted.contains(shown[row]); };
+    QItemSelection selection;
+    int selected = 0;
+    {
+        const TCommandScope scope(m_commandRunning);
+        for (int row = 0; row < Count();) {
+            if (!wantedAt(row)) {
+                ++row;
+                continue;
+            }
+            const int top = row;
+            while (row < Count() && wantedAt(row))
+                ++row;
+            selection.select(m_model->index(top), m_model->index(row - 1));
+            selected += row - top;
+        }
+        SelectSilently(selection);
+        if (!selection.isEmpty()) {
+            const QModelIndex first = m_model->index(selection.first().top());
+            selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+            scrollTo(first);
+        }
+    }
+    Q_EMIT Changed();
+    return selected;
 }
 
 void TFileListView::SelectSilently(const QItemSelection& selection)

@@ -40,11 +40,11 @@ constexpr int DesignHeight = 409;
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(QWidget* parent, TStartPaths start)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::TMainForm>())
+      m_ui(std::make_unique<Ui::TMainForm>()), m_start(std::move(start))
 {
     m_ui->setupUi(this);
     setWindowIcon(ProgramIcon());
@@ -57,6 +57,7 @@ TMainForm::TMainForm(QWidget* parent)
     BuildTree(scale);
 
     m_ui->RemoveStartFrom->CollectItems();
+    m_ui->CaseMode->CollectItems();
     ApplyNumberRanges(*this);
     m_help = new THelpWindow(this);
     m_help->resize(Scaled(560, scale), Scaled(480, scale));
@@ -132,6 +133,12 @@ void TMainForm::Connect()
                              static_cast<QWidget*>(m_ui->RemoveStartFromPosition),
                              static_cast<QWidget*>(m_ui->CopyNameUnused)})
         accessKeys->AddControl(*control);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->ReplaceRegularExpression),
+          static_cast<QWidget*>(m_ui->ReplaceMatchCase), static_cast<QWidget*>(m_ui->ReplaceAll)})
+        accessKeys->AddControl(*control);
+    for (int i = 0; i < m_ui->CaseMode->ItemCount(); ++i)
+        accessKeys->AddControl(*m_ui->CaseMode->Item(i));
 }
 
 void TMainForm::ConnectFilePanel()

@@ -104,7 +104,8 @@ QStringList TMainForm::LoadSettings()
     // An empty folder names no place at all; it is taken as no folder stored.
     if (folder.empty())
         folder = programFolder;
-    ShowStoredFolder(*m_ui, folder, errors);
+    if (!ShowStartFolder(errors))
+        ShowStoredFolder(*m_ui, folder, errors);
 
     std::int32_t page =
         ReadOrDefault([&] { return store.ReadNumber(KeySection, PageValue, opInsert); },

@@ -42,6 +42,8 @@ std::uint64_t PlannedCount(const TRunRequest& request)
     case opChange:
     case opRemove:
     case opRename:
+    case opReplace:
+    case opCase:
         return selected;
     case opCopy: {
         const TParameters& p = request.Parameters;

@@ -108,6 +108,8 @@ TEST(Parameters, TableIsTheStoredLayout)
         {"Remove", "HowMuch"},        {"Remove", "FromPosition"}, {"Copy", "Separator"},
         {"Copy", "Scheme"},           {"Copy", "StartAt"},        {"Copy", "Step"},
         {"Copy", "Digits"},           {"Copy", "CopyCount"},      {"Copy", "CopyNameUnused"},
+        {"Replace", "Find"},          {"Replace", "ReplaceWith"}, {"Replace", "RegularExpression"},
+        {"Replace", "MatchCase"},     {"Replace", "ReplaceAll"},  {"Case", "Mode"},
     };
     std::size_t row = 0;
     std::set<std::string_view> names;

@@ -102,14 +102,15 @@ private Q_SLOTS:
         m_settings.reset();
     }
 
-    void startsOnInsertWithFiveNodesAndTheFirstRunValues()
+    void startsOnInsertWithSevenNodesAndTheFirstRunValues()
     {
         QTreeWidget* tree = Tree();
-        QCOMPARE(tree->topLevelItemCount(), 5);
+        QCOMPARE(tree->topLevelItemCount(), 7);
         const QStringList expected{QStringLiteral("Insert / Add"), QStringLiteral("Change"),
-                                   QStringLiteral("Remove"), QStringLiteral("Rename"),
-                                   QStringLiteral("Copy")};
-        for (int i = 0; i < 5; ++i)
+                                   QStringLiteral("Remove"),       QStringLiteral("Rename"),
+                                   QStringLiteral("Copy"),         QStringLiteral("Replace"),
+                                   QStringLiteral("Case")};
+        for (int i = 0; i < 7; ++i)
             QCOMPARE(tree->topLevelItem(i)->text(0), expected.at(i));
         QCOMPARE(tree->currentItem(), tree->topLevelItem(0));
         QVERIFY(tree->currentItem()->isSelected());
@@ -140,6 +141,8 @@ private Q_SLOTS:
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Quavine 1.2 - Copy"));
         QCOMPARE(quavine::ApplicationTitle(), QStringLiteral("Quavine 1.2 - Copy"));
         QTest::keyClick(Tree(), Qt::Key_Down);
+        QCOMPARE(Page(), 6);
+        QTest::keyClick(Tree(), Qt::Key_Up);
         QCOMPARE(Page(), 5);
         QTest::keyClick(Tree(), Qt::Key_Up);
         QTest::keyClick(Tree(), Qt::Key_Up);

@@ -77,6 +77,8 @@ QString Shown(const QWidget& form, const QString& key)
     if (auto* box = qobject_cast<QCheckBox*>(control))
         return box->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
     auto* group = qobject_cast<quavine::TRadioGroup*>(control);
+    if (group->objectName() != QLatin1String("RemoveStartFrom"))
+        return QString::number(group->ItemIndex());
     // The field's own state: the Remove page itself need not be the one showing.
     const bool fieldShown =
         !Control<QWidget>(form, QStringLiteral("RemoveFromPosition"))->isHidden() &&
@@ -118,7 +120,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(file.allKeys().size(), 29);
         QCOMPARE(file.value(QStringLiteral("Folder")).toString(),
                  QCoreApplication::applicationDirPath());
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("0"));
@@ -157,6 +159,12 @@ private Q_SLOTS:
                                  << "5";
         QTest::newRow("page 4, no node") << "ActivePage" << QByteArray("4") << "2 Remove"
                                          << "2";
+        QTest::newRow("page 6") << "ActivePage" << QByteArray("6") << "6 Replace"
+                                << "6";
+        QTest::newRow("page 7") << "ActivePage" << QByteArray("7") << "7 Case"
+                                << "7";
+        QTest::newRow("page 8") << "ActivePage" << QByteArray("8") << "2 Remove"
+                                << "2";
         QTest::newRow("digits above the range") << "Rename/Digits" << QByteArray("250") << "100"
                                                 << "100";
         QTest::newRow("step without range") << "Rename/Step" << QByteArray("-7") << "-7"
@@ -187,6 +195,25 @@ private Q_SLOTS:
                                       << "3";
         QTest::newRow("text kept as stored") << "Rename/Separator" << QByteArray("\" _ \"") << " _ "
                                              << " _ ";
+        QTest::newRow("pattern kept")
+            << "Replace/Find" << QByteArray("\"^(\\\\d+) - \"") << "^(\\d+) - "
+            << "^(\\d+) - ";
+        QTest::newRow("replacement kept")
+            << "Replace/ReplaceWith" << QByteArray("$2 ${name} $$") << "$2 ${name} $$"
+            << "$2 ${name} $$";
+        QTest::newRow("regular expression")
+            << "Replace/RegularExpression" << QByteArray("1") << "checked"
+            << "1";
+        QTest::newRow("match case") << "Replace/MatchCase" << QByteArray("1") << "checked"
+                                    << "1";
+        QTest::newRow("replace all") << "Replace/ReplaceAll" << QByteArray("1") << "checked"
+                                     << "1";
+        QTest::newRow("case title") << "Case/Mode" << QByteArray("2") << "2"
+                                    << "2";
+        QTest::newRow("case beyond the list") << "Case/Mode" << QByteArray("9") << "3"
+                                              << "3";
+        QTest::newRow("case below the list") << "Case/Mode" << QByteArray("-4") << "-1"
+                                             << "-1";
         QTest::newRow("empty folder: the program's") << "Folder" << QByteArray() << "(program)"
                                                      << "(program)";
         QTest::newRow("folder that is gone") << "Folder" << QByteArray("(gone)") << "(root)"
@@ -222,7 +249,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.value(key).toString(), written);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(file.allKeys().size(), 29);
     }
 
     void valuesOfAnotherTypeAreReportedAndTheOthersStillLoad()
@@ -246,7 +273,7 @@ private Q_SLOTS:
         QCOMPARE(Shown(form, QStringLiteral("Rename/Digits")), QStringLiteral("7"));
         QCOMPARE(Shown(form, QStringLiteral("Rename/Separator")), QString());
         // The rest of the start-up ran too: the program texts are on, Numbering is gone.
-        QCOMPARE(Control<QTreeWidget>(form, QStringLiteral("TreeView"))->topLevelItemCount(), 5);
+        QCOMPARE(Control<QTreeWidget>(form, QStringLiteral("TreeView"))->topLevelItemCount(), 7);
 
         Control<QLineEdit>(form, QStringLiteral("RenameSeparator"))->setText(QStringLiteral("-"));
         QCOMPARE(EndByExit(form), 0);

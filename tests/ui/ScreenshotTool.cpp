@@ -1,4 +1,4 @@
-// Shows the main window, each of its six pages, a long run under way, the about box and the help
+// Shows the main window, each of its pages, a long run under way, the about box and the help
 // window under the real window system and saves what the screen shows of each to PNG files in the
 // folder given.
 
@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -88,8 +89,9 @@ int main(int argc, char* argv[])
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
     bool ok = true;
-    const char* pages[] = {"insert", "change", "remove", "rename", "numbering", "copy"};
-    for (int page = 0; page < 6; ++page) {
+    const char* pages[] = {"insert",    "change", "remove",  "rename",
+                           "numbering", "copy",   "replace", "case"};
+    for (int page = 0; page < static_cast<int>(std::size(pages)); ++page) {
         ShowPage(form, page);
         ok = Save(form, folder,
                   QStringLiteral("page%1-%2").arg(page).arg(QLatin1String(pages[page]))) &&

@@ -132,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(boxes.Texts.isEmpty());
 
         const QSettings file = quavine::test::SettingsFile(folder);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(file.allKeys().size(), 29);
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("5"));
         QCOMPARE(file.value(QStringLiteral("Rename/Digits")).toString(), QStringLiteral("500"));
         QCOMPARE(file.value(QStringLiteral("Change/ChangeString")).toString(),
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(program.EndWith(signal));
 
         const QSettings file = quavine::test::SettingsFile(folder);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(file.allKeys().size(), 29);
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("3"));
         QCOMPARE(file.value(QStringLiteral("Rename/Digits")).toString(), QStringLiteral("100"));
     }
@@ -185,7 +185,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(file.allKeys().size(), 29);
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(),
                  firstEndsLast ? QStringLiteral("1") : QStringLiteral("3"));
         QCOMPARE(file.value(QStringLiteral("Copy/Separator")).toString(),
