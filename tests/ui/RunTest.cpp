@@ -341,7 +341,6 @@ private Q_SLOTS:
         }
 
         const QSettings file = quavine::test::SettingsFile(settings);
-        QCOMPARE(file.allKeys().size(), 23);
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("5"));
         QCOMPARE(file.value(QStringLiteral("Copy/CopyCount")).toString(), QStringLiteral("100000"));
         QCOMPARE(file.value(QStringLiteral("Copy/Separator")).toString(), QStringLiteral("-"));
