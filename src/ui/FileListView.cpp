@@ -1,6 +1,8 @@
 #include "FileListView.h"
 
+#include "DesignScale.h"
 #include "FileListModel.h"
+#include "ListRows.h"
 
 #include <QItemSelection>
 #include <QKeyEvent>
@@ -56,6 +58,10 @@ TFileListView::TFileListView(QWidget* parent) : QListView(parent), m_model(new T
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Without uniform sizes the view would measure every item of a big folder.
     setUniformItemSizes(true);
+    setItemDelegate(new TListRows(ItemHeight(font()), this));
+    // A long name keeps its end in sight: the extension is what a renamer's user checks first.
+    setTextElideMode(Qt::ElideMiddle);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setModel(m_model);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFileListView::EmitSelectionChange);

@@ -68,7 +68,8 @@ private:
     QStringList LoadSettings();
     /// Shows the folder of the command line, if one was given and can be read; whether it did.
     bool ShowStartFolder(QStringList& errors);
-    /// Writes every stored value from its field and saves the file; throws TSettingsError.
+    /// Writes every stored value from its field and saves the file; throws TSettingsError. Saves
+    /// nothing when the file could not be read at the start.
     void SaveSettings();
     void LoadTexts();
     /// Shows the page (one outside 0..5 leaves the page showing) and selects the node at the
@@ -98,6 +99,11 @@ private:
     TRunDisplay* m_runDisplay = nullptr;
     TStartPaths m_start;
     bool m_ended = false;
+    // The settings file could not be read at the start: it is kept as it is.
+    bool m_settingsKept = false;
+    // The session manager asked for the settings: the session is ending.
+    bool m_sessionEnding = false;
+    bool m_saveFailureTold = false;
 };
 
 } // namespace quavine

@@ -235,7 +235,7 @@ private Q_SLOTS:
                     store.ReadText("", "Folder", "default");
                     QFAIL("no error");
                 } catch (const TSettingsError& error) {
-                    QCOMPARE(QString::fromUtf8(error.what()),
+                    QCOMPARE(QString::fromStdString(error.Message()),
                              QStringLiteral("Invalid data type for 'Folder'"));
                 }
                 QVERIFY_THROWS_EXCEPTION(TSettingsError, store.ReadNumber("", "Folder", 0));
