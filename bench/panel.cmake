@@ -10,3 +10,7 @@ target_link_libraries(WindowBench PRIVATE quavine::ui quavine::qt_options)
 # engine computing the same names alone, the longest block of the event loop, memory.
 add_executable(PreviewBench ${CMAKE_CURRENT_LIST_DIR}/PreviewBench.cpp)
 target_link_libraries(PreviewBench PRIVATE quavine::ui quavine::qt_options)
+
+# Long runs through the window: the event loop's stalls, memory, the window against the executor.
+add_executable(RunBench ${CMAKE_CURRENT_LIST_DIR}/RunBench.cpp)
+target_link_libraries(RunBench PRIVATE quavine::ui quavine::qt_options)

@@ -185,6 +185,10 @@ private:
                     BuildCopyName(piece, p.CopySeparator, p.CopyCounter(), p.CopyScheme, k) +
                     extension;
                 const int error = m_FileSystem.Copy(m_Input.Folder, name, newName);
+                // A copy abandoned for the stop left nothing behind: it was never made, and
+                // nothing refused it.
+                if (error == ECANCELED && StopAsked())
+                    return;
                 Record(i, name, std::move(newName), error);
                 k = Next(k);
             }

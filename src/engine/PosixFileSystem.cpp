@@ -2,6 +2,7 @@
 
 #include "FolderEntries.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -135,6 +136,17 @@ void TPosixFileSystem::CloseFolder()
         ::close(m_FolderFd);
     m_FolderFd = -1;
     m_FolderPath.clear();
+}
+
+void TPosixFileSystem::ShareFolder(const TPosixFileSystem& other)
+{
+    CloseFolder();
+    if (other.m_FolderFd < 0)
+        return;
+    // Without a duplicate the folder is opened by its path at first use.
+    m_FolderFd = ::fcntl(other.m_FolderFd, F_DUPFD_CLOEXEC, 0);
+    if (m_FolderFd >= 0)
+        m_FolderPath = other.m_FolderPath;
 }
 
 int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
@@ -302,13 +314,18 @@ int TPosixFileSystem::CopyData(int from, int to, off_t size)
     // Files of /proc and /sys report a size of 0 and still hold data; for an empty file the
     // read loop costs one call.
     if (size == 0)
-        return CopyByReadWrite(from, to);
+        return CopyByReadWrite(from, to, 0, 0);
+    // Small enough to stop a copy within a moment on a slow disk, big enough to cost nothing.
+    constexpr off_t Chunk = 4 * 1024 * 1024;
     off_t copied = 0;
     while (copied < size) {
-        const ssize_t done = m_Calls.CopyFileRange(from, nullptr, to, nullptr,
-                                                   static_cast<size_t>(size - copied), 0);
+        const off_t want = m_CopyProgress ? std::min(size - copied, Chunk) : size - copied;
+        const ssize_t done =
+            m_Calls.CopyFileRange(from, nullptr, to, nullptr, static_cast<size_t>(want), 0);
         if (done > 0) {
             copied += done;
+            if (!GoOn(copied, size))
+                return ECANCELED;
             continue;
         }
         if (done == 0)
@@ -317,12 +334,18 @@ int TPosixFileSystem::CopyData(int from, int to, off_t size)
         if (error == EINTR)
             continue;
         // Both file offsets stand where the kernel stopped, so reading carries on from there.
-        return CopyRangeUnsupported(error) ? CopyByReadWrite(from, to) : error;
+        return CopyRangeUnsupported(error) ? CopyByReadWrite(from, to, copied, size) : error;
     }
     return 0;
 }
 
-int TPosixFileSystem::CopyByReadWrite(int from, int to)
+bool TPosixFileSystem::GoOn(off_t copied, off_t size) const
+{
+    return !m_CopyProgress ||
+           m_CopyProgress(static_cast<std::uint64_t>(copied), static_cast<std::uint64_t>(size));
+}
+
+int TPosixFileSystem::CopyByReadWrite(int from, int to, off_t copied, off_t size)
 {
     constexpr size_t BufferSize = 128 * 1024;
     const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
@@ -348,6 +371,9 @@ int TPosixFileSystem::CopyByReadWrite(int from, int to)
                 return EIO;
             written += put;
         }
+        copied += got;
+        if (!GoOn(copied, size))
+            return ECANCELED;
     }
 }
 

@@ -2,10 +2,13 @@
 
 #include "FileSystem.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 
 namespace quavine {
 
@@ -25,6 +28,10 @@ struct TPosixCalls
     /// The real calls of the C library.
     static TPosixCalls System();
 };
+
+/// Told as a copy's data goes, with the bytes copied so far and the source's size; false abandons
+/// the copy, which then leaves nothing behind and answers ECANCELED.
+using TCopyProgress = std::function<bool(std::uint64_t copied, std::uint64_t size)>;
 
 /// A name that may stand for a file of the folder: not empty, not "." or "..", no "/" or NUL.
 bool IsPlainName(std::string_view name);
@@ -49,6 +56,13 @@ public:
              const std::string& newName) override;
     int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
 
+    /// Holds a duplicate of `other`'s folder handle, so that this layer (another thread's) works
+    /// in the very folder that `other` last listed.
+    void ShareFolder(const TPosixFileSystem& other);
+
+    /// With a progress hook, data goes in chunks and the hook is asked between them.
+    void SetCopyProgress(TCopyProgress progress) { m_CopyProgress = std::move(progress); }
+
 private:
     /// The handle of the folder, opened on first use or when `reopen`; -1 with errno on failure.
     int Folder(const std::string& folder, bool reopen = false);
@@ -57,11 +71,13 @@ private:
     int RenameNoReplace(int dir, const char* oldName, const char* newName);
     int RenameThroughTemporary(int dir, const char* oldName, const char* newName);
     int CopyData(int from, int to, off_t size);
-    int CopyByReadWrite(int from, int to);
+    int CopyByReadWrite(int from, int to, off_t copied, off_t size);
+    bool GoOn(off_t copied, off_t size) const;
     int CopyToUnnamed(int dir, int source, const struct stat& status, const char* newName);
     int CopyToExclusive(int dir, int source, const struct stat& status, const char* newName);
 
     TPosixCalls m_Calls;
+    TCopyProgress m_CopyProgress;
     std::string m_FolderPath;
     int m_FolderFd = -1;
 };

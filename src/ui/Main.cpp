@@ -3,7 +3,6 @@
 #include "About.h"
 #include "AccessKeys.h"
 #include "ApplicationTitle.h"
-#include "BusyCursor.h"
 #include "Constants.h"
 #include "DesignScale.h"
 #include "DrawingLock.h"
@@ -15,6 +14,8 @@
 #include "Pictures.h"
 #include "PlanController.h"
 #include "PreviewWindow.h"
+#include "RunController.h"
+#include "RunDisplay.h"
 #include "ToolBarNames.h"
 #include "UndoController.h"
 #include "engine/Executor.h"
@@ -34,7 +35,9 @@
 #include <QSessionManager>
 #include <QShortcut>
 #include <algorithm>
-#include <stop_token>
+#include <memory>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -86,6 +89,7 @@ TMainForm::TMainForm(QWidget* parent, TStartPaths start)
     ConnectFilePanel();
     ConnectPreview();
     ConnectUndo();
+    ConnectRun();
     CentreOnScreen();
     ConnectRunEnd();
     FormCreate();
@@ -96,9 +100,8 @@ TMainForm::~TMainForm() = default;
 void TMainForm::BuildToolBar(double scale)
 {
     // The buttons keep the places of the layout; the toolbar only draws behind them.
-    for (QToolButton* button :
-         {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->UndoBtn, m_ui->AboutBtn, m_ui->HelpBtn,
-          m_ui->ExitBtn}) {
+    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->UndoBtn, m_ui->AboutBtn,
+                                m_ui->HelpBtn, m_ui->ExitBtn}) {
         const QSize icon = button->iconSize();
         button->setIconSize({Scaled(icon.width(), scale), Scaled(icon.height(), scale)});
     }
@@ -155,9 +158,8 @@ void TMainForm::Connect()
     connect(m_ui->HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
     connect(m_ui->ExitBtn, &QToolButton::clicked, this, &TMainForm::Exit);
     auto* accessKeys = new TAccessKeys(this);
-    for (QToolButton* button :
-         {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->UndoBtn, m_ui->AboutBtn, m_ui->HelpBtn,
-          m_ui->ExitBtn})
+    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->UndoBtn, m_ui->AboutBtn,
+                                m_ui->HelpBtn, m_ui->ExitBtn})
         accessKeys->AddButton(*button);
     for (QWidget* control : {static_cast<QWidget*>(m_ui->RemoveStartFromBegin),
                              static_cast<QWidget*>(m_ui->RemoveStartFromEnd),
@@ -203,8 +205,11 @@ void TMainForm::ConnectPreview()
     connect(m_ui->Notebook, &QStackedWidget::currentChanged, m_plans, &TPlanController::Changed);
     connect(m_ui->Files, &TFileListView::Changed, m_plans, &TPlanController::Changed);
     connect(m_ui->Files, &TFileListView::FolderRead, m_plans, &TPlanController::FolderChanged);
-    connect(m_plans, &TPlanController::PlanShown, this,
-            [this] { m_ui->StatusPanel0->setText(m_plans->Summary()); });
+    connect(m_plans, &TPlanController::PlanShown, this, [this] {
+        // During a run the panel shows its progress.
+        if (m_run == nullptr || !m_run->Running())
+            m_ui->StatusPanel0->setText(m_plans->Summary());
+    });
 
     m_preview = new TPreviewWindow(*m_plans, this);
     connect(m_ui->PreviewBtn, &QToolButton::clicked, m_preview, &TPreviewWindow::Open);
@@ -221,6 +226,19 @@ void TMainForm::ConnectUndo()
         if (const int error = m_ui->Files->Reread(); error != 0)
             ShowReadError(m_ui->Files->Folder(), error);
     });
+}
+
+void TMainForm::ConnectRun()
+{
+    m_run = new TRunController(this);
+    m_runDisplay = new TRunDisplay(*this, *m_ui->ExecuteBtn, *m_ui->StatusPanel0, *m_run);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->TreeView), static_cast<QWidget*>(m_ui->Notebook),
+          static_cast<QWidget*>(m_ui->Drive), static_cast<QWidget*>(m_ui->Directory),
+          static_cast<QWidget*>(m_ui->Files), static_cast<QWidget*>(m_ui->UndoBtn)})
+        m_runDisplay->AddControl(*control);
+    m_undo->SetBusy([this] { return m_run->Running(); });
+    connect(m_run, &TRunController::Finished, this, &TMainForm::RunFinished);
 }
 
 void TMainForm::CentreOnScreen()
@@ -266,6 +284,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormDestroy()
 {
+    // A run still going ends after the file in hand, and its end is handled, before anything
+    // else.
+    m_run->StopAndWait();
     if (m_ended)
         return;
     m_ended = true;
@@ -286,6 +307,8 @@ void TMainForm::FormDestroy()
 
 void TMainForm::CommitData(QSessionManager& manager)
 {
+    // The session may end the process without a return to the loop.
+    m_run->StopAndWait();
     m_sessionEnding = true;
     if (m_ended)
         return; // saved at the end of the run already
@@ -387,46 +410,55 @@ void TMainForm::ShowReadError(const std::string& folder, int error)
 
 void TMainForm::Execute()
 {
-    TExecuteInput input;
-    input.Folder = m_ui->Files->Folder();
-    input.Names = m_ui->Files->Names();
-    const std::vector<std::uint8_t> selected = m_ui->Files->SelectedFlags();
-    input.Selected = selected;
-    input.Operation = m_ui->Notebook->currentIndex();
-    input.Parameters = ReadParameters(*this);
+    // An access key may come in the run's first moments, before the window shows the run.
+    if (m_run->Running())
+        return;
+    TRunRequest request;
+    request.Folder = m_ui->Files->Folder();
+    const std::span<const std::string> names = m_ui->Files->Names();
+    request.Names.assign(names.begin(), names.end());
+    request.Selected = m_ui->Files->SelectedFlags();
+    request.Operation = m_ui->Notebook->currentIndex();
+    request.Parameters = ReadParameters(*this);
+
+    // The run's record is written ahead: a run that Undo could not put back does not start.
+    const TExecuteInput input{request.Folder, request.Names, request.Selected, request.Operation,
+                              request.Parameters};
     QString journalError;
-    const std::unique_ptr<TJournalWriter> journal =
+    std::shared_ptr<TJournalWriter> journal =
         m_undo->BeginRun(input, m_ui->Files->Model().Inodes(), journalError);
     if (!journalError.isEmpty()) {
         ShowErrorBox(this, journalError);
         return;
     }
-    const bool copies = input.Operation == opCopy;
-    TRunReport report(copies);
-    int error = 0;
-    TRunSummary summary;
-    {
-        const TBusyCursor busy;
-        std::stop_source stop;
-        TRunHooks hooks;
-        hooks.Beep = [] { QApplication::beep(); };
-        hooks.Stop = stop.get_token();
-        hooks.Done = [&](const TFileOutcome& outcome) {
-            // A record that stops taking outcomes stops the run: Undo must know all it did.
-            if (journal && !journal->Done(outcome))
-                stop.request_stop();
-            report.Add(outcome);
-        };
-        summary = ExecuteWith(input, m_fileSystem, hooks);
-        if (journal)
-            journal->Close(summary.Stopped);
-        // Whatever the run did, the list shows the folder as it is now.
-        error = m_ui->Files->Reread();
-    }
-    m_plans->ShowReport(report.Take(summary), copies);
+    auto report = std::make_shared<TRunReport>(request.Operation == opCopy);
+    request.Done = [journal, report](const TFileOutcome& outcome) {
+        report->Add(outcome);
+        // A record that stops taking outcomes stops the run: Undo must know all it did.
+        return !journal || journal->Done(outcome);
+    };
+    m_journal = std::move(journal);
+    m_report = std::move(report);
+    m_runDisplay->Begin();
+    m_run->Start(std::move(request), m_fileSystem);
+}
+
+void TMainForm::RunFinished(const TRunSummary& summary)
+{
+    if (m_journal)
+        m_journal->Close(summary.Stopped);
+    m_journal.reset();
+    // Whatever the run did, the list shows the folder as it is now.
+    const int error = m_ui->Files->Reread();
+    m_runDisplay->End();
+    // After the re-read, which asks for a new plan that the report replaces.
+    if (m_report)
+        m_plans->ShowReport(m_report->Take(summary), m_run->Request().Operation == opCopy);
+    m_report.reset();
     if (error != 0)
         ShowReadError(m_ui->Files->Folder(), error);
-    Q_EMIT Executed(input.Operation, input.Parameters);
+    const TRunRequest& request = m_run->Request();
+    Q_EMIT Executed(request.Operation, request.Parameters);
 }
 
 void TMainForm::About()

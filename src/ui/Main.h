@@ -22,9 +22,14 @@ class TMainForm;
 namespace quavine {
 
 class THelpWindow;
+class TJournalWriter;
+class TRunReport;
+struct TRunSummary;
 class TPlanController;
 class TPreviewWindow;
 class TUndoController;
+class TRunController;
+class TRunDisplay;
 
 /// The main window: toolbar, operation tree, the six parameter pages, the file panel and the
 /// status bar.
@@ -82,12 +87,14 @@ private:
     void ConnectFilePanel();
     void ConnectPreview();
     void ConnectUndo();
+    void ConnectRun();
     void FilesChange();
     void DirectoryChange();
     void FilesKeyDown(QKeyEvent* event);
     void DirectoryKeyDown(QKeyEvent* event);
     void ShowReadError(const std::string& folder, int error);
     void Execute();
+    void RunFinished(const quavine::TRunSummary& summary);
     void About();
     void HelpBtnClick();
     void Exit();
@@ -99,6 +106,11 @@ private:
     TUndoController* m_undo = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;
+    TRunController* m_run = nullptr;
+    TRunDisplay* m_runDisplay = nullptr;
+    // What the run going on records for Undo and reports; both are fed on the run's thread.
+    std::shared_ptr<TJournalWriter> m_journal;
+    std::shared_ptr<TRunReport> m_report;
     TStartPaths m_start;
     bool m_ended = false;
     // The settings file could not be read at the start: it is kept as it is.

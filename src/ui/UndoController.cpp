@@ -181,6 +181,8 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
 
 void TUndoController::UndoLatest()
 {
+    if (m_busy && m_busy())
+        return;
     std::optional<TJournalRecord> record;
     {
         const TBusyCursor busy;

@@ -51,8 +51,10 @@ public:
     std::unique_ptr<TJournalWriter> BeginRun(const TExecuteInput& input,
                                              std::span<const std::uint64_t> inodes, QString& error);
 
-    /// The Undo command: the most recent run not undone, after a question.
+    /// The Undo command: the most recent run not undone, after a question; nothing while `busy`
+    /// says a run goes on.
     void UndoLatest();
+    void SetBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
 
     /// The question asked before `record` is undone.
     static QString Question(const TJournalRecord& record, const QDateTime& now);
@@ -74,6 +76,7 @@ private:
     QString BlockText(const TUndoResult& result, const TJournalRecord& record) const;
 
     QWidget& m_window;
+    std::function<bool()> m_busy;
     TFileSystem& m_fileSystem;
     TJournal m_journal;
     std::unique_ptr<TTrash> m_trash;

@@ -32,6 +32,7 @@ private Q_SLOTS:
             QStringLiteral("Alt+E"),
             QStringLiteral("Ctrl+A"),
             QStringLiteral("F5"),
+            QStringLiteral("stop a run"),
         };
         for (const QString& piece : expected)
             QVERIFY2(text.contains(piece), qPrintable(piece));

@@ -227,7 +227,7 @@ private Q_SLOTS:
         auto* text = Control<QLineEdit>("InsertString");
         FocusOn(text);
         QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton);
-        QCOMPARE(m_runs, 1);
+        QTRY_COMPARE(m_runs, 1);
         QVERIFY(text->hasFocus());
     }
 

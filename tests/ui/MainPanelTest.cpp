@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -131,7 +132,13 @@ private:
         QTest::keyClicks(control, text);
     }
 
-    void ClickExecute() { QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton); }
+    /// Clicks Execute and waits for the run's end.
+    void ClickExecute()
+    {
+        QSignalSpy ended(m_form.get(), &TMainForm::Executed);
+        QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton);
+        QVERIFY(ended.count() == 1 || ended.wait(20000));
+    }
 
     /// Closes the next modal box as soon as it shows, keeping its text; the box blocks the
     /// handler that opened it, so the watch runs from the nested event loop.

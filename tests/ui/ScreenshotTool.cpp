@@ -1,8 +1,9 @@
-// Shows the main window, each of its pages, the about box and the help window under the real
-// window system and saves what the screen shows of each to PNG files in the folder given. Given
-// two folders more, it opens them as a user would: the first (deep down, with long names) with
-// the tooltips of its rows, the second listed as a million files, all selected.
+// Shows the main window, each of its pages, a long run under way, the about box and the help
+// window under the real window system and saves what the screen shows of each to PNG files in the
+// folder given. Given two folders more, it opens them as a user would: the first (deep down, with
+// long names) with the tooltips of its rows, the second listed as a million files, all selected.
 
+#include "engine/Operation.h"
 #include "engine/PosixFileSystem.h"
 #include "ui/About.h"
 #include "ui/FileListView.h"
@@ -13,10 +14,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QHelpEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -71,6 +75,27 @@ void ShowPage(QWidget& form, int page)
     }
     tree->setCurrentItem(nullptr);
     form.findChild<QStackedWidget*>(QStringLiteral("Notebook"))->setCurrentIndex(page);
+}
+
+/// A copy of a big sparse file under way, shown once the window shows the run; then stopped.
+bool SaveRun(quavine::TMainForm& form, const QString& folder)
+{
+    // Sparse: only what the copy writes before it is stopped takes room.
+    QTemporaryDir files;
+    QFile big(files.filePath(QStringLiteral("big.bin")));
+    if (!big.open(QIODevice::WriteOnly) || !big.resize(4'000'000'000LL))
+        return false;
+    big.close();
+    form.findChild<quavine::TFolderList*>(QStringLiteral("Directory"))
+        ->SetFolder(QFile::encodeName(files.path()).toStdString());
+    ShowPage(form, quavine::opCopy);
+    form.findChild<quavine::TFileListView*>(QStringLiteral("Files"))->SelectAll();
+    form.findChild<QToolButton*>(QStringLiteral("ExecuteBtn"))->click();
+    QTest::qWait(1200);
+    const bool saved = Save(form, folder, QStringLiteral("run-copy"));
+    QSignalSpy ended(&form, &quavine::TMainForm::Executed);
+    form.findChild<QToolButton*>(QStringLiteral("StopBtn"))->click();
+    return ended.wait(20000) && saved;
 }
 
 /// Asks a list for the tooltip of the row, as the mouse resting on it would.
@@ -173,6 +198,8 @@ int main(int argc, char* argv[])
             form.findChild<QAbstractButton*>(QStringLiteral("RemoveStartFromPosition")))
         position->click();
     ok = Save(form, folder, QStringLiteral("page2-remove-position")) && ok;
+
+    ok = SaveRun(form, folder) && ok;
 
     quavine::TAboutForm about(&form);
     about.show();

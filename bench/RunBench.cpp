@@ -1,0 +1,325 @@
+// Long runs through the window:
+//  - Insert over 100,000 selected files clicked in the window against the executor alone on an
+//    identical folder in the same run, the re-read at the end told apart; and the longest time
+//    the window's event loop went without running while the run went on;
+//  - a Copy of a 1 GB file, the longest time the event loop went without running;
+//  - 10 files with "Number of copies" 100,000 to disk: the resident memory at its start and the
+//    most it reached, for as long as the run is let go on (stopped after that).
+// Usage: RunBench [rounds [seconds of the copies run [folder for the 1 GB copy]]]
+// The 1 GB copy goes to /dev/shm unless told otherwise, so that a slow shared disk does not make
+// the benchmark long; the loop's stalls do not depend on the disk.
+
+#include "BenchScratch.h"
+#include "engine/Executor.h"
+#include "engine/PosixFileSystem.h"
+#include "ui/FileListView.h"
+#include "ui/FolderList.h"
+#include "ui/Main.h"
+#include "ui/NaturalOrder.h"
+#include "ui/NumberField.h"
+#include "ui/RunController.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <malloc.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace quavine;
+
+namespace {
+
+using quavine::bench::MsSince;
+using quavine::bench::TClock;
+using quavine::bench::TScratch;
+
+void MakeFiles(const std::string& folder, int count, std::size_t size)
+{
+    std::filesystem::create_directories(folder);
+    const std::string content(size, 'q');
+    for (int n = 0; n < count; ++n) {
+        const std::string name = "IMG_" + std::to_string(n) + ".jpg";
+        const int fd = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+        if (fd < 0 || ::write(fd, content.data(), size) != static_cast<ssize_t>(size))
+            throw std::runtime_error("cannot make " + name);
+        ::close(fd);
+    }
+}
+
+long ResidentKb()
+{
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+template <typename T>
+T& Control(const QWidget& form, const char* name)
+{
+    T* control = form.findChild<T*>(QString::fromUtf8(name));
+    if (control == nullptr)
+        throw std::runtime_error(std::string("no control ") + name);
+    return *control;
+}
+
+/// What one run clicked in the window took.
+struct TWindowRun
+{
+    double TotalMs =
+        0; ///< from the click to the end of Execute, the re-read of the folder included
+    double ClickMs = 0; ///< the click itself: the run's request read from the window
+    double StallMs = 0; ///< the longest the event loop went without running while the run went on
+    long StartKb = 0;   ///< resident memory at the click
+    long MostKb = 0;    ///< the most it reached while the run went on
+    TRunSummary Summary;
+};
+
+class TRunBench
+{
+public:
+    explicit TRunBench(TMainForm& form)
+        : m_form(form), m_run(*form.findChild<TRunController*>()),
+          m_directory(Control<TFolderList>(form, "Directory")),
+          m_files(Control<TFileListView>(form, "Files"))
+    {
+        QObject::connect(&m_run, &TRunController::Finished, &m_form,
+                         [this](const TRunSummary& summary) { m_summary = summary; });
+    }
+
+    void Show(const std::string& folder)
+    {
+        if (m_directory.SetFolder(folder) != 0)
+            throw std::runtime_error("cannot open " + folder);
+        QApplication::processEvents();
+    }
+
+    void Page(int node)
+    {
+        QTreeWidget& tree = Control<QTreeWidget>(m_form, "TreeView");
+        tree.setCurrentItem(tree.topLevelItem(node));
+    }
+
+    /// F5 in the file list: the re-read that ends every run of Execute.
+    double Reread()
+    {
+        const auto start = TClock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QApplication::sendEvent(&m_files, &press);
+        QApplication::processEvents();
+        return MsSince(start);
+    }
+
+    /// Clicks Execute on every file of the folder shown and waits for the end of Execute;
+    /// stops the run after `stopAfterMs` when given. With `sample`, a timer that wants to run
+    /// every millisecond measures the loop's stalls and the memory.
+    TWindowRun Click(bool sample, double stopAfterMs = 0)
+    {
+        m_files.SelectAll();
+        QApplication::processEvents();
+        ::malloc_trim(0);
+        TWindowRun figures;
+        figures.StartKb = ResidentKb();
+        figures.MostKb = figures.StartKb;
+
+        QEventLoop loop;
+        bool executed = false;
+        const auto connection = QObject::connect(&m_form, &TMainForm::Executed, &loop, [&] {
+            executed = true;
+            loop.quit();
+        });
+        QTimer sampler;
+        sampler.setTimerType(Qt::PreciseTimer);
+        sampler.setInterval(1);
+        auto last = TClock::now();
+        int ticks = 0;
+        QObject::connect(&sampler, &QTimer::timeout, &loop, [&] {
+            // A gap that ends while the run still goes on; the end of Execute (the re-read)
+            // is measured apart.
+            if (m_run.Running()) {
+                figures.StallMs = std::max(figures.StallMs, MsSince(last));
+                if (++ticks % 100 == 0)
+                    figures.MostKb = std::max(figures.MostKb, ResidentKb());
+            }
+            last = TClock::now();
+        });
+        QTimer stopper;
+        stopper.setSingleShot(true);
+        QObject::connect(&stopper, &QTimer::timeout, &loop, [this] { m_run.Stop(); });
+
+        if (sample)
+            sampler.start();
+        if (stopAfterMs > 0)
+            stopper.start(static_cast<int>(stopAfterMs));
+        const auto start = TClock::now();
+        last = start;
+        Control<QToolButton>(m_form, "ExecuteBtn").click();
+        figures.ClickMs = MsSince(start);
+        if (!executed)
+            loop.exec();
+        figures.TotalMs = MsSince(start);
+        QObject::disconnect(connection);
+        figures.Summary = m_summary;
+        return figures;
+    }
+
+private:
+    TMainForm& m_form;
+    TRunController& m_run;
+    TFolderList& m_directory;
+    TFileListView& m_files;
+    TRunSummary m_summary;
+};
+
+double ExecutorAlone(const std::string& folder)
+{
+    TPosixFileSystem fileSystem;
+    TListing listing = fileSystem.ListFolder(folder);
+    SortNaturally(listing.Names);
+    const std::vector<std::uint8_t> selected(listing.Names.size(), 1);
+    TExecuteInput input;
+    input.Folder = folder;
+    input.Names = listing.Names;
+    input.Selected = selected;
+    input.Operation = opInsert;
+    input.Parameters = FirstRunParameters();
+    input.Parameters.InsertString.assign(1, 'x');
+    const auto start = TClock::now();
+    const TRunSummary summary = ExecuteWith(input, fileSystem, {});
+    const double ms = MsSince(start);
+    if (summary.Done != listing.Names.size())
+        std::fprintf(stderr, "check failed: the executor renames every file\n");
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const double copiesSeconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0;
+    const std::string bigFolderParent = argc > 3 ? argv[3] : "/dev/shm";
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    const TScratch config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    QApplication application(argc, argv);
+
+    TMainForm form;
+    form.show();
+    QApplication::processEvents();
+    TRunBench bench(form);
+
+    // Insert over 100,000 files: the window against the executor alone, taking turns; then once
+    // more in the window with the loop's stalls measured.
+    constexpr int Files = 100'000;
+    double alone = 1e300;
+    double window = 1e300;
+    double reread = 1e300;
+    TWindowRun sampled;
+    {
+        const TScratch scratch;
+        MakeFiles(scratch / "alone", Files, 0);
+        MakeFiles(scratch / "window", Files, 0);
+        bench.Show(scratch / "window");
+        bench.Page(0);
+        Control<QLineEdit>(form, "InsertString").setText(QStringLiteral("x"));
+        for (int round = 0; round < rounds; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                ::sync();
+                if ((round + turn) % 2 == 0) {
+                    alone = std::min(alone, ExecutorAlone(scratch / "alone"));
+                } else {
+                    const TWindowRun run = bench.Click(false);
+                    window = std::min(window, run.TotalMs);
+                    if (run.Summary.Done != static_cast<std::size_t>(Files))
+                        std::fprintf(stderr, "check failed: the window renames every file\n");
+                }
+            }
+            reread = std::min(reread, bench.Reread());
+        }
+        ::sync();
+        sampled = bench.Click(true);
+        bench.Show(config.Path());
+    }
+
+    // A copy of 1 GB.
+    TWindowRun copy;
+    {
+        std::string pattern = bigFolderParent + "/quavine-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed in " + bigFolderParent);
+        const std::string big = pattern + "/big.bin";
+        {
+            const std::string block(1 << 20, 'b');
+            const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+            for (int i = 0; i < 1024; ++i)
+                if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                    throw std::runtime_error("cannot write the 1 GB file");
+            ::close(fd);
+        }
+        bench.Show(pattern);
+        bench.Page(4);
+        Control<TNumberField>(form, "CopyCount").SetValue(1);
+        copy = bench.Click(true);
+        bench.Show(config.Path());
+        std::error_code error;
+        std::filesystem::remove_all(pattern, error);
+        if (copy.Summary.Done != 1)
+            std::fprintf(stderr, "check failed: the 1 GB copy is made\n");
+    }
+
+    // 10 files, 100,000 copies each, to disk, for as long as allowed.
+    TWindowRun copies;
+    {
+        const TScratch scratch;
+        MakeFiles(scratch / "copies", 10, 4096);
+        bench.Show(scratch / "copies");
+        bench.Page(4);
+        Control<TNumberField>(form, "CopyCount").SetValue(100'000);
+        copies = bench.Click(true, copiesSeconds * 1000);
+        bench.Show(config.Path());
+    }
+
+    std::printf("Insert over 100,000 files (best of %d):\n", rounds);
+    std::printf("  executor alone                      %10.1f ms\n", alone);
+    std::printf("  window, click to the end of Execute %10.1f ms   x%.3f\n", window,
+                window / alone);
+    std::printf("  the re-read at the end (F5)         %10.1f ms\n", reread);
+    std::printf("  window without the re-read          %10.1f ms   x%.3f (target <= 1.1)\n",
+                window - reread, (window - reread) / alone);
+    std::printf("  with the stalls measured            %10.1f ms\n", sampled.TotalMs);
+    std::printf("  longest stall of the loop in a run  %10.1f ms   (target <= 100)\n",
+                sampled.StallMs);
+    std::printf("  of which the click itself           %10.1f ms\n", sampled.ClickMs);
+    std::printf("Copy of 1 GB in %s:\n", bigFolderParent.c_str());
+    std::printf("  click to the end of Execute         %10.1f ms\n", copy.TotalMs);
+    std::printf("  longest stall of the loop in a run  %10.1f ms   (target <= 100)\n",
+                copy.StallMs);
+    const double startMb = static_cast<double>(copies.StartKb) / 1024;
+    const double mostMb = static_cast<double>(copies.MostKb) / 1024;
+    std::printf("10 files x 100,000 copies to disk, stopped after %.0f s:\n", copiesSeconds);
+    std::printf("  copies made                         %10zu%s\n", copies.Summary.Done,
+                copies.Summary.Stopped ? " (stopped)" : "");
+    std::printf("  resident memory at the start        %10.1f MB\n", startMb);
+    std::printf("  the most during the run             %10.1f MB   x%.3f; limit 1.2 x start + 20 "
+                "= %.1f MB\n",
+                mostMb, mostMb / startMb, 1.2 * startMb + 20);
+    std::printf("  longest stall of the loop in a run  %10.1f ms\n", copies.StallMs);
+    return 0;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "RunProgress.h"
+#include "engine/Executor.h"
+#include "engine/Parameters.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+template <typename T>
+class QFutureWatcher;
+
+namespace quavine {
+
+class TPosixFileSystem;
+
+/// What a run works on, copied from the window when Execute is pressed: the run owns it, so the
+/// window may change while the run goes on.
+struct TRunRequest
+{
+    std::string Folder;
+    std::vector<std::string> Names;
+    std::vector<std::uint8_t> Selected;
+    std::int32_t Operation = opInsert;
+    TParameters Parameters;
+    /// Told of each rename or copy as it ends, in the order of the run, on the run's own thread.
+    /// False stops the run before its next file.
+    std::function<bool(const TFileOutcome&)> Done;
+};
+
+/// Runs Execute on a thread of its own with a file-system layer of its own, one run at a time.
+/// While it goes on, the progress is told at most every 100 ms and the beeps of its refusals
+/// are given on the window's thread; its end is told once, on the window's thread.
+class TRunController final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TRunController)
+
+public:
+    explicit TRunController(QObject* parent = nullptr);
+    /// A run still going is stopped and waited for, and its end is not told.
+    ~TRunController() override;
+
+    /// Starts the run in the folder that `shown` last listed; false while another run goes on.
+    bool Start(TRunRequest request, const TPosixFileSystem& shown);
+    bool Running() const { return m_running; }
+    /// Asks the run to end after the file in hand; a copy under way is abandoned.
+    void Stop();
+    /// Whether the run going on was asked to stop.
+    bool StopAsked() const;
+    /// Stops the run and waits for its end, which is told before this returns.
+    void StopAndWait();
+
+    TRunProgress Progress() const;
+    /// The request of the run going on, or of the last one.
+    const TRunRequest& Request() const;
+
+Q_SIGNALS:
+    void ProgressChanged(const quavine::TRunProgress& progress);
+    void Finished(const quavine::TRunSummary& summary);
+
+private:
+    struct TState;
+
+    void Tick();
+    void End();
+
+    std::shared_ptr<TState> m_state;
+    QFuture<TRunSummary> m_future;
+    QFutureWatcher<TRunSummary>* m_watcher = nullptr;
+    QTimer m_ticker;
+    bool m_running = false;
+};
+
+} // namespace quavine
