@@ -12,15 +12,15 @@
 namespace quavine {
 namespace {
 
-/// One run: the input, the layer, the beep, and what has been done so far.
+/// One run: the input, the layer, the hooks, and the counts so far.
 class TRun
 {
 public:
-    TRun(const TExecuteInput& input, TFileSystem& fileSystem, const std::function<void()>& beep)
-        : m_Input(input), m_FileSystem(fileSystem), m_Beep(beep)
+    TRun(const TExecuteInput& input, TFileSystem& fileSystem, const TRunHooks& hooks)
+        : m_Input(input), m_FileSystem(fileSystem), m_Hooks(hooks)
     {}
 
-    TExecuteResult Go()
+    TRunSummary Go()
     {
         switch (m_Input.Operation) {
         case opInsert:
@@ -37,7 +37,7 @@ public:
         default:
             break; // Numbering and any unknown page change nothing
         }
-        return std::move(m_Result);
+        return m_Summary;
     }
 
 private:
@@ -54,20 +54,37 @@ private:
         return count;
     }
 
-    void Record(const std::string& oldName, std::string newName, int error)
+    /// Whether the run must end before its next rename or copy.
+    bool StopAsked()
     {
-        if (error != 0) {
-            ++m_Result.Beeps;
-            if (m_Beep)
-                m_Beep();
-        }
-        m_Result.Files.push_back({oldName, std::move(newName), error});
+        if (m_Hooks.Stop.stop_requested())
+            m_Summary.Stopped = true;
+        return m_Summary.Stopped;
     }
 
-    void RenameTo(const std::string& oldName, std::string newName)
+    void Beep()
+    {
+        ++m_Summary.Beeps;
+        if (m_Hooks.Beep)
+            m_Hooks.Beep();
+    }
+
+    void Record(std::size_t index, const std::string& oldName, std::string newName, int error)
+    {
+        if (error != 0) {
+            ++m_Summary.Refused;
+            Beep();
+        } else {
+            ++m_Summary.Done;
+        }
+        if (m_Hooks.Done)
+            m_Hooks.Done(TFileOutcome{index, oldName, std::move(newName), error});
+    }
+
+    void RenameTo(std::size_t index, const std::string& oldName, std::string newName)
     {
         const int error = m_FileSystem.Rename(m_Input.Folder, oldName, newName);
-        Record(oldName, std::move(newName), error);
+        Record(index, oldName, std::move(newName), error);
     }
 
     std::string EditBase(const std::string& base) const
@@ -85,20 +102,20 @@ private:
 
     void EditNames()
     {
-        m_Result.Files.reserve(SelectedCount());
         const std::size_t n = m_Input.Names.size();
         for (std::size_t i = 0; i < n; ++i) {
             if (!IsSelected(i))
                 continue;
+            if (StopAsked())
+                return;
             const std::string& name = m_Input.Names[i];
-            RenameTo(name, EditBase(ExtractBaseName(name)) + ExtractExtension(name));
+            RenameTo(i, name, EditBase(ExtractBaseName(name)) + ExtractExtension(name));
         }
     }
 
     void RenameAll()
     {
         const TParameters& p = m_Input.Parameters;
-        m_Result.Files.reserve(SelectedCount());
         const std::size_t n = m_Input.Names.size();
         const bool forward = p.RenameOrder == roBegin;
         std::int32_t k = 0;
@@ -106,13 +123,15 @@ private:
             const std::size_t i = forward ? visit : n - 1 - visit;
             if (!IsSelected(i))
                 continue;
+            if (StopAsked())
+                return;
             const std::string& name = m_Input.Names[i];
             const std::optional<std::string> base = BuildRenameName(
                 p.RenameName, p.RenameSeparator, p.RenameCounter(), p.RenameScheme, k);
             if (base)
-                RenameTo(name, *base + ExtractExtension(name));
+                RenameTo(i, name, *base + ExtractExtension(name));
             else
-                Record(name, std::string(), EINVAL); // no scheme chosen: no name to give
+                Record(i, name, std::string(), EINVAL); // no scheme chosen: no name to give
             k = Next(k);
         }
     }
@@ -122,9 +141,7 @@ private:
         const TParameters& p = m_Input.Parameters;
         if (p.CopyNameUnused && SelectedCount() > 1) {
             // Every file's copies would get the same names.
-            ++m_Result.Beeps;
-            if (m_Beep)
-                m_Beep();
+            Beep();
             return;
         }
         const std::size_t n = m_Input.Names.size();
@@ -137,11 +154,13 @@ private:
             const std::int32_t count = p.CopyCount;
             std::int32_t k = 0;
             for (std::int32_t copy = 0; copy < count; ++copy) {
+                if (StopAsked())
+                    return;
                 std::string newName =
                     BuildCopyName(piece, p.CopySeparator, p.CopyCounter(), p.CopyScheme, k) +
                     extension;
                 const int error = m_FileSystem.Copy(m_Input.Folder, name, newName);
-                Record(name, std::move(newName), error);
+                Record(i, name, std::move(newName), error);
                 k = Next(k);
             }
         }
@@ -155,16 +174,26 @@ private:
 
     const TExecuteInput& m_Input;
     TFileSystem& m_FileSystem;
-    const std::function<void()>& m_Beep;
-    TExecuteResult m_Result;
+    const TRunHooks& m_Hooks;
+    TRunSummary m_Summary;
 };
 
 } // namespace
 
+TRunSummary ExecuteWith(const TExecuteInput& input, TFileSystem& fileSystem, const TRunHooks& hooks)
+{
+    return TRun(input, fileSystem, hooks).Go();
+}
+
 TExecuteResult Execute(const TExecuteInput& input, TFileSystem& fileSystem,
                        const std::function<void()>& beep)
 {
-    return TRun(input, fileSystem, beep).Go();
+    TExecuteResult result;
+    TRunHooks hooks;
+    hooks.Beep = beep;
+    hooks.Done = [&result](const TFileOutcome& outcome) { result.Files.push_back(outcome); };
+    result.Beeps = ExecuteWith(input, fileSystem, hooks).Beeps;
+    return result;
 }
 
 } // namespace quavine

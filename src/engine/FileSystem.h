@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace quavine {
 struct TListing
 {
     std::vector<std::string> Names;
+    /// The inode number of each name, as the listing gave it; empty where a listing has none.
+    std::vector<std::uint64_t> Inodes;
     int Error = 0;
 };
 

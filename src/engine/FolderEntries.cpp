@@ -55,8 +55,10 @@ TListing ReadEntries(int readFd, TEntryKind wanted)
             break;
         }
         const std::string_view name(entry->d_name);
-        if (name != "." && name != ".." && KindOf(dirFd, *entry) == kept)
+        if (name != "." && name != ".." && KindOf(dirFd, *entry) == kept) {
             listing.Names.emplace_back(name);
+            listing.Inodes.push_back(entry->d_ino);
+        }
     }
     return listing;
 }

@@ -12,9 +12,9 @@ enum class TEntryKind
     ekFolder,
 };
 
-/// Reads the folder open as `readFd` (taken over and closed) and gives the names of the entries
-/// of one kind, "." and ".." left out, in the order the system gave them. A reading that fails
-/// part-way keeps the names read so far and its errno.
+/// Reads the folder open as `readFd` (taken over and closed) and gives the names and inodes of the
+/// entries of one kind, "." and ".." left out, in the order the system gave them. A reading that
+/// fails part-way keeps the names read so far and its errno.
 TListing ReadEntries(int readFd, TEntryKind wanted);
 
 } // namespace quavine

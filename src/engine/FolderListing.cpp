@@ -12,8 +12,11 @@ namespace quavine {
 TListing ListSubfolders(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return {{}, errno};
+    if (fd < 0) {
+        TListing failed;
+        failed.Error = errno;
+        return failed;
+    }
     return ReadEntries(fd, TEntryKind::ekFolder);
 }
 

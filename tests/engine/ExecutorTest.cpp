@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -511,6 +512,88 @@ TEST(ExecutorTest, InjectedFailureCostsOneBeepAndTheCounterMovesOn)
             EXPECT_EQ(dir.Contents(), (TContents{{"a.txt", "A"}, {"xb.txt", "B"}}));
         }
     }
+}
+
+// The hooks see every outcome with its item's position as it ends, the counts add up, and a
+// stop asked part-way ends the run before its next file, leaving the rest untouched.
+TEST(ExecutorHooksTest, TellEachOutcomeAndStopBetweenFiles)
+{
+    TTempFolder dir;
+    const std::vector<std::string> names{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
+    for (const std::string& name : names)
+        dir.Write(name, name);
+    dir.Write("xb.txt", "in the way");
+    const std::vector<std::uint8_t> selected{1, 1, 0, 1, 1};
+    const TExecuteInput input{dir.Path(), names, selected, opInsert,
+                              With([](TParameters& p) { p.InsertString = "x"; })};
+
+    std::stop_source stop;
+    std::vector<TFileOutcome> seen;
+    int beeps = 0;
+    TRunHooks hooks;
+    hooks.Beep = [&beeps] { ++beeps; };
+    hooks.Stop = stop.get_token();
+    hooks.Done = [&](const TFileOutcome& outcome) {
+        seen.push_back(outcome);
+        if (seen.size() == 3)
+            stop.request_stop();
+    };
+    TPosixFileSystem fs;
+    const TRunSummary summary = ExecuteWith(input, fs, hooks);
+
+    ASSERT_EQ(seen.size(), 3U);
+    EXPECT_EQ(seen[0].Index, 0U);
+    EXPECT_EQ(seen[1].Index, 1U);
+    EXPECT_EQ(seen[1].Error, EEXIST);
+    EXPECT_EQ(seen[2].Index, 3U);
+    EXPECT_EQ(seen[2].NewName, "xd.txt");
+    EXPECT_EQ(summary.Done, 2U);
+    EXPECT_EQ(summary.Refused, 1U);
+    EXPECT_EQ(summary.Beeps, 1);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(dir.Contents(), (TContents{{"b.txt", "b.txt"},
+                                         {"c.txt", "c.txt"},
+                                         {"e.txt", "e.txt"},
+                                         {"xa.txt", "a.txt"},
+                                         {"xb.txt", "in the way"},
+                                         {"xd.txt", "d.txt"}}));
+}
+
+// A copy run asked to stop ends between two copies of the same file, and a run refused as a
+// whole beeps once with no outcome.
+TEST(ExecutorHooksTest, CopyStopsBetweenCopiesAndWholeRefusalTellsNoFile)
+{
+    TTempFolder dir;
+    dir.Write("a.txt", "A");
+    dir.Write("b.txt", "B");
+    const std::vector<std::string> names{"a.txt", "b.txt"};
+    const std::vector<std::uint8_t> selected{1, 1};
+    std::stop_source stop;
+    std::size_t seen = 0;
+    TRunHooks hooks;
+    hooks.Stop = stop.get_token();
+    hooks.Done = [&](const TFileOutcome&) {
+        if (++seen == 2)
+            stop.request_stop();
+    };
+    TPosixFileSystem fs;
+    const TRunSummary copied = ExecuteWith(
+        {dir.Path(), names, selected, opCopy, ReportCopy(nsNameSeparatorCounter)}, fs, hooks);
+    EXPECT_EQ(copied.Done, 2U);
+    EXPECT_TRUE(copied.Stopped);
+    EXPECT_EQ(dir.Contents(),
+              (TContents{{"a.txt", "A"}, {"a_1.txt", "A"}, {"a_2.txt", "A"}, {"b.txt", "B"}}));
+
+    seen = 0;
+    TRunHooks fresh;
+    fresh.Done = hooks.Done;
+    const TRunSummary refused = ExecuteWith(
+        {dir.Path(), names, selected, opCopy, ReportCopy(nsNameSeparatorCounter, true)}, fs, fresh);
+    EXPECT_EQ(seen, 0U);
+    EXPECT_EQ(refused.Beeps, 1);
+    EXPECT_EQ(refused.Refused + refused.Done, 0U);
+    EXPECT_FALSE(refused.Stopped);
 }
 
 } // namespace
