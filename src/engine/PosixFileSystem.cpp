@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -414,6 +415,8 @@ int TPosixFileSystem::CopyToExclusive(int dir, int source, const struct stat& st
         error = target.Close();
     if (error == 0)
         error = RenameNoReplace(dir, temporary.c_str(), newName);
+    if (error == 0)
+        KeepTimesAfterRename(dir, newName, status);
     if (error != 0) {
         // Removed only if the name still holds the file made here.
         struct stat current;
@@ -422,6 +425,19 @@ int TPosixFileSystem::CopyToExclusive(int dir, int source, const struct stat& st
             m_Calls.Unlinkat(dir, temporary.c_str(), 0);
     }
     return error;
+}
+
+void TPosixFileSystem::KeepTimesAfterRename(int dir, const char* newName, const struct stat& status)
+{
+    // fusefat gives a renamed file the time of the rename. The copy is complete and named by
+    // now, so a refusal here no longer undoes it; a difference within FAT's two seconds is only
+    // rounding.
+    struct stat published;
+    if (m_Calls.Fstatat(dir, newName, &published, AT_SYMLINK_NOFOLLOW) != 0 ||
+        std::abs(published.st_mtim.tv_sec - status.st_mtim.tv_sec) <= 2)
+        return;
+    const std::array<timespec, 2> times{status.st_atim, status.st_mtim};
+    ::utimensat(dir, newName, times.data(), AT_SYMLINK_NOFOLLOW);
 }
 
 int TPosixFileSystem::CopyData(int from, int to, off_t size)

@@ -71,6 +71,7 @@ private:
     int CopyMetadata(int target, const struct stat& status);
     int CopyToUnnamed(int dir, int source, const struct stat& status, const char* newName);
     int CopyToExclusive(int dir, int source, const struct stat& status, const char* newName);
+    void KeepTimesAfterRename(int dir, const char* newName, const struct stat& status);
 
     TPosixCalls m_Calls;
     std::string m_FolderPath;
