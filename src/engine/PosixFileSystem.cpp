@@ -140,6 +140,7 @@ void TPosixFileSystem::CloseFolder()
     m_FolderFd = -1;
     m_FolderPath.clear();
     m_LeftoversRemoved = false;
+    m_NameMax = 0;
 }
 
 int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
@@ -335,8 +336,9 @@ int TPosixFileSystem::CheckNewName(int dir, const std::string& newName)
     // Both checks only spare copying the data of a file whose copy would be refused anyway; the
     // name is checked again when the copy is published. Only a name too long by every count is
     // refused here; the look-up has the file system itself judge the rest.
-    const long limit = ::fpathconf(dir, _PC_NAME_MAX);
-    if (limit > 0 && ShortestLength(newName) > limit)
+    if (m_NameMax == 0)
+        m_NameMax = ::fpathconf(dir, _PC_NAME_MAX); // -1 where the folder sets no limit
+    if (m_NameMax > 0 && ShortestLength(newName) > m_NameMax)
         return ENAMETOOLONG;
     struct stat status;
     if (m_Calls.Fstatat(dir, newName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)

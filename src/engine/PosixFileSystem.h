@@ -78,6 +78,8 @@ private:
     int m_FolderFd = -1;
     /// Leftovers of killed copies are looked for once for each opening of the folder.
     bool m_LeftoversRemoved = false;
+    /// The folder's longest name, asked once for each opening; 0 until then.
+    long m_NameMax = 0;
 };
 
 } // namespace quavine

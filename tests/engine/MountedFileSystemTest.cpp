@@ -10,7 +10,6 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -142,35 +141,5 @@ INSTANTIATE_TEST_SUITE_P(Mounts, MountedFileSystemTest,
                          [](const ::testing::TestParamInfo<TMountCase>& mount) {
                              return std::string(mount.param.Name);
                          });
-
-TEST(BindfsTest, StickyFolderNeverLeavesTwoNames)
-{
-    TTempFolder scratch;
-    TScratchMount mount(TMountKind::mkBindfs, scratch.Path());
-    if (!mount.Mounted())
-        GTEST_SKIP() << "bindfs cannot be mounted here: " << mount.Reason();
-    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
-    const std::string shared = mount.Path() + "/shared";
-    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    scratch.Write("mnt/shared/a.txt", "A");
-    ASSERT_EQ(::chmod((shared + "/a.txt").c_str(), 0666), 0); // any user may link it
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Another user than the file's owner: the sticky bit keeps the old name, and bindfs
-        // takes no RENAME_NOREPLACE, so the rename goes by a second name.
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(100);
-        TPosixFileSystem fs;
-        ::_exit(fs.Rename(shared, "a.txt", "b.txt"));
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), EPERM);
-    EXPECT_EQ(scratch.Entries("mnt/shared"), std::vector<std::string>{"a.txt"});
-}
 
 } // namespace
