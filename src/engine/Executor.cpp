@@ -2,7 +2,9 @@
 
 #include "Counters.h"
 #include "FileExt.h"
+#include "LetterCase.h"
 #include "NameEdits.h"
+#include "Replace.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -26,7 +28,11 @@ public:
         case opInsert:
         case opChange:
         case opRemove:
+        case opCase:
             EditNames();
+            break;
+        case opReplace:
+            ReplaceNames();
             break;
         case opRename:
             RenameAll();
@@ -87,7 +93,8 @@ private:
         Record(index, oldName, std::move(newName), error);
     }
 
-    std::string EditBase(const std::string& base) const
+    /// The new base name, or nullopt when the page gives this name none.
+    std::optional<std::string> EditBase(const std::string& base) const
     {
         const TParameters& p = m_Input.Parameters;
         switch (m_Input.Operation) {
@@ -95,6 +102,10 @@ private:
             return ApplyInsert(base, p.InsertString, p.InsertFrom);
         case opChange:
             return ApplyChange(base, p.ChangeString, p.ChangeFrom);
+        case opReplace:
+            return m_Replacer->Apply(base);
+        case opCase:
+            return ApplyCase(base, p.CaseMode);
         default:
             return ApplyRemove(base, p.RemoveStartFrom, p.RemoveHowMuch, p.RemoveFromPosition);
         }
@@ -109,8 +120,22 @@ private:
             if (StopAsked())
                 return;
             const std::string& name = m_Input.Names[i];
-            RenameTo(i, name, EditBase(ExtractBaseName(name)) + ExtractExtension(name));
+            if (const std::optional<std::string> base = EditBase(ExtractBaseName(name)))
+                RenameTo(i, name, *base + ExtractExtension(name));
+            else
+                Record(i, name, std::string(), EINVAL); // the matcher gave up on this name
         }
+    }
+
+    void ReplaceNames()
+    {
+        m_Replacer.emplace(m_Input.Parameters);
+        if (m_Replacer->Error()) {
+            // A pattern that cannot run never reaches the files: one beep for the whole run.
+            Beep();
+            return;
+        }
+        EditNames();
     }
 
     void RenameAll()
@@ -175,6 +200,7 @@ private:
     const TExecuteInput& m_Input;
     TFileSystem& m_FileSystem;
     const TRunHooks& m_Hooks;
+    std::optional<TReplacer> m_Replacer; ///< the Replace page's texts, made ready once a run
     TRunSummary m_Summary;
 };
 

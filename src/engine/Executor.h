@@ -34,7 +34,8 @@ struct TExecuteInput
     std::string Folder;
     std::span<const std::string> Names;
     std::span<const std::uint8_t> Selected; ///< nonzero: selected; same length as Names
-    std::int32_t Operation = opInsert; ///< the page showing; any value outside 0..5 does nothing
+    /// The page showing; Numbering and any value outside 0..7 do nothing.
+    std::int32_t Operation = opInsert;
     TParameters Parameters;
 };
 

@@ -4,8 +4,8 @@
 
 namespace quavine {
 
-/// The six operations; the value is also the page index, the tree node's image index and the
-/// stored "ActivePage".
+/// The operations; the value is also the page index, the tree node's image index and the stored
+/// "ActivePage".
 enum TOperation : std::int32_t
 {
     opInsert = 0,
@@ -14,8 +14,10 @@ enum TOperation : std::int32_t
     opRename = 3,
     opNumbering = 4,
     opCopy = 5,
+    opReplace = 6,
+    opCase = 7,
 };
-inline constexpr std::int32_t OperationCount = 6;
+inline constexpr std::int32_t OperationCount = 8;
 
 /// Where the Remove page starts removing; -1 (no item chosen) is a possible value too.
 enum TRemoveStart : std::int32_t
@@ -31,6 +33,16 @@ enum TRenameOrder : std::int32_t
     roBegin = 0,
     roEnd = 1,
 };
+
+/// The letter case that the Case page gives a base name; -1 (no item chosen) changes nothing.
+enum TCaseMode : std::int32_t
+{
+    cmLower = 0,
+    cmUpper = 1,
+    cmTitle = 2,
+    cmSentence = 3,
+};
+inline constexpr std::int32_t CaseModeCount = 4;
 
 /// The six orders of name, separator and counter of the Rename and Copy pages.
 enum TNameScheme : std::int32_t

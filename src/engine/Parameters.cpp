@@ -14,8 +14,10 @@ constexpr std::int32_t NoRange = 0; // MinValue = MaxValue: the field takes any 
 using P = TParameters;
 
 // The stored rows follow the order in which the settings are read and written, which is not the
-// order of the pages (Remove is page 2 but is stored after Numbering).
-const std::array<TParamDef, 23> Table{{
+// order of the pages (Remove is page 2 but is stored after Numbering). The rows of Replace and Case
+// come after the first 23, which keep their order. Unlike the free texts of Insert and Rename, the
+// texts of Replace are stored: a pattern is worth keeping.
+const std::array<TParamDef, 29> Table{{
     {"InsertString", TParamKind::pkText, opInsert, 0, 0, 0, "Insert", "", &P::InsertString},
     {"InsertFrom", TParamKind::pkNumber, opInsert, 0, Billion, 1, "Insert", "FromPosition",
      &P::InsertFrom},
@@ -55,6 +57,16 @@ const std::array<TParamDef, 23> Table{{
     {"CopyCount", TParamKind::pkNumber, opCopy, 1, 100000, 1, "Copy", "CopyCount", &P::CopyCount},
     {"CopyNameUnused", TParamKind::pkFlag, opCopy, 0, 1, 0, "Copy", "CopyNameUnused",
      &P::CopyNameUnused},
+    {"ReplaceFind", TParamKind::pkText, opReplace, 0, 0, 0, "Replace", "Find", &P::ReplaceFind},
+    {"ReplaceWith", TParamKind::pkText, opReplace, 0, 0, 0, "Replace", "ReplaceWith",
+     &P::ReplaceWith},
+    {"ReplaceRegularExpression", TParamKind::pkFlag, opReplace, 0, 1, 0, "Replace",
+     "RegularExpression", &P::ReplaceRegularExpression},
+    {"ReplaceMatchCase", TParamKind::pkFlag, opReplace, 0, 1, 0, "Replace", "MatchCase",
+     &P::ReplaceMatchCase},
+    {"ReplaceAll", TParamKind::pkFlag, opReplace, 0, 1, 0, "Replace", "ReplaceAll", &P::ReplaceAll},
+    {"CaseMode", TParamKind::pkChoice, opCase, 0, CaseModeCount - 1, cmLower, "Case", "Mode",
+     &P::CaseMode},
 }};
 
 int HexDigit(char c)

@@ -11,7 +11,7 @@
 
 namespace quavine {
 
-/// Every parameter of the six pages as read when an operation runs: numbers unclamped, choices
+/// Every parameter of the pages as read when an operation runs: numbers unclamped, choices
 /// possibly -1.
 struct TParameters
 {
@@ -38,6 +38,12 @@ struct TParameters
     std::int32_t CopyStep = 1;
     std::int32_t CopyDigits = 3;
     std::int32_t CopyScheme = nsNameSeparatorCounter;
+    std::string ReplaceFind;
+    std::string ReplaceWith;
+    bool ReplaceRegularExpression = false;
+    bool ReplaceMatchCase = false;
+    bool ReplaceAll = false;
+    std::int32_t CaseMode = cmLower;
 
     TCounterSettings RenameCounter() const { return {RenameStart, RenameStep, RenameDigits}; }
     TCounterSettings CopyCounter() const { return {CopyStart, CopyStep, CopyDigits}; }
@@ -71,8 +77,8 @@ struct TParamDef
     bool IsStored() const { return !ValueName.empty(); }
 };
 
-/// The 23 parameters; the stored ones stand in the order in which the settings are read and
-/// written.
+/// Every parameter: first the 23 of the first six pages, then those of Replace and Case. The
+/// stored ones stand in the order in which the settings are read and written.
 std::span<const TParamDef> ParameterTable();
 
 /// The row of the parameter of that name, or nullptr.

@@ -4,6 +4,8 @@ namespace quavine {
 
 namespace {
 
+constexpr QByteArrayView Utf8Bom = "\xEF\xBB\xBF";
+
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -78,9 +80,9 @@ bool NextLine(QByteArrayView data, qsizetype& pos, TLine& line)
     return line.Length > 0;
 }
 
-QByteArray Trimmed(QByteArrayView text)
+QByteArrayView Trimmed(QByteArrayView text)
 {
-    return text.toByteArray().trimmed();
+    return text.trimmed();
 }
 
 // The QSettings key prefix of a section header line.
@@ -88,18 +90,16 @@ QString SectionPrefix(QByteArrayView data, const TLine& line)
 {
     const QByteArrayView body = data.sliced(line.Start + 1, line.Length - 1);
     const qsizetype close = body.indexOf(']');
-    const QByteArray name = Trimmed(close < 0 ? body : body.first(close));
+    const QByteArrayView name = Trimmed(close < 0 ? body : body.first(close));
     if (name.compare("general", Qt::CaseInsensitive) == 0)
         return {};
     if (name.compare("%general", Qt::CaseInsensitive) == 0)
-        return QString::fromLatin1(name.mid(1)) + u'/';
+        return QString::fromLatin1(name.sliced(1)) + u'/';
     return ReadIniKey(name) + u'/';
 }
 
 QByteArray SectionHeader(const QString& section)
 {
-    if (section.isEmpty())
-        return "[General]\n";
     // "[General]" holds the values without a section, so a section of that name is marked.
     if (section.compare(u"general", Qt::CaseInsensitive) == 0)
         return "[%" + section.toLatin1() + "]\n";
@@ -119,47 +119,73 @@ bool KeepsToItsLine(const QByteArray& raw)
 
 TIniFile TIniFile::Parse(QByteArrayView data)
 {
-    TIniFile file;
+    // Two passes, as Qt's reader makes them: the sections are gathered first, those of the same
+    // name joined, then read in the order of their names. So when two sections give the same
+    // key ("[a]" with "b\c", "[a\b]" with "c"), the one of the later name wins, wherever it
+    // stands in the file.
+    std::map<QString, QByteArray> sections;
     QString prefix;
-    qsizetype pos = 0;
+    qsizetype sectionStart = 0;
+    const auto closeSection = [&](qsizetype end) {
+        QByteArray& body = sections[prefix];
+        if (!body.isEmpty())
+            body += '\n';
+        body += data.sliced(sectionStart, end - sectionStart);
+    };
+    // A byte-order mark before the first section header is skipped; before a first value it
+    // stays, and the key's reading drops it.
+    qsizetype pos = data.startsWith(Utf8Bom) ? Utf8Bom.size() : 0;
     TLine line;
     while (NextLine(data, pos, line)) {
-        if (data[line.Start] == '[') {
-            prefix = SectionPrefix(data, line);
+        if (data[line.Start] != '[')
             continue;
-        }
+        closeSection(line.Start);
+        prefix = SectionPrefix(data, line);
+        sectionStart = pos;
+    }
+    closeSection(data.size());
+
+    TIniFile file;
+    for (const auto& [sectionPrefix, body] : sections)
+        file.ReadValues(sectionPrefix, body);
+    return file;
+}
+
+void TIniFile::ReadValues(const QString& prefix, QByteArrayView body)
+{
+    qsizetype pos = 0;
+    TLine line;
+    while (NextLine(body, pos, line)) {
         if (line.EqualsPos < 0)
             continue;
-        qsizetype keyEnd = line.EqualsPos;
-        while (keyEnd > line.Start && (data[keyEnd - 1] == ' ' || data[keyEnd - 1] == '\t'))
-            --keyEnd;
-        const QString name = ReadIniKey(data.sliced(line.Start, keyEnd - line.Start));
-        if (name.isEmpty())
-            continue;
+        const QString name =
+            ReadIniKey(Trimmed(body.sliced(line.Start, line.EqualsPos - line.Start)));
         const qsizetype valueStart = line.EqualsPos + 1;
-        file.m_values[prefix + name] =
-            ReadIniValue(data.sliced(valueStart, line.Start + line.Length - valueStart));
+        m_values[prefix + name] =
+            ReadIniValue(body.sliced(valueStart, line.Start + line.Length - valueStart));
     }
-    return file;
 }
 
 QByteArray TIniFile::Serialize() const
 {
-    // Sections in key order, the values without a section first, as QSettings writes them.
+    // The values without a section first, then the sections in key order, as QSettings writes
+    // them. A key that begins with "/" came from a section without a name ("[]"): it goes back
+    // there, or it would become a value of the key itself.
+    QByteArray general;
     std::map<QString, QByteArray> sections;
     for (const auto& [key, value] : m_values) {
         if (!value.Text && !KeepsToItsLine(value.Raw))
             continue;
         const qsizetype slash = key.indexOf(u'/');
-        const QString section = slash < 0 ? QString() : key.left(slash);
-        const QString name = slash < 0 ? key : key.mid(slash + 1);
-        QByteArray& body = sections[section];
-        body += WriteIniKey(name);
+        QByteArray& body = slash < 0 ? general : sections[key.left(slash)];
+        body += WriteIniKey(slash < 0 ? QStringView(key) : QStringView(key).sliced(slash + 1));
         body += '=';
         body += value.Text ? WriteIniText(*value.Text) : value.Raw;
         body += '\n';
     }
     QByteArray out;
+    if (!general.isEmpty())
+        out += "[General]\n" + general;
     for (const auto& [section, body] : sections) {
         if (!out.isEmpty())
             out += '\n';
@@ -178,6 +204,14 @@ const TIniValue* TIniFile::Find(const QString& key) const
 void TIniFile::SetText(const QString& key, const QString& text)
 {
     m_values[key] = TIniValue{text, {}};
+}
+
+QStringList TIniFile::Keys() const
+{
+    QStringList keys;
+    for (const auto& entry : m_values)
+        keys.append(entry.first);
+    return keys;
 }
 
 void TIniFile::Merge(const TIniFile& other)

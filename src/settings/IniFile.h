@@ -5,13 +5,15 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <map>
 
 namespace quavine {
 
 /// The values of a settings file in Qt's INI format, keyed as QSettings keys them: "Name" for
-/// the values of [General], "Section/Name" for the others. Lines that are not values (comments,
-/// lines without "=") are not kept.
+/// the values of [General], "Section/Name" for the others, every key as Qt's reader makes it
+/// (one from "[]" begins with "/"). Lines that are not values (comments, lines without "=")
+/// are not kept.
 class TIniFile
 {
 public:
@@ -32,7 +34,12 @@ public:
 
     bool IsEmpty() const { return m_values.empty(); }
 
+    /// Every key, in order.
+    QStringList Keys() const;
+
 private:
+    void ReadValues(const QString& prefix, QByteArrayView body);
+
     std::map<QString, TIniValue> m_values;
 };
 

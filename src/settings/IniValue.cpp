@@ -100,6 +100,8 @@ TUnescaped Unescape(QByteArrayView str)
     qsizetype i = 0;
     const qsizetype to = str.size();
     qsizetype keep = 0; // what an escape or a quote produced is never chopped as a blank
+    bool decoding =
+        false; // Qt's decoder drops a byte-order mark only in the first bytes it is given
     const auto skipBlanks = [&] {
         while (i < to && IsBlank(str[i]))
             ++i;
@@ -150,8 +152,12 @@ TUnescaped Unescape(QByteArrayView str)
             qsizetype j = i + 1;
             while (j < to && str[j] != '\\' && str[j] != '"' && str[j] != ',')
                 ++j;
+            QByteArrayView run = str.sliced(i, j - i);
+            if (!decoding && run.startsWith("\xEF\xBB\xBF"))
+                run = run.sliced(3);
+            decoding = true;
             current +=
-                DecodeBytes(std::string_view(str.data() + i, static_cast<std::size_t>(j - i)));
+                DecodeBytes(std::string_view(run.data(), static_cast<std::size_t>(run.size())));
             i = j;
         }
     }
@@ -222,6 +228,12 @@ QString DecodeBytes(std::string_view bytes)
             if (length == 1 && static_cast<unsigned char>(bytes[end]) >= 0x80)
                 break;
             end += length;
+        }
+        // QString::fromUtf8 would drop a byte-order mark at the start, and it is a character
+        // of the text here.
+        while (end - pos >= 3 && bytes.compare(pos, 3, "\xEF\xBB\xBF") == 0) {
+            out += QChar(char16_t(0xFEFF));
+            pos += 3;
         }
         if (end > pos)
             out += QString::fromUtf8(bytes.data() + pos, static_cast<qsizetype>(end - pos));
@@ -317,15 +329,21 @@ QByteArray WriteIniText(QStringView text)
             out += static_cast<char>(c);
             break;
         default:
-            if (c <= 0x1F || c == 0x7F) {
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                QChar::isLowSurrogate(text[i + 1].unicode())) {
+                out += text.sliced(i, 2).toUtf8();
+                ++i;
+            } else if (c <= 0x1F || c == 0x7F || QChar::isSurrogate(c) || c == 0xFEFF ||
+                       c >= 0xFFFE) {
+                // Control characters; a lone surrogate, which has no UTF-8 (one from a
+                // byte that is not UTF-8 included: raw, Qt would read U+FFFD); a
+                // byte-order mark, which Qt's decoder drops at the start of a value; and
+                // the two non-characters, kept only through an escape.
                 out += "\\x";
                 AppendHex(out, c);
                 escapeNextIfHex = true;
-            } else if (QChar::isHighSurrogate(c) && i + 1 < text.size()) {
-                out += EncodeBytes(text.mid(i, 2));
-                ++i;
             } else {
-                out += EncodeBytes(text.mid(i, 1));
+                out += QStringView(text).sliced(i, 1).toUtf8();
             }
         }
     }
@@ -338,37 +356,36 @@ QByteArray WriteIniText(QStringView text)
 
 QString ReadIniKey(QByteArrayView raw)
 {
+    // As Qt's reader: the bytes are decoded first (a leading byte-order mark dropped, bytes
+    // that are not UTF-8 made U+FFFD), then each "%XX" or "%UXXXX" whose digits Qt's number
+    // reading takes becomes one character; any other "%" stands for itself.
+    const QString text = QString::fromUtf8(raw);
     QString out;
+    out.reserve(text.size());
     qsizetype i = 0;
-    while (i < raw.size()) {
-        const char ch = raw[i];
-        if (ch == '\\') {
+    while (i < text.size()) {
+        const QChar ch = text[i];
+        if (ch == u'\\') {
             out += u'/';
             ++i;
             continue;
         }
-        if (ch == '%' && i + 1 < raw.size()) {
-            const bool wide = raw[i + 1] == 'U';
+        if (ch == u'%' && i + 1 < text.size()) {
+            const bool wide = text[i + 1] == u'U';
             const qsizetype first = i + (wide ? 2 : 1);
             const qsizetype digits = wide ? 4 : 2;
-            bool ok = first + digits <= raw.size();
-            std::uint32_t v = 0;
-            for (qsizetype k = first; ok && k < first + digits; ++k) {
-                const int h = HexValue(raw[k]);
-                ok = h >= 0;
-                v = (v << 4) + static_cast<std::uint32_t>(h);
-            }
-            if (ok) {
-                out += QChar(static_cast<char16_t>(v));
-                i = first + digits;
-                continue;
+            if (first + digits <= text.size()) {
+                bool ok = false;
+                const ushort code = QStringView(text).sliced(first, digits).toUShort(&ok, 16);
+                if (ok) {
+                    out += QChar(code);
+                    i = first + digits;
+                    continue;
+                }
             }
         }
-        qsizetype j = i + 1;
-        while (j < raw.size() && raw[j] != '\\' && raw[j] != '%')
-            ++j;
-        out += DecodeBytes(std::string_view(raw.data() + i, static_cast<std::size_t>(j - i)));
-        i = j;
+        out += ch;
+        ++i;
     }
     return out;
 }
@@ -377,9 +394,10 @@ QByteArray WriteIniKey(QStringView key)
 {
     static constexpr char Hex[] = "0123456789ABCDEF";
     QByteArray out;
-    for (const QChar qc : key) {
-        const char16_t c = qc.unicode();
-        if (c == u'/') {
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t c = key[i].unicode();
+        // A final "\" would take the "=" after it as an escaped character.
+        if (c == u'/' && i + 1 < key.size()) {
             out += '\\';
         } else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
                    (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.') {

@@ -34,11 +34,12 @@ TIniValue ReadIniValue(QByteArrayView raw);
 /// A text in the INI form that reads back, with Qt's reader and with ReadIniValue, as that text.
 QByteArray WriteIniText(QStringView text);
 
-/// An INI key or section name: "\" stands for "/", "%XX" and "%UXXXX" for other characters.
+/// An INI key or section name as Qt's reader reads it: "\" stands for "/", "%XX" and "%UXXXX"
+/// for other characters.
 QString ReadIniKey(QByteArrayView raw);
 
-/// A key or section name in INI form ("/" becomes "\", characters outside A-Z a-z 0-9 _ - .
-/// are written as "%XX" or "%UXXXX").
+/// A key or section name in INI form ("/" becomes "\" but at the end, characters outside
+/// A-Z a-z 0-9 _ - . are written as "%XX" or "%UXXXX").
 QByteArray WriteIniKey(QStringView key);
 
 } // namespace quavine

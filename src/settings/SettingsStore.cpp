@@ -2,6 +2,7 @@
 
 #include "engine/Parameters.h"
 #include "settings/AtomicFile.h"
+#include "settings/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QtDebug>
+#include <cerrno>
 #include <optional>
+#include <unistd.h>
 
 namespace quavine {
 
@@ -18,21 +21,6 @@ namespace {
 // A settings file is a few hundred bytes; one far larger is not ours and is not read.
 constexpr qint64 MaxFileSize = qint64(1) << 24;
 constexpr int LockTimeoutMs = 5000;
-
-std::optional<QByteArray> ReadWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.exists())
-        return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    if (file.size() > MaxFileSize)
-        return QByteArray();
-    QByteArray data = file.read(MaxFileSize);
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
-}
 
 bool IsValueName(std::string_view name)
 {
@@ -57,7 +45,30 @@ std::string Quoted(std::string_view name)
     return "'" + std::string(name) + "'";
 }
 
+// A path as the user knows it: the home folder as "~".
+QString Shown(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && path.startsWith(home + u'/'))
+        return u'~' + path.mid(home.size());
+    return path;
+}
+
+// The second line of a message: where, why, and for a value outside the key's own, in which
+// section, since the same names recur in several sections.
+std::string Detail(const QString& path, const QString& reason, std::string_view section = {})
+{
+    QString line = Shown(path) + QStringLiteral(": ") + reason;
+    if (!section.empty())
+        line += QStringLiteral(" (section [") + DecodeBytes(section) + QStringLiteral("])");
+    return line.toStdString();
+}
+
 } // namespace
+
+TSettingsError::TSettingsError(const std::string& message, const std::string& detail)
+    : std::runtime_error(detail.empty() ? message : message + '\n' + detail), m_message(message)
+{}
 
 QString SettingsFilePath(std::string_view keyPath)
 {
@@ -75,8 +86,11 @@ TSettingsStore::TSettingsStore(std::string_view keyPath)
     : m_keyPath(keyPath), m_path(SettingsFilePath(keyPath))
 {
     // A file that cannot be read gives every value its default, as a missing key would.
-    if (const std::optional<QByteArray> data = ReadWholeFile(m_path))
-        m_file = TIniFile::Parse(*data);
+    const TSettingsFile file = ReadSettingsFile(m_path, MaxFileSize);
+    m_keepsNothing = file.KeepsNothing;
+    if (!file.Failure.isEmpty())
+        m_openFailure.emplace("Failed to create key " + m_keyPath, Detail(m_path, file.Failure));
+    m_file = TIniFile::Parse(file.Data);
 }
 
 TSettingsStore::~TSettingsStore()
@@ -105,7 +119,8 @@ std::string TSettingsStore::ReadText(std::string_view section, std::string_view 
     if (value == nullptr)
         return std::string(defaultValue);
     if (!value->Text)
-        throw TSettingsError("Invalid data type for " + Quoted(name));
+        throw TSettingsError("Invalid data type for " + Quoted(name),
+                             Detail(m_path, QStringLiteral("not a text"), section));
     // A text ends at its first NUL, as a registry string does.
     const QString& text = *value->Text;
     const qsizetype nul = text.indexOf(QChar(u'\0'));
@@ -136,8 +151,10 @@ void TSettingsStore::WriteText(std::string_view section, std::string_view name,
     const QString text = DecodeBytes(value);
     m_file.SetText(key, text);
     m_written.SetText(key, text);
-    if (!m_pending)
+    if (!m_pending) {
         m_firstWritten = name;
+        m_firstWrittenSection = section;
+    }
     m_pending = true;
 }
 
@@ -164,26 +181,59 @@ void TSettingsStore::Commit()
     }
 }
 
+TSettingsError TSettingsStore::SetDataFailed(const QString& path, const QString& reason) const
+{
+    return TSettingsError("Failed to set data for " + Quoted(m_firstWritten),
+                          Detail(path, reason, m_firstWrittenSection));
+}
+
 void TSettingsStore::Save()
 {
+    // A file that was not read is kept as it is: it was reported at the opening, and replacing
+    // it would lose whatever it holds.
+    if (m_keepsNothing || m_openFailure) {
+        m_written = TIniFile();
+        m_pending = false;
+        return;
+    }
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw TSettingsError("Failed to create key " + m_keyPath);
-    const TSettingsError failed("Failed to set data for " + Quoted(m_firstWritten));
+    if (const std::optional<TFileFailure> failure = MakeFolders(folder))
+        throw TSettingsError("Failed to create key " + m_keyPath,
+                             Detail(failure->Path, failure->Reason));
 
     // Another instance may save at the same moment: the lock orders the two read-merge-replace
     // steps, so that the last one's values win and no one's file is cut short.
     QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(LockTimeoutMs))
-        throw failed;
+    if (!lock.tryLock(LockTimeoutMs)) {
+        const bool locked = lock.error() == QLockFile::LockFailedError;
+        const int error =
+            ::access(QFile::encodeName(folder).constData(), W_OK) != 0 ? errno : EACCES;
+        throw SetDataFailed(locked ? m_path + QStringLiteral(".lock") : folder,
+                            locked ? QStringLiteral("held by another program")
+                                   : SystemReason(error));
+    }
     // Values another instance saved since the opening are kept unless this store wrote them.
-    const std::optional<QByteArray> current = ReadWholeFile(m_path);
-    if (!current)
-        throw failed; // a file that cannot be read is not replaced by one without its values
-    TIniFile merged = TIniFile::Parse(*current);
+    const TSettingsFile current = ReadSettingsFile(m_path, MaxFileSize);
+    if (current.KeepsNothing) {
+        m_written = TIniFile();
+        m_pending = false;
+        return;
+    }
+    // A file that cannot be read is not replaced by one without its values.
+    if (!current.Failure.isEmpty())
+        throw SetDataFailed(m_path, current.Failure);
+    TIniFile merged = TIniFile::Parse(current.Data);
     merged.Merge(m_written);
-    if (!ReplaceFileAtomically(m_path, merged.Serialize()))
-        throw failed;
+    const QByteArray data = merged.Serialize();
+    // Saving what the file already holds would only replace it with itself.
+    if (!current.Exists || data != current.Data) {
+        // A link may lead into a folder of its own that is not there yet.
+        if (const std::optional<TFileFailure> failure =
+                MakeFolders(QFileInfo(current.Target).absolutePath()))
+            throw SetDataFailed(failure->Path, failure->Reason);
+        if (const std::optional<TFileFailure> failure = ReplaceFileAtomically(current.Target, data))
+            throw SetDataFailed(failure->Path, failure->Reason);
+    }
     m_file = std::move(merged);
     m_written = TIniFile();
     m_pending = false;

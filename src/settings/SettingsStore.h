@@ -4,17 +4,25 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace quavine {
 
-/// A failure of the settings store; what() is the message for the error box.
+/// A failure of the settings store. what() is the text for the error box: the message, and
+/// on a second line the file or folder at fault with the system's reason.
 class TSettingsError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TSettingsError(const std::string& message, const std::string& detail = {});
+
+    /// The first line alone.
+    const std::string& Message() const { return m_message; }
+
+private:
+    std::string m_message;
 };
 
 /// The settings key of the program.
@@ -27,6 +35,10 @@ QString SettingsFilePath(std::string_view keyPath = SettingsKeyPath);
 
 /// The settings key, read from its file when the store is made. Sections are groups of the file,
 /// the empty section the key's own values in [General]; every value is a text.
+///
+/// A file that cannot be read (unreadable, too large, not a regular file) gives every value its
+/// default and is never replaced by this store: OpenFailure() says why. A path that is or leads
+/// to the null device keeps no settings: nothing is read or saved, without a failure.
 ///
 /// Reads see the file as it was at the opening plus this store's own writes. Writes are kept
 /// until Commit(), which puts them into the file as it is then on the disk and replaces the file
@@ -62,8 +74,13 @@ public:
     /// Saves the writes so far. Throws "Failed to create key <key path>" when the file's folder
     /// cannot be made and "Failed to set data for 'Name'" (Name: the first value written since
     /// the last save) when the file cannot be replaced; the file on the disk is then as it was,
-    /// and the writes stay pending.
+    /// and the writes stay pending. Writes nothing when the file already holds these values,
+    /// when it could not be read at the opening, or when it is the null device.
     void Commit();
+
+    /// Why the file could not be read at the opening, as "Failed to create key <key path>"
+    /// with the file and the reason; nullopt when it was read, or is missing.
+    const std::optional<TSettingsError>& OpenFailure() const { return m_openFailure; }
 
     /// The file of this store.
     const QString& FilePath() const { return m_path; }
@@ -71,12 +88,16 @@ public:
 private:
     const TIniValue* Find(std::string_view section, std::string_view name) const;
     void Save();
+    TSettingsError SetDataFailed(const QString& path, const QString& reason) const;
 
     std::string m_keyPath;
     QString m_path;
     TIniFile m_file;    // as read at the opening, with this store's writes
     TIniFile m_written; // the writes not yet saved
     std::string m_firstWritten;
+    std::string m_firstWrittenSection;
+    std::optional<TSettingsError> m_openFailure;
+    bool m_keepsNothing = false;
     bool m_pending = false;
     bool m_commitFailed = false;
 };

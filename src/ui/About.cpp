@@ -6,6 +6,7 @@
 #include "ui_About.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 
 namespace quavine {
 
@@ -45,12 +46,29 @@ bool TAboutForm::FormKeyDown(int key)
     return true;
 }
 
+bool TAboutForm::IsPlainAccessKey(const QKeyEvent& event) const
+{
+    // No control of the box takes typed text, so the button's access key works without Alt as
+    // well as with it; Shift only changes the letter's case.
+    const Qt::KeyboardModifiers others =
+        event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::AltModifier);
+    const QKeySequence mnemonic = QKeySequence::mnemonic(m_ui->OkBtn->text());
+    return others == Qt::NoModifier && !mnemonic.isEmpty() && mnemonic[0].key() == event.key();
+}
+
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
 {
-    // Once the box is closed the key goes no further: Escape would otherwise reach the dialog
-    // and turn the result into a rejection.
-    if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)->key()))
-        return true;
+    if (event->type() == QEvent::KeyPress) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        // Once the box is closed the key goes no further: Escape would otherwise reach the
+        // dialog and turn the result into a rejection.
+        if (FormKeyDown(key.key()))
+            return true;
+        if (IsPlainAccessKey(key)) {
+            m_ui->OkBtn->click();
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <memory>
 
+class QKeyEvent;
+
 namespace Ui {
 class TAboutForm;
 }
@@ -26,6 +28,8 @@ private:
     void FormCreate();
     /// Closes the box on Enter and Escape; true when it did.
     bool FormKeyDown(int key);
+    /// The OK button's access key, with Alt or without.
+    bool IsPlainAccessKey(const QKeyEvent& event) const;
 
     std::unique_ptr<Ui::TAboutForm> m_ui;
 };

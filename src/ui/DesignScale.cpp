@@ -38,6 +38,11 @@ int Scaled(int designPixels, double scale)
     return static_cast<int>(std::lround(designPixels * scale));
 }
 
+int ItemHeight(const QFont& font)
+{
+    return Scaled(DesignItemHeight, DesignScale(font));
+}
+
 void ScaleDesign(QWidget& root, double scale)
 {
     for (QWidget* w : root.findChildren<QWidget*>()) {

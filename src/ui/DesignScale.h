@@ -12,6 +12,12 @@ double DesignScale(const QFont& font);
 /// A design length in pixels at that scale, rounded.
 int Scaled(int designPixels, double scale);
 
+/// The height of a row of the folder list and the file list in the design.
+inline constexpr int DesignItemHeight = 16;
+
+/// That row height at the scale of `font`.
+int ItemHeight(const QFont& font);
+
 /// Multiplies the place and size of every named child of `root` that its layout file placed;
 /// labels then widen to their text, as the design's labels sized themselves to it.
 void ScaleDesign(QWidget& root, double scale);

@@ -77,6 +77,11 @@ void TDriveSelector::SetFolder(const std::string& folder)
     setCurrentIndex(findData(QByteArray::fromStdString(root), RootRole));
 }
 
+void TDriveSelector::ForgetFolder(const std::string& folder)
+{
+    std::erase_if(m_lastShown, [&](const auto& entry) { return entry.second == folder; });
+}
+
 std::vector<std::string> TDriveSelector::Roots() const
 {
     std::vector<std::string> roots;
@@ -109,7 +114,9 @@ void TDriveSelector::Choose(int index)
         return;
     const auto last = m_lastShown.find(root);
     const bool lastUsable = last != m_lastShown.end() && FolderExists(last->second);
-    Q_EMIT FolderRequested(lastUsable ? last->second : root);
+    // A copy, since showing the folder records it anew.
+    const std::string folder = lastUsable ? last->second : root;
+    Q_EMIT FolderRequested(folder);
 }
 
 } // namespace quavine

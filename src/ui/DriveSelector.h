@@ -27,6 +27,9 @@ public:
     /// `folder` as the one last shown on that mount.
     void SetFolder(const std::string& folder);
 
+    /// Forgets `folder` as the folder last shown on its mount: choosing the mount shows its root.
+    void ForgetFolder(const std::string& folder);
+
     /// The roots listed, in the order shown.
     std::vector<std::string> Roots() const;
 

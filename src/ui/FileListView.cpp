@@ -1,11 +1,15 @@
 #include "FileListView.h"
 
+#include "DesignScale.h"
 #include "FileListModel.h"
+#include "ListRows.h"
 
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace quavine {
@@ -54,6 +58,10 @@ TFileListView::TFileListView(QWidget* parent) : QListView(parent), m_model(new T
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Without uniform sizes the view would measure every item of a big folder.
     setUniformItemSizes(true);
+    setItemDelegate(new TListRows(ItemHeight(font()), this));
+    // A long name keeps its end in sight: the extension is what a renamer's user checks first.
+    setTextElideMode(Qt::ElideMiddle);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setModel(m_model);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFileListView::EmitSelectionChange);
@@ -130,6 +138,37 @@ void TFileListView::InvertSelection()
         SelectSilently(inverted);
     }
     Q_EMIT Changed();
+}
+
+int TFileListView::SelectNames(std::span<const std::string> names)
+{
+    const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
+    const std::span<const std::string> shown = m_model->Names();
+    const auto wantedAt = [&](int row) { return wanted.contains(shown[row]); };
+    QItemSelection selection;
+    int selected = 0;
+    {
+        const TCommandScope scope(m_commandRunning);
+        for (int row = 0; row < Count();) {
+            if (!wantedAt(row)) {
+                ++row;
+                continue;
+            }
+            const int top = row;
+            while (row < Count() && wantedAt(row))
+                ++row;
+            selection.select(m_model->index(top), m_model->index(row - 1));
+            selected += row - top;
+        }
+        SelectSilently(selection);
+        if (!selection.isEmpty()) {
+            const QModelIndex first = m_model->index(selection.first().top());
+            selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+            scrollTo(first);
+        }
+    }
+    Q_EMIT Changed();
+    return selected;
 }
 
 void TFileListView::SelectSilently(const QItemSelection& selection)

@@ -41,6 +41,9 @@ public:
     void SelectAll();
     /// Turns every item's selection around and emits Changed.
     void InvertSelection();
+    /// Selects exactly the items of these names, passing over names not listed, makes the first
+    /// of them current and shows it, and emits Changed. How many were selected.
+    int SelectNames(std::span<const std::string> names);
 
     const std::string& Folder() const;
     int Count() const;

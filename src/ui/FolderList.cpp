@@ -1,45 +1,36 @@
 #include "FolderList.h"
 
+#include "DesignScale.h"
+#include "ListRows.h"
 #include "NaturalOrder.h"
 #include "PanelIcons.h"
 #include "engine/FolderListing.h"
 
 #include <QByteArray>
 #include <QKeyEvent>
-#include <QStyledItemDelegate>
+#include <QResizeEvent>
 #include <algorithm>
 
 namespace quavine {
 namespace {
 
-constexpr int IndentPerDepth = 8;
-// Deeper than this the indentation stops growing, so deep folders keep room for their names.
-constexpr int DeepestIndent = 12;
-
-int IndentOf(const QModelIndex& index)
-{
-    return std::min(index.data(TFolderList::DepthRole).toInt(), DeepestIndent) * IndentPerDepth;
-}
-
 // Draws each folder indented by its depth, like a tree that is open along one path.
-class TIndentDelegate final : public QStyledItemDelegate
+class TIndentedRows final : public TListRows
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TIndentedRows(int rowHeight, TFolderList& list) : TListRows(rowHeight, &list), m_list(list) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
         QStyleOptionViewItem indented(option);
-        indented.rect.setLeft(indented.rect.left() + IndentOf(index));
-        QStyledItemDelegate::paint(painter, indented, index);
+        indented.rect.setLeft(indented.rect.left() +
+                              m_list.IndentOf(index.data(TFolderList::DepthRole).toInt()));
+        TListRows::paint(painter, indented, index);
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QSize size = QStyledItemDelegate::sizeHint(option, index);
-        return {size.width() + IndentOf(index), size.height()};
-    }
+private:
+    const TFolderList& m_list;
 };
 
 QString Decoded(std::string_view bytes)
@@ -57,11 +48,16 @@ QString LastPart(const std::string& path)
 } // namespace
 
 TFolderList::TFolderList(QWidget* parent)
-    : QListWidget(parent), m_closedIcon(ClosedFolderIcon()), m_openIcon(OpenFolderIcon())
+    : QListWidget(parent), m_closedIcon(ClosedFolderIcon()), m_openIcon(OpenFolderIcon()),
+      m_indentStep(Scaled(DesignIndentStep, DesignScale(font())))
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setItemDelegate(new TIndentDelegate(this));
+    setUniformItemSizes(true);
+    setItemDelegate(new TIndentedRows(ItemHeight(font()), *this));
+    // Names that do not fit end in "…"; the whole path is the row's tooltip.
+    setTextElideMode(Qt::ElideRight);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QListWidget::itemDoubleClicked, this, &TFolderList::Open);
 }
 
@@ -98,16 +94,41 @@ int TFolderList::Show(const std::string& folder)
     QListWidgetItem* const current = item(count() - 1);
     const std::string prefix = folder == "/" ? folder : folder + '/';
     for (const std::string& name : listing.Names) {
+        const std::string path = prefix + name;
         auto* entry = new QListWidgetItem(m_closedIcon, Decoded(name), this);
-        entry->setData(PathRole, QByteArray::fromStdString(prefix + name));
+        entry->setData(PathRole, QByteArray::fromStdString(path));
         entry->setData(DepthRole, depth);
+        entry->setToolTip(Decoded(path));
     }
+    m_deepest = listing.Names.empty() ? depth - 1 : depth;
     setCurrentItem(current);
+    scrollToItem(current, QAbstractItemView::PositionAtCenter);
     m_folder = folder;
 
     Q_EMIT FolderTaken(m_folder);
     Q_EMIT Changed();
     return 0;
+}
+
+int TFolderList::IndentOf(int depth) const
+{
+    // Every name keeps room for its picture, the row's margins and a few characters; where the
+    // folders stand too deep for the usual step, the steps shrink alike, so that the rows still
+    // read as a staircase.
+    const int room =
+        viewport()->width() - iconSize().width() - 2 * m_indentStep -
+        fontMetrics().horizontalAdvance(QString(MinVisibleCharacters, QLatin1Char('n')));
+    const int deepest = std::max(m_deepest, 1);
+    const int level = std::clamp(depth, 0, deepest);
+    return std::min(level * m_indentStep, std::max(room, 0) * level / deepest);
+}
+
+void TFolderList::resizeEvent(QResizeEvent* event)
+{
+    QListWidget::resizeEvent(event);
+    // The list is first laid out when it is shown, after its folder was taken.
+    if (QListWidgetItem* current = currentItem())
+        scrollToItem(current, QAbstractItemView::PositionAtCenter);
 }
 
 void TFolderList::Open(const QListWidgetItem* item)

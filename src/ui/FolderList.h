@@ -4,6 +4,7 @@
 #include <string>
 
 class QKeyEvent;
+class QResizeEvent;
 
 namespace quavine {
 
@@ -33,6 +34,10 @@ public:
     /// The folder shown; empty before the first one.
     const std::string& Folder() const { return m_folder; }
 
+    /// How far a row of that depth is indented, in pixels: a fixed step per level, smaller for
+    /// all levels alike where the deepest row would otherwise leave its name too little room.
+    int IndentOf(int depth) const;
+
 Q_SIGNALS:
     /// The folder just taken or re-read, handed on before Changed.
     void FolderTaken(const std::string& folder);
@@ -45,14 +50,22 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int Show(const std::string& folder);
     void Open(const QListWidgetItem* item);
 
+    /// The indentation of one level in the design.
+    static constexpr int DesignIndentStep = 8;
+    /// Average characters of every name that stay in sight, however deep it stands.
+    static constexpr int MinVisibleCharacters = 12;
+
     std::string m_folder;
     QIcon m_closedIcon;
     QIcon m_openIcon;
+    int m_indentStep;
+    int m_deepest = 0;
 };
 
 } // namespace quavine

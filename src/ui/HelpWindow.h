@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
+class QShowEvent;
 class QTextBrowser;
 
 namespace quavine {
 
 /// The program's own help viewer: shows the HTML help file, or says that it cannot be opened.
+/// It opens beside the window that owns it where the screen has room, else over it, and closes
+/// on Escape and Ctrl+W.
 class THelpWindow final : public QWidget
 {
     Q_OBJECT
@@ -20,7 +23,12 @@ public:
 
     QTextBrowser& Browser() const { return *m_browser; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void PlaceByOwner();
+
     QTextBrowser* m_browser;
 };
 

@@ -12,6 +12,7 @@
 #include "HelpWindow.h"
 #include "ParameterFields.h"
 #include "Pictures.h"
+#include "ToolBarNames.h"
 #include "engine/Executor.h"
 #include "engine/FileExt.h"
 #include "settings/SettingsStore.h"
@@ -20,10 +21,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPalette>
 #include <QScreen>
 #include <QSessionManager>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace quavine {
@@ -35,13 +40,24 @@ constexpr int ImageIndexRole = Qt::UserRole;
 constexpr int DesignWidth = 445;
 constexpr int DesignHeight = 409;
 
+/// A status panel's width for its text, a blank and the widest seven-digit count.
+int CountPanelWidth(const QLabel& panel, const QString& text)
+{
+    const QFontMetrics metrics = panel.fontMetrics();
+    int digit = 0;
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
+    const int padding = 2 * panel.frameWidth() + metrics.averageCharWidth();
+    return metrics.horizontalAdvance(text + QLatin1Char(' ')) + 7 * digit + padding;
+}
+
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(QWidget* parent, TStartPaths start)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::TMainForm>())
+      m_ui(std::make_unique<Ui::TMainForm>()), m_start(std::move(start))
 {
     m_ui->setupUi(this);
     setWindowIcon(ProgramIcon());
@@ -54,6 +70,7 @@ TMainForm::TMainForm(QWidget* parent)
     BuildTree(scale);
 
     m_ui->RemoveStartFrom->CollectItems();
+    m_ui->CaseMode->CollectItems();
     ApplyNumberRanges(*this);
     m_help = new THelpWindow(this);
     m_help->resize(Scaled(560, scale), Scaled(480, scale));
@@ -74,17 +91,23 @@ void TMainForm::BuildToolBar(double scale)
         const QSize icon = button->iconSize();
         button->setIconSize({Scaled(icon.width(), scale), Scaled(icon.height(), scale)});
     }
+    NameTextlessToolBarButtons(*m_ui->ToolBar);
 }
 
 void TMainForm::BuildStatusBar()
 {
-    // The last panel takes what the status bar's own margins leave of its design width.
-    for (QLabel* panel : {m_ui->StatusPanel0, m_ui->StatusPanel1, m_ui->StatusPanel2}) {
+    // The count panels keep their design widths unless the font needs more for a seven-digit
+    // count (a folder of a million files); the first panel takes what they leave.
+    const std::pair<QLabel*, TProgramText> counts[] = {
+        {m_ui->StatusPanel1, TProgramText::SSelected},
+        {m_ui->StatusPanel2, TProgramText::STotal},
+    };
+    m_ui->StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_ui->StatusBar->addWidget(m_ui->StatusPanel0, 1);
+    for (const auto& [panel, text] : counts) {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        const bool last = panel == m_ui->StatusPanel2;
-        if (!last)
-            panel->setFixedWidth(panel->width());
-        m_ui->StatusBar->addWidget(panel, last ? 1 : 0);
+        panel->setFixedWidth(std::max(panel->width(), CountPanelWidth(*panel, LoadStr(text))));
+        m_ui->StatusBar->addWidget(panel);
     }
 }
 
@@ -128,6 +151,12 @@ void TMainForm::Connect()
                              static_cast<QWidget*>(m_ui->RemoveStartFromPosition),
                              static_cast<QWidget*>(m_ui->CopyNameUnused)})
         accessKeys->AddControl(*control);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->ReplaceRegularExpression),
+          static_cast<QWidget*>(m_ui->ReplaceMatchCase), static_cast<QWidget*>(m_ui->ReplaceAll)})
+        accessKeys->AddControl(*control);
+    for (int i = 0; i < m_ui->CaseMode->ItemCount(); ++i)
+        accessKeys->AddControl(*m_ui->CaseMode->Item(i));
 }
 
 void TMainForm::ConnectFilePanel()
@@ -174,7 +203,7 @@ void TMainForm::ConnectRunEnd()
     // exit() (TQuitSignals), which announces it first. All controls still exist at both.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TMainForm::FormDestroy);
     // The session manager may end the process without a return to the loop, so the settings
-    // are saved when it asks; the end of the run, if it comes, saves them again.
+    // are saved when it asks; the end of the run, if it comes, finds them saved.
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm::CommitData);
 }
 
@@ -198,19 +227,26 @@ void TMainForm::FormDestroy()
         failure = QString::fromUtf8(error.what());
     }
     hide();
+    // Once the session manager has asked, this is the end of the session: a box would hold
+    // up the logout until someone closes it.
     if (!failure.isEmpty())
-        ShowErrorBox(this, failure);
+        ReportOnce(this, failure, !m_sessionEnding, m_saveFailureTold);
 }
 
 void TMainForm::CommitData(QSessionManager& manager)
 {
+    m_sessionEnding = true;
+    if (m_ended)
+        return; // saved at the end of the run already
     try {
+        // A second request, or the end of the run after it, finds the file holding these
+        // values and leaves it be.
         SaveSettings();
     } catch (const TSettingsError& error) {
-        if (manager.allowsInteraction()) {
-            ShowErrorBox(this, QString::fromUtf8(error.what()));
+        const bool box = manager.allowsInteraction();
+        ReportOnce(this, QString::fromUtf8(error.what()), box, m_saveFailureTold);
+        if (box)
             manager.release();
-        }
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include "engine/Parameters.h"
 #include "engine/PosixFileSystem.h"
+#include "engine/StartPaths.h"
 
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 class QCloseEvent;
@@ -29,8 +31,14 @@ class TMainForm final : public QWidget
     Q_DISABLE_COPY_MOVE(TMainForm)
 
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    /// `start` names a folder to show instead of the stored one, and files of it to select.
+    explicit TMainForm(QWidget* parent = nullptr, TStartPaths start = {});
     ~TMainForm() override;
+
+    /// Shows `folder` with exactly the files named in `selected` selected, passing over names
+    /// not listed. 0, or the errno of a folder that could not be read, which leaves the panel
+    /// as it was.
+    int OpenFolder(const std::string& folder, std::span<const std::string> selected);
 
 Q_SIGNALS:
     /// A run of Execute has ended, with the page and the parameters it read.
@@ -56,7 +64,10 @@ private:
     /// Reads every stored value into its field. A value that cannot be read takes its default
     /// and costs no other value; the messages of such values are returned for one error box.
     QStringList LoadSettings();
-    /// Writes every stored value from its field and saves the file; throws TSettingsError.
+    /// Shows the folder of the command line, if one was given and can be read; whether it did.
+    bool ShowStartFolder(QStringList& errors);
+    /// Writes every stored value from its field and saves the file; throws TSettingsError. Saves
+    /// nothing when the file could not be read at the start.
     void SaveSettings();
     void LoadTexts();
     /// Shows the page (one outside 0..5 leaves the page showing) and selects the node at the
@@ -80,7 +91,13 @@ private:
     THelpWindow* m_help = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;
+    TStartPaths m_start;
     bool m_ended = false;
+    // The settings file could not be read at the start: it is kept as it is.
+    bool m_settingsKept = false;
+    // The session manager asked for the settings: the session is ending.
+    bool m_sessionEnding = false;
+    bool m_saveFailureTold = false;
 };
 
 } // namespace quavine

@@ -1,5 +1,6 @@
 #include "DriveSelector.h"
 #include "ErrorBox.h"
+#include "FilePanel.h"
 #include "FolderList.h"
 #include "Main.h"
 #include "ParameterFields.h"
@@ -8,6 +9,7 @@
 #include "settings/SettingsStore.h"
 #include "ui_Main.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,17 +36,18 @@ T ReadOrDefault(TRead read, T fallback, QStringList& errors)
     }
 }
 
-// Shows the stored folder. A folder that is gone still chooses its mount, and the folder list
-// shows the mount's root, as choosing a mount with no folder shown on it in this run does.
+// Shows the stored folder. A folder that is gone is shown as its mount's root, as choosing a
+// mount with no folder shown on it in this run does; one that cannot be read, as the nearest
+// folder above it that can. Only folders shown are remembered by the drive selector, so
+// choosing the mount never tries the stored folder again.
 void ShowStoredFolder(Ui::TMainForm& ui, const std::string& stored, QStringList& errors)
 {
     const std::string folder = NormalFolderPath(stored);
-    ui.Drive->SetFolder(folder);
     const std::string shown =
         FolderExists(folder) ? folder : TDriveSelector::MountRootOf(ui.Drive->Roots(), folder);
     if (shown.empty())
         return;
-    if (const int error = ui.Directory->SetFolder(shown); error != 0)
+    if (const int error = ShowFolderOrAbove(*ui.Directory, shown, "/"); error != 0)
         errors.append(FolderErrorText(shown, error));
 }
 
@@ -96,6 +99,12 @@ QStringList TMainForm::LoadSettings()
 {
     QStringList errors;
     const TSettingsStore store;
+    // Told here, once; the file is then never replaced in this run, since the window shows
+    // defaults rather than what the file holds.
+    if (const std::optional<TSettingsError>& failure = store.OpenFailure()) {
+        errors.append(QString::fromUtf8(failure->what()));
+        m_settingsKept = true;
+    }
 
     const std::string programFolder = ProgramFolderFile("");
     std::string folder =
@@ -104,7 +113,8 @@ QStringList TMainForm::LoadSettings()
     // An empty folder names no place at all; it is taken as no folder stored.
     if (folder.empty())
         folder = programFolder;
-    ShowStoredFolder(*m_ui, folder, errors);
+    if (!ShowStartFolder(errors))
+        ShowStoredFolder(*m_ui, folder, errors);
 
     std::int32_t page =
         ReadOrDefault([&] { return store.ReadNumber(KeySection, PageValue, opInsert); },
@@ -126,8 +136,12 @@ QStringList TMainForm::LoadSettings()
 
 void TMainForm::SaveSettings()
 {
+    if (m_settingsKept)
+        return;
     TSettingsStore store;
-    store.WriteText(KeySection, FolderValue, m_ui->Directory->Folder());
+    // With no folder shown at all the stored one stays: an empty folder would name no place.
+    if (const std::string& folder = m_ui->Directory->Folder(); !folder.empty())
+        store.WriteText(KeySection, FolderValue, folder);
     store.WriteNumber(KeySection, PageValue, m_ui->Notebook->currentIndex());
     const TParameters values = ReadParameters(*this);
     for (const TParamDef& def : ParameterTable()) {

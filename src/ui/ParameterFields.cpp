@@ -93,7 +93,7 @@ void SetChoiceField(QComboBox& field, std::int32_t index)
 
 void SetRadioGroupField(TRadioGroup& field, std::int32_t index)
 {
-    field.SetItemIndex(std::clamp(index, -1, 2));
+    field.SetItemIndex(std::clamp(index, -1, std::max(field.ItemCount() - 1, -1)));
 }
 
 void SetFlagField(QCheckBox& field, bool checked)

@@ -16,7 +16,7 @@ namespace quavine {
 class TNumberField;
 class TRadioGroup;
 
-// The fields of the six pages are found by the parameter table: each control's objectName is
+// The fields of the pages are found by the parameter table: each control's objectName is
 // its parameter's Name.
 
 /// The control of that parameter inside `form`, or nullptr.
@@ -35,7 +35,7 @@ void SetTextField(QLineEdit& field, std::string_view utf8);
 void SetNumberField(TNumberField& field, std::int32_t value);
 /// An index within the list chooses that item; any other leaves none chosen.
 void SetChoiceField(QComboBox& field, std::int32_t index);
-/// The index limited to -1..2 first, then chosen (-1: none).
+/// The index limited to -1..the last item first (-1..2 for three items), then chosen (-1: none).
 void SetRadioGroupField(TRadioGroup& field, std::int32_t index);
 void SetFlagField(QCheckBox& field, bool checked);
 

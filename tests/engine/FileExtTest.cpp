@@ -1,5 +1,6 @@
 #include "engine/FileExt.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -92,12 +93,11 @@ TEST(FileExt, ProgramFolderFile)
               "/opt/quavine/QuavinEn.hlp");
     EXPECT_EQ(ProgramFolderFile("QuavinEn.hlp", "/quavine", PosixDelimiters), "/QuavinEn.hlp");
 
-    // The running test program: its real folder, not wherever it was started from.
-    const std::string self = ProgramPath();
-    ASSERT_FALSE(self.empty());
-    EXPECT_EQ(self.front(), '/');
-    const std::string folder = self.substr(0, self.rfind('/') + 1);
-    EXPECT_EQ(ProgramFolderFile("x.hlp"), folder + "x.hlp");
+    // The running test program, as the build placed it with every link in its path resolved:
+    // its real folder, not the link it was started through nor the folder it was started from.
+    const std::string self = std::filesystem::canonical(QUAVINE_TEST_PROGRAM).string();
+    EXPECT_EQ(ProgramPath(), self);
+    EXPECT_EQ(ProgramFolderFile("x.hlp"), self.substr(0, self.rfind('/') + 1) + "x.hlp");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <climits>
 #include <gtest/gtest.h>
-#include <set>
+#include <span>
 #include <string>
 
 namespace quavine {
@@ -97,46 +97,84 @@ TEST(Parameters, FirstRunValues)
     EXPECT_EQ(p.NumberingPlus, 1);
 }
 
-TEST(Parameters, TableIsTheStoredLayout)
+TEST(Parameters, EveryRowHasItsRangeFirstRunValueAndStoredPlace)
 {
-    // The settings rows after "Folder" and "ActivePage", in the order they are read and written.
-    const char* stored[][2] = {
-        {"Insert", "FromPosition"},   {"Change", "ChangeString"}, {"Change", "FromPosition"},
-        {"Rename", "Separator"},      {"Rename", "Scheme"},       {"Rename", "StartAt"},
-        {"Rename", "Step"},           {"Rename", "Digits"},       {"Rename", "StartFrom"},
-        {"Numbering", "WhichNumber"}, {"Numbering", "Plus"},      {"Remove", "StartFrom"},
-        {"Remove", "HowMuch"},        {"Remove", "FromPosition"}, {"Copy", "Separator"},
-        {"Copy", "Scheme"},           {"Copy", "StartAt"},        {"Copy", "Step"},
-        {"Copy", "Digits"},           {"Copy", "CopyCount"},      {"Copy", "CopyNameUnused"},
+    // Written out row by row from the pages' tables, not derived from the code: every range,
+    // first-run value and settings place, in the order the settings are read and written.
+    // Numbers without a range have equal bounds; texts have 0..0; choices 0..last item; the
+    // flag 0..1.
+    constexpr std::int32_t B = 1000000000;
+    using K = TParamKind;
+    using P = TParameters;
+    const struct
+    {
+        std::string_view Name;
+        TParamKind Kind;
+        TOperation Page;
+        std::int32_t MinValue;
+        std::int32_t MaxValue;
+        std::int32_t FirstRun;
+        std::string_view Section;
+        std::string_view ValueName;
+        TParamField Field;
+    } expected[] = {
+        {"InsertString", K::pkText, opInsert, 0, 0, 0, "Insert", "", &P::InsertString},
+        {"InsertFrom", K::pkNumber, opInsert, 0, B, 1, "Insert", "FromPosition", &P::InsertFrom},
+        {"ChangeString", K::pkText, opChange, 0, 0, 0, "Change", "ChangeString", &P::ChangeString},
+        {"ChangeFrom", K::pkNumber, opChange, 1, B, 1, "Change", "FromPosition", &P::ChangeFrom},
+        {"RenameName", K::pkText, opRename, 0, 0, 0, "Rename", "", &P::RenameName},
+        {"RenameSeparator", K::pkText, opRename, 0, 0, 0, "Rename", "Separator",
+         &P::RenameSeparator},
+        {"RenameScheme", K::pkChoice, opRename, 0, 5, 0, "Rename", "Scheme", &P::RenameScheme},
+        {"RenameStart", K::pkNumber, opRename, 0, B, 1, "Rename", "StartAt", &P::RenameStart},
+        {"RenameStep", K::pkNumber, opRename, 0, 0, 1, "Rename", "Step", &P::RenameStep},
+        {"RenameDigits", K::pkNumber, opRename, 1, 100, 3, "Rename", "Digits", &P::RenameDigits},
+        {"RenameOrder", K::pkChoice, opRename, 0, 1, 0, "Rename", "StartFrom", &P::RenameOrder},
+        {"NumberingWhich", K::pkNumber, opNumbering, 1, B, 1, "Numbering", "WhichNumber",
+         &P::NumberingWhich},
+        {"NumberingPlus", K::pkNumber, opNumbering, 0, 0, 1, "Numbering", "Plus",
+         &P::NumberingPlus},
+        {"RemoveStartFrom", K::pkChoice, opRemove, 0, 2, 0, "Remove", "StartFrom",
+         &P::RemoveStartFrom},
+        {"RemoveHowMuch", K::pkNumber, opRemove, 0, B, 1, "Remove", "HowMuch", &P::RemoveHowMuch},
+        {"RemoveFromPosition", K::pkNumber, opRemove, 0, B, 1, "Remove", "FromPosition",
+         &P::RemoveFromPosition},
+        {"CopySeparator", K::pkText, opCopy, 0, 0, 0, "Copy", "Separator", &P::CopySeparator},
+        {"CopyScheme", K::pkChoice, opCopy, 0, 5, 0, "Copy", "Scheme", &P::CopyScheme},
+        {"CopyStart", K::pkNumber, opCopy, 0, B, 1, "Copy", "StartAt", &P::CopyStart},
+        {"CopyStep", K::pkNumber, opCopy, 0, 0, 1, "Copy", "Step", &P::CopyStep},
+        {"CopyDigits", K::pkNumber, opCopy, 1, 100, 3, "Copy", "Digits", &P::CopyDigits},
+        {"CopyCount", K::pkNumber, opCopy, 1, 100000, 1, "Copy", "CopyCount", &P::CopyCount},
+        {"CopyNameUnused", K::pkFlag, opCopy, 0, 1, 0, "Copy", "CopyNameUnused",
+         &P::CopyNameUnused},
+        // The two pages after Copy, in their own sections.
+        {"ReplaceFind", K::pkText, opReplace, 0, 0, 0, "Replace", "Find", &P::ReplaceFind},
+        {"ReplaceWith", K::pkText, opReplace, 0, 0, 0, "Replace", "ReplaceWith", &P::ReplaceWith},
+        {"ReplaceRegularExpression", K::pkFlag, opReplace, 0, 1, 0, "Replace", "RegularExpression",
+         &P::ReplaceRegularExpression},
+        {"ReplaceMatchCase", K::pkFlag, opReplace, 0, 1, 0, "Replace", "MatchCase",
+         &P::ReplaceMatchCase},
+        {"ReplaceAll", K::pkFlag, opReplace, 0, 1, 0, "Replace", "ReplaceAll", &P::ReplaceAll},
+        {"CaseMode", K::pkChoice, opCase, 0, 3, 0, "Case", "Mode", &P::CaseMode},
     };
-    std::size_t row = 0;
-    std::set<std::string_view> names;
-    std::set<const void*> fields;
-    const TParameters sample;
-    for (const TParamDef& def : ParameterTable()) {
-        EXPECT_TRUE(names.insert(def.Name).second) << def.Name;
+    const std::span<const TParamDef> table = ParameterTable();
+    ASSERT_EQ(table.size(), std::size(expected));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const TParamDef& def = table[i];
+        const auto& want = expected[i];
+        SCOPED_TRACE(std::string(want.Name));
+        EXPECT_EQ(def.Name, want.Name);
+        EXPECT_EQ(def.Kind, want.Kind);
+        EXPECT_EQ(def.Page, want.Page);
+        EXPECT_EQ(def.MinValue, want.MinValue);
+        EXPECT_EQ(def.MaxValue, want.MaxValue);
+        EXPECT_EQ(def.FirstRun, want.FirstRun);
+        EXPECT_EQ(def.Section, want.Section);
+        EXPECT_EQ(def.ValueName, want.ValueName);
+        EXPECT_TRUE(def.Field == want.Field);
         EXPECT_EQ(FindParameter(def.Name), &def);
-        std::visit([&](auto member) { EXPECT_TRUE(fields.insert(&(sample.*member)).second); },
-                   def.Field);
-        if (!def.IsStored()) {
-            EXPECT_TRUE(def.Name == "InsertString" || def.Name == "RenameName") << def.Name;
-            continue;
-        }
-        ASSERT_LT(row, std::size(stored));
-        EXPECT_EQ(def.Section, stored[row][0]) << def.Name;
-        EXPECT_EQ(def.ValueName, stored[row][1]) << def.Name;
-        ++row;
     }
-    EXPECT_EQ(row, std::size(stored));
     EXPECT_EQ(FindParameter("NoSuchField"), nullptr);
-
-    const TParamDef* digits = FindParameter("RenameDigits");
-    ASSERT_NE(digits, nullptr);
-    EXPECT_EQ(digits->MinValue, 1);
-    EXPECT_EQ(digits->MaxValue, 100);
-    const TParamDef* step = FindParameter("CopyStep");
-    ASSERT_NE(step, nullptr);
-    EXPECT_EQ(step->MinValue, step->MaxValue);
 }
 
 } // namespace

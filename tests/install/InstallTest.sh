@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary DESTDIR, checks the layout and the desktop entry, then
+# Installs the build into a temporary DESTDIR, checks the layout, the desktop entry, the file
+# managers' menus, the AppStream metadata, the manual page and the package's documents, then
 # starts the installed program through its link in bin/: once on the offscreen platform, where
 # it must come up, end on SIGTERM and remember its own folder as the first folder; once in a
 # real X server, where Alt+H must open the help window on the installed help file.
@@ -19,12 +20,46 @@ app=$prefix/lib/quavine
 [ "$(readlink -f "$prefix/bin/quavine")" = "$(readlink -f "$app/quavine")" ] \
     || fail "bin/quavine does not lead to lib/quavine/quavine"
 [ -f "$app/QuavinEn.hlp" ] || fail "the help file is not beside the program"
-desktop-file-validate "$prefix/share/applications/quavine.desktop" || fail "desktop entry"
+
+# One id names the desktop entry, the icon and the AppStream component.
+id=org.belvarn.Quavine
+entry=$prefix/share/applications/$id.desktop
+desktop-file-validate "$entry" || fail "desktop entry"
+grep -qx 'Exec=quavine %F' "$entry" || fail "the desktop entry does not take files"
+grep -qx 'MimeType=inode/directory;' "$entry" || fail "the desktop entry does not open folders"
+grep -qx "Icon=$id" "$entry" || fail "the desktop entry's icon is not $id"
 for size in 16 32 48 256; do
-    png=$prefix/share/icons/hicolor/${size}x${size}/apps/quavine.png
+    png=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
     file "$png" | grep -q "PNG image data, $size x $size" || fail "icon $size: $(file "$png")"
 done
-[ -f "$prefix/share/icons/hicolor/scalable/apps/quavine.svg" ] || fail "scalable icon"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "scalable icon"
+
+metainfo=$prefix/share/metainfo/$id.metainfo.xml
+appstreamcli validate --no-net "$metainfo" || fail "AppStream metadata"
+grep -q "<id>$id</id>" "$metainfo" || fail "AppStream id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" \
+    || fail "AppStream launchable"
+grep -q '<release version="1.2"' "$metainfo" || fail "AppStream release"
+
+# The file managers' menus start the program on the selected files.
+menu=$prefix/share/kio/servicemenus/$id.rename.desktop
+action=$prefix/share/nemo/actions/$id.rename.nemo_action
+for file in "$menu" "$action"; do
+    grep -qx 'Name=Rename with Quavine' "$file" || fail "$file: no Rename with Quavine"
+    grep -qx 'Exec=quavine %F' "$file" || fail "$file: not started on the selected files"
+done
+grep -qx 'MimeType=all/allfiles;' "$menu" || fail "the Dolphin menu is not for files"
+grep -qx 'Extensions=nodirs;' "$action" || fail "the Nemo action is not for files"
+
+man=$prefix/share/man/man1/quavine.1.gz
+gzip -t "$man" || fail "manual page"
+warnings=$(zcat "$man" | LC_ALL=C.UTF-8 MANWIDTH=80 groff -man -Tutf8 -ww -z 2>&1) \
+    || fail "manual page: groff failed"
+[ -z "$warnings" ] || fail "manual page: $warnings"
+grep -q '^License: MIT$' "$prefix/share/doc/quavine/copyright" || fail "copyright file"
+zcat "$prefix/share/doc/quavine/changelog.gz" | head -n 1 | grep -q '^quavine (1\.2) ' \
+    || fail "changelog"
+[ "$("$prefix/bin/quavine" --version)" = "Quavine 1.2" ] || fail "--version"
 
 # Leak reports of the platform libraries are not what this test is about.
 export ASAN_OPTIONS=detect_leaks=0

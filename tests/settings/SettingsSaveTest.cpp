@@ -2,7 +2,9 @@
 #include "settings/SettingsStore.h"
 
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <sys/mount.h>
@@ -91,9 +93,16 @@ private Q_SLOTS:
         QFile blocker(m_folder->Folder()); // a file where the folder should be
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
+        // The folder is named as the user knows it, the home folder as "~".
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(m_folder->Home()));
         TSettingsStore store;
         store.WriteNumber("", "ActivePage", 3);
-        QCOMPARE(ErrorOf(store), QStringLiteral("Failed to create key Software\\Belvarn\\Quavine"));
+        const QString error = ErrorOf(store);
+        qputenv("HOME", home);
+        QCOMPARE(error, QStringLiteral("Failed to create key Software\\Belvarn\\Quavine\n"
+                                       "~/Belvarn: ") +
+                            QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     }
 
     void unwritableFolder()
@@ -114,7 +123,10 @@ private Q_SLOTS:
             QCOMPARE(store.ReadText("", "Folder", ""), std::string("/old"));
             store.WriteText("", "Folder", "/new");
             store.WriteNumber("", "ActivePage", 4);
-            QCOMPARE(ErrorOf(store), QStringLiteral("Failed to set data for 'Folder'"));
+            QCOMPARE(ErrorOf(store),
+                     QStringLiteral("Failed to set data for 'Folder'\n") + m_folder->Folder() +
+                         QStringLiteral(": ") +
+                         QString::fromLocal8Bit(std::strerror(readOnly ? EROFS : EACCES)));
             VerifyOldFileWhole();
         } // the release tries once more, and fails without a word
         VerifyOldFileWhole();
@@ -177,7 +189,10 @@ private Q_SLOTS:
             ::setrlimit(RLIMIT_FSIZE, &old);
             std::signal(SIGXFSZ, oldHandler);
         }
-        QCOMPARE(error, QStringLiteral("Failed to set data for 'Text'"));
+        QCOMPARE(error, QStringLiteral("Failed to set data for 'Text'\n") + m_folder->FilePath() +
+                            QStringLiteral(": ") +
+                            QString::fromLocal8Bit(std::strerror(tmpfs ? ENOSPC : EFBIG)) +
+                            QStringLiteral(" (section [Insert])"));
         QCOMPARE(m_folder->ReadRaw(), OldFile);
         QStringList expected{QStringLiteral("Quavine.conf")};
         if (tmpfs)

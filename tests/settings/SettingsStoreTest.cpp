@@ -235,7 +235,7 @@ private Q_SLOTS:
                     store.ReadText("", "Folder", "default");
                     QFAIL("no error");
                 } catch (const TSettingsError& error) {
-                    QCOMPARE(QString::fromUtf8(error.what()),
+                    QCOMPARE(QString::fromStdString(error.Message()),
                              QStringLiteral("Invalid data type for 'Folder'"));
                 }
                 QVERIFY_THROWS_EXCEPTION(TSettingsError, store.ReadNumber("", "Folder", 0));
@@ -341,7 +341,7 @@ private Q_SLOTS:
                 },
                 row.Field);
         }
-        QCOMPARE(rows, 21);
+        QCOMPARE(rows, 27);
         const QByteArray file = m_folder->ReadRaw();
         QVERIFY2(file.startsWith("[General]\nActivePage=5\nFolder=/srv/a b\n"), file.constData());
         QVERIFY2(file.contains("[Copy]\n") && file.contains("[Remove]\nFromPosition=1\nHowMuch=1\n"

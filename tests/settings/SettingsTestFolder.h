@@ -39,7 +39,8 @@ public:
     /// Every entry of the settings folder, to see that nothing is left behind.
     QStringList FolderEntries() const
     {
-        return QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "ui/FilePanel.h"
 
+#include "../settings/FileAccess.h"
 #include "PanelFixtures.h"
 #include "engine/PosixFileSystem.h"
 #include "ui/DrawingLock.h"
@@ -9,8 +10,10 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace quavine;
@@ -130,6 +133,43 @@ private Q_SLOTS:
         QCOMPARE(requested.at(1).at(0).value<std::string>(), root);
         QCOMPARE(panel.Folders->Folder(), root);
         QCOMPARE(panel.Files->Folder(), root);
+    }
+
+    // A mount's last folder that can no longer be read is tried once: the nearest folder above
+    // it is shown, and choosing the mount again never tries it again.
+    void ChosenMountNeverRetriesAFolderThatFailed()
+    {
+        TPanelFolder folder;
+        folder.MakeFolder("open");
+        folder.MakeFolder("open/locked");
+        const std::string locked = folder / "open/locked";
+        TPanel panel;
+        const int mount =
+            panel.Drive->findData(QByteArray::fromStdString(TDriveSelector::MountRootOf(
+                                      panel.Drive->Roots(), folder.Path())),
+                                  TDriveSelector::RootRole);
+        QVERIFY(mount >= 0);
+        // Shown last on the mount while another mount's folder shows now.
+        QCOMPARE(panel.Folders->SetFolder(locked), 0);
+        QCOMPARE(panel.Folders->SetFolder(folder.Path()), 0);
+        panel.Drive->SetFolder(locked);
+        const test::TPermissionsApply permissions;
+        QCOMPARE(::chmod(locked.c_str(), 0), 0);
+        if (!test::TPermissionsApply::Refuses(QByteArray::fromStdString(locked)))
+            QSKIP("this process lists folders without a read permission");
+        panel.Log.clear();
+
+        Q_EMIT panel.Drive->activated(mount);
+        QCOMPARE(panel.Folders->Folder(), folder / "open");
+        QCOMPARE(panel.Files->Folder(), folder / "open");
+        QCOMPARE(std::count(panel.Log.begin(), panel.Log.end(),
+                            "failed " + locked + " " + std::to_string(EACCES)),
+                 1);
+        panel.Log.clear();
+        Q_EMIT panel.Drive->activated(mount);
+        QCOMPARE(panel.Folders->Folder(), folder / "open");
+        QCOMPARE(panel.Log, std::vector<std::string>{});
+        ::chmod(locked.c_str(), 0755);
     }
 
     void DriveOfAFolderIsTheLongestMountRootAboveIt_data()

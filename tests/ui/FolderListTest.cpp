@@ -1,6 +1,7 @@
 #include "ui/FolderList.h"
 
 #include "PanelFixtures.h"
+#include "ui/DesignScale.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -128,6 +129,46 @@ private Q_SLOTS:
         QTest::keyClick(&list, Qt::Key_Return);
         QCOMPARE(list.Folder(), std::string("/"));
         QCOMPARE(changed.count(), 2);
+    }
+
+    void DeepFoldersKeepRoomForTheirNamesAndTheCurrentOneInView()
+    {
+        TPanelFolder folder;
+        std::string relative;
+        for (int level = 1; level <= 18; ++level)
+            folder.MakeFolder(relative += (relative.empty() ? "" : "/") + std::string("level") +
+                                          std::to_string(level));
+        const std::string deepest = relative + "/" + std::string(200, 'n');
+        folder.MakeFolder(deepest);
+        folder.MakeFolder(deepest + "/inner");
+
+        // The design's width at the default font's scale.
+        TFolderList list;
+        const double scale = DesignScale(list.font());
+        list.resize(Scaled(129, scale), Scaled(155, scale));
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QCOMPARE(list.SetFolder(folder / deepest), 0);
+
+        const QListWidgetItem* current = list.currentItem();
+        QCOMPARE(current->data(TFolderList::PathRole).toByteArray().toStdString(),
+                 folder / deepest);
+        QVERIFY(list.viewport()->rect().contains(list.visualItemRect(current)));
+        // Every row, the deepest included, leaves its name room for several characters beside
+        // its indentation and its picture, and carries its whole path as its tooltip.
+        const int several = list.fontMetrics().horizontalAdvance(QStringLiteral("nnnnnn"));
+        for (int i = 0; i < list.count(); ++i) {
+            const QListWidgetItem* row = list.item(i);
+            const int depth = row->data(TFolderList::DepthRole).toInt();
+            const int left =
+                list.visualItemRect(row).width() - list.IndentOf(depth) - list.iconSize().width();
+            QVERIFY2(left >= several, qPrintable(row->text()));
+            QCOMPARE(row->toolTip().toStdString(),
+                     row->data(TFolderList::PathRole).toByteArray().toStdString());
+        }
+        // The rows still step inwards, one level after the other.
+        QVERIFY(list.IndentOf(1) < list.IndentOf(10));
+        QVERIFY(list.IndentOf(10) < list.IndentOf(20));
     }
 
     void FolderThatCannotBeReadLeavesTheListAsItWas()

@@ -1,5 +1,6 @@
 #include "ui/HelpWindow.h"
 
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -48,13 +49,71 @@ private Q_SLOTS:
         QCOMPARE(help.Browser().verticalScrollBar()->value(), 0);
     }
 
-    void aMissingFileIsSaid()
+    void aMissingFileIsSaidUnderTheSameTitle()
     {
         THelpWindow help;
         help.OpenFile(QStringLiteral("/nonexistent/QuavinEn.hlp"));
         const QString text = help.Browser().toPlainText();
         QVERIFY2(text.contains(QStringLiteral("/nonexistent/QuavinEn.hlp")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("cannot be opened")));
+        QCOMPARE(help.windowTitle(), QStringLiteral("Quavine Help"));
+        // Found again later, it keeps that one title.
+        help.OpenFile(QStringLiteral(QUAVINE_HELP_SOURCE));
+        QCOMPARE(help.windowTitle(), QStringLiteral("Quavine Help"));
+    }
+
+    void closesOnEscapeAndCtrlW_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 0;
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+
+    void closesOnEscapeAndCtrlW()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QWidget owner;
+        owner.show();
+        auto* help = new THelpWindow(&owner);
+        help->OpenFile(QStringLiteral(QUAVINE_HELP_SOURCE));
+        for (int time = 0; time < 2; ++time) {
+            help->show();
+            help->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(help));
+            // The keys work wherever the focus is in the window, the text included.
+            help->Browser().setFocus();
+            QTest::keyClick(&help->Browser(), static_cast<Qt::Key>(key),
+                            static_cast<Qt::KeyboardModifiers>(modifiers));
+            QVERIFY(!help->isVisible());
+            QVERIFY(owner.isVisible());
+        }
+    }
+
+    void opensBesideItsOwnerWhereTheScreenHasRoom()
+    {
+        QWidget owner;
+        const QRect screen = owner.screen()->availableGeometry();
+        owner.setGeometry(screen.left() + 10, screen.top() + 20, screen.width() / 4,
+                          screen.height() / 4);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        THelpWindow help(&owner);
+        help.resize(screen.width() / 3, screen.height() / 3);
+        help.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        const QRect ownerFrame = owner.frameGeometry();
+        QCOMPARE(help.frameGeometry().left(), ownerFrame.right() + 1);
+        QCOMPARE(help.frameGeometry().top(), ownerFrame.top());
+        help.close();
+
+        // Too wide to stand beside it: on the screen, over the owner rather than at a corner.
+        help.resize(screen.width() - ownerFrame.width() / 2, screen.height() / 3);
+        help.show();
+        QVERIFY(screen.contains(help.frameGeometry()));
+        QVERIFY(help.frameGeometry().intersects(ownerFrame));
+        QCOMPARE(help.frameGeometry().top(), ownerFrame.top());
     }
 };
 

@@ -5,6 +5,8 @@
 #include "ui/Main.h"
 #include "ui/NumberField.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -41,6 +44,24 @@ private:
     }
 
     QTreeWidget* Tree() const { return Control<QTreeWidget>("TreeView"); }
+
+    static QString AccessibleName(QWidget* control)
+    {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+        return read == nullptr ? QString() : read->text(QAccessible::Name);
+    }
+
+    /// The names of the controls that label this one.
+    static QStringList AccessibleLabels(QWidget* control)
+    {
+        QStringList labels;
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+        if (read == nullptr)
+            return labels;
+        for (const auto& [other, relation] : read->relations(QAccessible::Label))
+            labels.append(other->text(QAccessible::Name));
+        return labels;
+    }
     int Page() const { return Control<QStackedWidget>("Notebook")->currentIndex(); }
 
     void ShowOperation(const QString& nodeText)
@@ -102,14 +123,15 @@ private Q_SLOTS:
         m_settings.reset();
     }
 
-    void startsOnInsertWithFiveNodesAndTheFirstRunValues()
+    void startsOnInsertWithSevenNodesAndTheFirstRunValues()
     {
         QTreeWidget* tree = Tree();
-        QCOMPARE(tree->topLevelItemCount(), 5);
+        QCOMPARE(tree->topLevelItemCount(), 7);
         const QStringList expected{QStringLiteral("Insert / Add"), QStringLiteral("Change"),
-                                   QStringLiteral("Remove"), QStringLiteral("Rename"),
-                                   QStringLiteral("Copy")};
-        for (int i = 0; i < 5; ++i)
+                                   QStringLiteral("Remove"),       QStringLiteral("Rename"),
+                                   QStringLiteral("Copy"),         QStringLiteral("Replace"),
+                                   QStringLiteral("Case")};
+        for (int i = 0; i < 7; ++i)
             QCOMPARE(tree->topLevelItem(i)->text(0), expected.at(i));
         QCOMPARE(tree->currentItem(), tree->topLevelItem(0));
         QVERIFY(tree->currentItem()->isSelected());
@@ -140,6 +162,8 @@ private Q_SLOTS:
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Quavine 1.2 - Copy"));
         QCOMPARE(quavine::ApplicationTitle(), QStringLiteral("Quavine 1.2 - Copy"));
         QTest::keyClick(Tree(), Qt::Key_Down);
+        QCOMPARE(Page(), 6);
+        QTest::keyClick(Tree(), Qt::Key_Up);
         QCOMPARE(Page(), 5);
         QTest::keyClick(Tree(), Qt::Key_Up);
         QTest::keyClick(Tree(), Qt::Key_Up);
@@ -262,21 +286,39 @@ private Q_SLOTS:
     void theAboutBoxGivesOkAndShowsTheTitle_data()
     {
         QTest::addColumn<int>("key");
-        QTest::newRow("Enter") << int(Qt::Key_Return);
-        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << int(QDialog::Accepted);
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << int(QDialog::Accepted);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << int(QDialog::Accepted);
+        QTest::newRow("O") << int(Qt::Key_O) << 0 << int(QDialog::Accepted);
+        QTest::newRow("Shift+O") << int(Qt::Key_O) << int(Qt::ShiftModifier)
+                                 << int(QDialog::Accepted);
+        QTest::newRow("Alt+O") << int(Qt::Key_O) << int(Qt::AltModifier) << int(QDialog::Accepted);
+        // Not the access key, or not without a modifier: the box stays until closed otherwise.
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << int(Qt::ControlModifier)
+                                << int(QDialog::Rejected);
+        QTest::newRow("K") << int(Qt::Key_K) << 0 << int(QDialog::Rejected);
     }
 
     void theAboutBoxGivesOkAndShowsTheTitle()
     {
         QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, result);
         quavine::TAboutForm box;
         QCOMPARE(box.windowTitle(), QStringLiteral("About Quavine"));
         QCOMPARE(box.findChild<QLabel*>(QStringLiteral("Title"))->text(),
                  QStringLiteral("Quavine 1.2"));
         QVERIFY(!box.findChild<QLabel*>(QStringLiteral("Icon"))->pixmap().isNull());
-        QTimer::singleShot(0, &box,
-                           [&box, key] { QTest::keyClick(&box, static_cast<Qt::Key>(key)); });
-        QCOMPARE(box.exec(), int(QDialog::Accepted));
+        QTimer::singleShot(0, &box, [&box, key, modifiers] {
+            QTest::keyClick(&box, static_cast<Qt::Key>(key),
+                            static_cast<Qt::KeyboardModifiers>(modifiers));
+            // A key that does not close it is followed by the title bar's close button.
+            QTimer::singleShot(50, &box, &QWidget::close);
+        });
+        QCOMPARE(box.exec(), result);
     }
 
     void helpSaysAMissingFileAndTheWindowGoesOn()
@@ -293,6 +335,94 @@ private Q_SLOTS:
         Reactivate();
         QTest::keyClick(m_form.get(), Qt::Key_E, Qt::AltModifier);
         QTRY_COMPARE(m_runs, 1);
+    }
+
+    void everyControlIsNamedForScreenReaders()
+    {
+        // The names a screen reader reads: each field its label's, each counter field its own
+        // label's (not the group's), the lists and the toolbar's buttons theirs.
+        const std::pair<const char*, const char*> expected[] = {
+            {"TreeView", "Operations"},
+            {"InsertString", "String:"},
+            {"InsertFrom", "From position:"},
+            {"ChangeString", "String:"},
+            {"ChangeFrom", "From position:"},
+            {"RemoveStartFromPosition", "position (relative to begin)"},
+            {"RemoveHowMuch", "No. of characters:"},
+            {"RemoveFromPosition", "From position:"},
+            {"RenameName", "Name:"},
+            {"RenameSeparator", "Separator:"},
+            {"RenameStart", "Start at:"},
+            {"RenameStep", "Step:"},
+            {"RenameDigits", "Digits:"},
+            {"NumberingWhich", "Which number:"},
+            {"NumberingPlus", "Plus:"},
+            {"CopyCount", "Number of copies:"},
+            {"CopyNameUnused", "Don't use name"},
+            {"CopySeparator", "Separator:"},
+            {"CopyStart", "Start at:"},
+            {"CopyStep", "Step:"},
+            {"CopyDigits", "Digits:"},
+            {"Directory", "Folders"},
+            {"Files", "Files"},
+            {"ExecuteBtn", "Execute"},
+            {"AboutBtn", "About"},
+            {"HelpBtn", "Help"},
+            {"ExitBtn", "Exit"},
+        };
+        for (const auto& [control, name] : expected)
+            QCOMPARE(AccessibleName(Control<QWidget>(control)), QString::fromUtf8(name));
+        // A drop-down list's name is its chosen item here; its label comes as its label relation.
+        const std::pair<const char*, const char*> labelled[] = {
+            {"RenameScheme", "Scheme:"},
+            {"RenameOrder", "Start from"},
+            {"CopyScheme", "Scheme:"},
+        };
+        for (const auto& [control, label] : labelled)
+            QVERIFY2(AccessibleLabels(Control<QWidget>(control)).contains(QString::fromUtf8(label)),
+                     control);
+
+        // Whatever else takes the focus or sits on the toolbar has a name too.
+        for (QWidget* control : m_form->findChildren<QWidget*>()) {
+            const bool onToolBar = qobject_cast<QToolButton*>(control) != nullptr &&
+                                   control->parentWidget() == Control<QWidget>("ToolBar");
+            const bool takesFocus = control->focusPolicy() != Qt::NoFocus &&
+                                    control->focusProxy() == nullptr &&
+                                    !control->objectName().isEmpty();
+            if (onToolBar || takesFocus)
+                QVERIFY2(!AccessibleName(control).isEmpty(), qPrintable(control->objectName()));
+        }
+    }
+
+    void listRowsAreTheDesignsSixteenPixelsAtTheWindowsScale()
+    {
+        // The window's width against the design's 445 pixels is the scale of every design size.
+        const double scale = m_form->width() / 445.0;
+        const int expected = qRound(16 * scale);
+        auto* folders = Control<QAbstractItemView>("Directory");
+        auto* files = Control<QAbstractItemView>("Files");
+        QVERIFY(folders->model()->rowCount() > 1);
+        QVERIFY(files->model()->rowCount() > 0);
+        for (QAbstractItemView* list : {folders, files}) {
+            const int height = list->visualRect(list->model()->index(0, 0)).height();
+            QVERIFY2(std::abs(height - expected) <= 1,
+                     qPrintable(QStringLiteral("%1: %2 pixels, not %3")
+                                    .arg(list->objectName())
+                                    .arg(height)
+                                    .arg(expected)));
+        }
+    }
+
+    void theCountPanelsHoldSevenDigits()
+    {
+        for (const char* name : {"StatusPanel1", "StatusPanel2"}) {
+            auto* panel = Control<QLabel>(name);
+            const QString widest =
+                panel->text().section(QLatin1Char(' '), 0, 0) + QStringLiteral(" 8888888");
+            const int needed =
+                panel->fontMetrics().horizontalAdvance(widest) + 2 * panel->frameWidth();
+            QVERIFY2(panel->contentsRect().width() + 2 * panel->frameWidth() >= needed, name);
+        }
     }
 };
 

@@ -1,3 +1,4 @@
+#include "../settings/FileAccess.h"
 #include "FormControls.h"
 #include "RunFixtures.h"
 #include "ui/DriveSelector.h"
@@ -15,7 +16,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 using quavine::ParameterTable;
 using quavine::TMainForm;
@@ -77,6 +81,8 @@ QString Shown(const QWidget& form, const QString& key)
     if (auto* box = qobject_cast<QCheckBox*>(control))
         return box->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
     auto* group = qobject_cast<quavine::TRadioGroup*>(control);
+    if (group->objectName() != QLatin1String("RemoveStartFrom"))
+        return QString::number(group->ItemIndex());
     // The field's own state: the Remove page itself need not be the one showing.
     const bool fieldShown =
         !Control<QWidget>(form, QStringLiteral("RemoveFromPosition"))->isHidden() &&
@@ -118,7 +124,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(file.allKeys().size(), 29);
         QCOMPARE(file.value(QStringLiteral("Folder")).toString(),
                  QCoreApplication::applicationDirPath());
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("0"));
@@ -157,6 +163,12 @@ private Q_SLOTS:
                                  << "5";
         QTest::newRow("page 4, no node") << "ActivePage" << QByteArray("4") << "2 Remove"
                                          << "2";
+        QTest::newRow("page 6") << "ActivePage" << QByteArray("6") << "6 Replace"
+                                << "6";
+        QTest::newRow("page 7") << "ActivePage" << QByteArray("7") << "7 Case"
+                                << "7";
+        QTest::newRow("page 8") << "ActivePage" << QByteArray("8") << "2 Remove"
+                                << "2";
         QTest::newRow("digits above the range") << "Rename/Digits" << QByteArray("250") << "100"
                                                 << "100";
         QTest::newRow("step without range") << "Rename/Step" << QByteArray("-7") << "-7"
@@ -187,6 +199,25 @@ private Q_SLOTS:
                                       << "3";
         QTest::newRow("text kept as stored") << "Rename/Separator" << QByteArray("\" _ \"") << " _ "
                                              << " _ ";
+        QTest::newRow("pattern kept")
+            << "Replace/Find" << QByteArray("\"^(\\\\d+) - \"") << "^(\\d+) - "
+            << "^(\\d+) - ";
+        QTest::newRow("replacement kept")
+            << "Replace/ReplaceWith" << QByteArray("$2 ${name} $$") << "$2 ${name} $$"
+            << "$2 ${name} $$";
+        QTest::newRow("regular expression")
+            << "Replace/RegularExpression" << QByteArray("1") << "checked"
+            << "1";
+        QTest::newRow("match case") << "Replace/MatchCase" << QByteArray("1") << "checked"
+                                    << "1";
+        QTest::newRow("replace all") << "Replace/ReplaceAll" << QByteArray("1") << "checked"
+                                     << "1";
+        QTest::newRow("case title") << "Case/Mode" << QByteArray("2") << "2"
+                                    << "2";
+        QTest::newRow("case beyond the list") << "Case/Mode" << QByteArray("9") << "3"
+                                              << "3";
+        QTest::newRow("case below the list") << "Case/Mode" << QByteArray("-4") << "-1"
+                                             << "-1";
         QTest::newRow("empty folder: the program's") << "Folder" << QByteArray() << "(program)"
                                                      << "(program)";
         QTest::newRow("folder that is gone") << "Folder" << QByteArray("(gone)") << "(root)"
@@ -222,7 +253,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.value(key).toString(), written);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(file.allKeys().size(), 29);
     }
 
     void valuesOfAnotherTypeAreReportedAndTheOthersStillLoad()
@@ -237,8 +268,12 @@ private Q_SLOTS:
         const QWidget* shownForm = nullptr;
         TBoxCatcher boxes(&shownForm);
         TMainForm form;
-        QCOMPARE(boxes.Texts, QStringList{QStringLiteral("Invalid data type for 'Folder'\n"
-                                                         "Invalid data type for 'Separator'")});
+        const QString path = folder.FilePath();
+        QCOMPARE(boxes.Texts,
+                 QStringList{QStringLiteral("Invalid data type for 'Folder'\n") + path +
+                             QStringLiteral(": not a text\n") +
+                             QStringLiteral("Invalid data type for 'Separator'\n") + path +
+                             QStringLiteral(": not a text (section [Rename])")});
         shownForm = &form;
         form.show();
         QCOMPARE(ShownFolder(form), QCoreApplication::applicationDirPath());
@@ -246,7 +281,7 @@ private Q_SLOTS:
         QCOMPARE(Shown(form, QStringLiteral("Rename/Digits")), QStringLiteral("7"));
         QCOMPARE(Shown(form, QStringLiteral("Rename/Separator")), QString());
         // The rest of the start-up ran too: the program texts are on, Numbering is gone.
-        QCOMPARE(Control<QTreeWidget>(form, QStringLiteral("TreeView"))->topLevelItemCount(), 5);
+        QCOMPARE(Control<QTreeWidget>(form, QStringLiteral("TreeView"))->topLevelItemCount(), 7);
 
         Control<QLineEdit>(form, QStringLiteral("RenameSeparator"))->setText(QStringLiteral("-"));
         QCOMPARE(EndByExit(form), 0);
@@ -284,6 +319,80 @@ private Q_SLOTS:
             QStringLiteral("3"));
     }
 
+    // A file that cannot be read is told at the start, once, naming the file and the reason,
+    // and the defaults the window shows never replace it.
+    void aFileThatCannotBeReadIsToldOnceAndKept()
+    {
+        const TSettingsTestFolder folder;
+        const QByteArray contents = "[General]\nActivePage=3\n" + QByteArray((1 << 24) + 1, ';');
+        folder.WriteRaw(contents);
+        TBoxCatcher boxes;
+        TMainForm form;
+        QCOMPARE(boxes.Texts,
+                 QStringList{QStringLiteral("Failed to create key Software\\Belvarn\\Quavine\n") +
+                             folder.FilePath() + QStringLiteral(": ") +
+                             QString::fromLocal8Bit(std::strerror(EFBIG))});
+        form.show();
+        QCOMPARE(Shown(form, QStringLiteral("ActivePage")), QStringLiteral("0 Insert / Add"));
+        QCOMPARE(EndByExit(form), 0);
+        QCOMPARE(boxes.Texts.size(), 1);
+        QCOMPARE(folder.ReadRaw(), contents);
+    }
+
+    // A settings file linked to /dev/null keeps nothing, and says nothing.
+    void aLinkToTheNullDeviceKeepsNoSettings()
+    {
+        const TSettingsTestFolder folder;
+        QVERIFY(QDir().mkpath(folder.Folder()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder.FilePath()));
+        TBoxCatcher boxes;
+        TMainForm form;
+        form.show();
+        QCOMPARE(EndByExit(form), 0);
+        QVERIFY(boxes.Texts.isEmpty());
+        QCOMPARE(QFileInfo(folder.FilePath()).symLinkTarget(), QStringLiteral("/dev/null"));
+        QCOMPARE(folder.FolderEntries(), QStringList{QStringLiteral("Quavine.conf")});
+        struct stat null = {};
+        QVERIFY(::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode));
+    }
+
+    // A stored folder that exists but cannot be listed is treated like a missing one: the
+    // nearest folder above it that can be read is shown, the box comes once, and that folder
+    // is what the run writes back. Root reads every folder, so the test drops the capabilities
+    // that let it.
+    void aStoredFolderThatCannotBeReadShowsTheNearestAbove()
+    {
+        const TSettingsTestFolder folder;
+        const QString open = folder.Home() + QStringLiteral("/open");
+        const QString locked = open + QStringLiteral("/locked");
+        QVERIFY(QDir().mkpath(locked + QStringLiteral("/inner")));
+        folder.WriteRaw("[General]\nFolder=" + locked.toUtf8() + "\n");
+        const quavine::test::TPermissionsApply permissions;
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        if (!quavine::test::TPermissionsApply::Refuses(QFile::encodeName(locked)))
+            QSKIP("this process lists folders without a read permission");
+
+        TBoxCatcher boxes;
+        {
+            TMainForm form;
+            QCOMPARE(boxes.Texts, QStringList{QStringLiteral("Cannot read the folder ") + locked +
+                                              QStringLiteral(": ") +
+                                              QString::fromLocal8Bit(std::strerror(EACCES))});
+            form.show();
+            QCOMPARE(ShownFolder(form), open);
+            // The mount chosen again shows the folder shown, not the one that failed.
+            auto* drive = Control<quavine::TDriveSelector>(form, QStringLiteral("Drive"));
+            Q_EMIT drive->activated(drive->currentIndex());
+            QCOMPARE(ShownFolder(form), open);
+            QCOMPARE(EndByExit(form), 0);
+        }
+        QCOMPARE(boxes.Texts.size(), 1);
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        QCOMPARE(quavine::test::SettingsFile(folder).value(QStringLiteral("Folder")).toString(),
+                 open);
+    }
+
     void aFailedSaveIsReportedAfterTheWindowHasGone()
     {
         const TSettingsTestFolder folder;
@@ -300,7 +409,9 @@ private Q_SLOTS:
         QVERIFY(boxes.Texts.isEmpty());
         QCOMPARE(EndByExit(form), 0);
         QCOMPARE(boxes.Texts,
-                 QStringList{QStringLiteral("Failed to create key Software\\Belvarn\\Quavine")});
+                 QStringList{QStringLiteral("Failed to create key Software\\Belvarn\\Quavine\n") +
+                             folder.Folder() + QStringLiteral(": ") +
+                             QString::fromLocal8Bit(std::strerror(ENOTDIR))});
         QCOMPARE(boxes.WindowVisible, QList<bool>{false});
         QVERIFY(QFileInfo(folder.Folder()).isFile());
     }

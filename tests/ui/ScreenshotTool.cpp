@@ -1,28 +1,34 @@
-// Shows the main window, each of its six pages, the about box and the help window under the real
-// window system and saves what the screen shows of each to PNG files in the folder given.
+// Shows the main window, each of its pages, the about box and the help window under the real
+// window system and saves what the screen shows of each to PNG files in the folder given. Given
+// two folders more, it opens them as a user would: the first (deep down, with long names) with
+// the tooltips of its rows, the second listed as a million files, all selected.
 
+#include "engine/PosixFileSystem.h"
 #include "ui/About.h"
+#include "ui/FileListView.h"
+#include "ui/FolderList.h"
 #include "ui/Main.h"
 #include "ui/Pictures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <cerrno>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
-bool Save(QWidget& window, const QString& folder, const QString& name)
+bool SaveImage(const QPixmap& shot, const QString& folder, const QString& name)
 {
-    QApplication::processEvents();
-    QTest::qWait(150);
-    const QPixmap shot = window.screen()->grabWindow(window.winId());
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     const bool saved = shot.save(path);
     std::printf("%s %s (%dx%d)\n", saved ? "saved" : "FAILED", qPrintable(path), shot.width(),
@@ -30,8 +36,30 @@ bool Save(QWidget& window, const QString& folder, const QString& name)
     return saved;
 }
 
-/// Selects the tree node that leads to the page; the Numbering page has none and is shown
-/// directly.
+void Settle()
+{
+    QApplication::processEvents();
+    QTest::qWait(150);
+}
+
+bool Save(QWidget& window, const QString& folder, const QString& name)
+{
+    Settle();
+    return SaveImage(window.screen()->grabWindow(window.winId()), folder, name);
+}
+
+/// What the screen shows of `area`, with whatever lies over it (a second window, a tooltip).
+bool SaveScreen(const QWidget& window, const QRect& area, const QString& folder,
+                const QString& name)
+{
+    Settle();
+    return SaveImage(
+        window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), folder,
+        name);
+}
+
+/// Selects the tree node that leads to the page. The Numbering page has none: it is shown
+/// directly, with no node selected.
 void ShowPage(QWidget& form, int page)
 {
     auto* tree = form.findChild<QTreeWidget*>(QStringLiteral("TreeView"));
@@ -41,7 +69,74 @@ void ShowPage(QWidget& form, int page)
             return;
         }
     }
+    tree->setCurrentItem(nullptr);
     form.findChild<QStackedWidget*>(QStringLiteral("Notebook"))->setCurrentIndex(page);
+}
+
+/// Asks a list for the tooltip of the row, as the mouse resting on it would.
+void HoverRow(QAbstractItemView& view, const QModelIndex& row)
+{
+    const QPoint place = view.visualRect(row).center();
+    QHelpEvent hover(QEvent::ToolTip, place, view.viewport()->mapToGlobal(place));
+    QApplication::sendEvent(view.viewport(), &hover);
+}
+
+/// Lists one folder as a million files without making them, which would take minutes; every
+/// other folder as it is.
+class TMillionFiles final : public quavine::TFileSystem
+{
+public:
+    explicit TMillionFiles(std::string folder) : m_folder(std::move(folder)) {}
+
+    quavine::TListing ListFolder(const std::string& folder) override
+    {
+        if (folder != m_folder)
+            return m_real.ListFolder(folder);
+        quavine::TListing listing;
+        listing.Names.reserve(Count);
+        char name[32];
+        for (int i = 0; i < Count; ++i) {
+            std::snprintf(name, sizeof name, "IMG_%07d.jpg", i);
+            listing.Names.emplace_back(name);
+        }
+        return listing;
+    }
+    int Rename(const std::string&, const std::string&, const std::string&) override
+    {
+        return EROFS;
+    }
+    int Copy(const std::string&, const std::string&, const std::string&) override { return EROFS; }
+
+private:
+    static constexpr int Count = 1000000;
+    std::string m_folder;
+    quavine::TPosixFileSystem m_real;
+};
+
+bool ShowSamples(QWidget& form, const QString& deep, const QString& million,
+                 TMillionFiles& fileSystem, const QString& folder)
+{
+    auto* folders = form.findChild<quavine::TFolderList*>(QStringLiteral("Directory"));
+    auto* files = form.findChild<quavine::TFileListView*>(QStringLiteral("Files"));
+    // Room for the tooltips, which may reach past the window on either side.
+    const QRect around = form.frameGeometry().adjusted(-700, 0, 700, 60);
+    bool ok = true;
+
+    if (folders->SetFolder(QFile::encodeName(deep).toStdString()) != 0)
+        return false;
+    ok = Save(form, folder, QStringLiteral("deep-folder")) && ok;
+    HoverRow(*folders, folders->currentIndex());
+    ok = SaveScreen(form, around, folder, QStringLiteral("deep-folder-tooltip")) && ok;
+    HoverRow(*files, files->model()->index(0, 0));
+    ok = SaveScreen(form, around, folder, QStringLiteral("deep-file-tooltip")) && ok;
+
+    QToolTip::hideText();
+    files->SetFileSystem(fileSystem);
+    ok = folders->SetFolder(QFile::encodeName(million).toStdString()) == 0 && ok;
+    files->setFocus();
+    QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier);
+    ok = Save(form, folder, QStringLiteral("million-files")) && ok;
+    return ok;
 }
 
 } // namespace
@@ -55,13 +150,18 @@ int main(int argc, char* argv[])
     std::printf("font %s %g pt\n", qPrintable(QApplication::font().family()),
                 QApplication::font().pointSizeF());
 
+    // Outlives the window, whose file list may be given it.
+    TMillionFiles millionFiles(
+        argc > 3 ? QFile::encodeName(QString::fromLocal8Bit(argv[3])).toStdString()
+                 : std::string());
     quavine::TMainForm form;
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
     bool ok = true;
-    const char* pages[] = {"insert", "change", "remove", "rename", "numbering", "copy"};
-    for (int page = 0; page < 6; ++page) {
+    const char* pages[] = {"insert",    "change", "remove",  "rename",
+                           "numbering", "copy",   "replace", "case"};
+    for (int page = 0; page < static_cast<int>(std::size(pages)); ++page) {
         ShowPage(form, page);
         ok = Save(form, folder,
                   QStringLiteral("page%1-%2").arg(page).arg(QLatin1String(pages[page]))) &&
@@ -83,7 +183,18 @@ int main(int argc, char* argv[])
 
     form.findChild<QToolButton*>(QStringLiteral("HelpBtn"))->click();
     if (auto* help = form.findChild<QWidget*>(QStringLiteral("HelpWindow"));
-        help != nullptr && QTest::qWaitForWindowExposed(help))
+        help != nullptr && QTest::qWaitForWindowExposed(help)) {
         ok = Save(*help, folder, QStringLiteral("help")) && ok;
+        // Where it opened: beside the main window, or over it where the screen has no room.
+        ok = SaveScreen(form, form.frameGeometry().united(help->frameGeometry()), folder,
+                        QStringLiteral("help-placement")) &&
+             ok;
+        help->close();
+    }
+
+    if (argc > 3)
+        ok = ShowSamples(form, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         millionFiles, folder) &&
+             ok;
     return ok ? 0 : 1;
 }

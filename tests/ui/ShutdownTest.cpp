@@ -6,13 +6,17 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSessionManager>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using quavine::TMainForm;
 using quavine::test::TBoxCatcher;
@@ -42,6 +46,51 @@ bool CatchesQuitSignals(qint64 pid)
     }
     return false;
 }
+
+// The standard error stream of the process, caught in a file while it lives.
+class TStandardError
+{
+public:
+    TStandardError()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        m_file = std::tmpfile();
+        if (m_file != nullptr)
+            ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~TStandardError()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        if (m_file != nullptr)
+            std::fclose(m_file);
+    }
+    TStandardError(const TStandardError&) = delete;
+    TStandardError& operator=(const TStandardError&) = delete;
+
+    QByteArray Text() const
+    {
+        std::fflush(stderr);
+        QByteArray text;
+        if (m_file == nullptr)
+            return text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(::fileno(m_file), buffer, sizeof buffer, at);
+            if (got <= 0)
+                break;
+            text.append(buffer, got);
+            at += got;
+        }
+        return text;
+    }
+
+private:
+    int m_saved = -1;
+    std::FILE* m_file = nullptr;
+};
 
 // The real program on the offscreen platform with the test's settings folder.
 class TProgram
@@ -132,12 +181,67 @@ private Q_SLOTS:
         QVERIFY(boxes.Texts.isEmpty());
 
         const QSettings file = quavine::test::SettingsFile(folder);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(file.allKeys().size(), 29);
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("5"));
         QCOMPARE(file.value(QStringLiteral("Rename/Digits")).toString(), QStringLiteral("500"));
         QCOMPARE(file.value(QStringLiteral("Change/ChangeString")).toString(),
                  QStringLiteral("ab"));
         QCOMPARE(file.value(QStringLiteral("Copy/CopyNameUnused")).toString(), QStringLiteral("1"));
+    }
+
+    // The session manager may ask more than once, and the run then ends as well: the settings
+    // are saved once, and a failed save is told once, on the standard error stream, since no
+    // one may be asked to close a box at a logout.
+    void aSessionEndThatAsksTwiceSavesOnceAndTellsOnce_data()
+    {
+        QTest::addColumn<bool>("saveFails");
+        QTest::newRow("saved") << false;
+        QTest::newRow("save fails") << true;
+    }
+
+    void aSessionEndThatAsksTwiceSavesOnceAndTellsOnce()
+    {
+        QFETCH(bool, saveFails);
+        const TSettingsTestFolder folder;
+        if (saveFails) { // a file where the settings folder should be
+            QFile blocker(folder.Folder());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        auto* manager = qApp->findChild<QSessionManager*>();
+        if (manager == nullptr)
+            QSKIP("this Qt has no session manager");
+        QVERIFY(!manager->allowsInteraction());
+        TBoxCatcher boxes;
+        TStandardError errors;
+        TMainForm form;
+        form.show();
+        ino_t firstSave = 0;
+        const int exitCode = quavine::test::RunUntil(form, [&] {
+            Control<QCheckBox>(form, "CopyNameUnused")->setChecked(true);
+            Q_EMIT qApp->commitDataRequest(*manager);
+            struct stat info = {};
+            if (::stat(QFile::encodeName(folder.FilePath()).constData(), &info) == 0)
+                firstSave = info.st_ino;
+            Q_EMIT qApp->commitDataRequest(*manager);
+            QCoreApplication::exit(0);
+        });
+        QCOMPARE(exitCode, 0);
+        QVERIFY(boxes.Texts.isEmpty());
+        const QByteArray told = errors.Text();
+        if (saveFails) {
+            QCOMPARE(told.count("Failed to create key Software\\Belvarn\\Quavine\n"), 1);
+            QVERIFY2(told.contains(QFile::encodeName(folder.Folder()) + ": "), told.constData());
+            return;
+        }
+        QVERIFY2(!told.contains("Failed"), told.constData());
+        QVERIFY(firstSave != 0);
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(folder.FilePath()).constData(), &info), 0);
+        QCOMPARE(info.st_ino, firstSave);
+        QCOMPARE(quavine::test::SettingsFile(folder)
+                     .value(QStringLiteral("Copy/CopyNameUnused"))
+                     .toString(),
+                 QStringLiteral("1"));
     }
 
     void aSignalEndsTheProgramAndSavesTheSettings_data()
@@ -157,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(program.EndWith(signal));
 
         const QSettings file = quavine::test::SettingsFile(folder);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(file.allKeys().size(), 29);
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("3"));
         QCOMPARE(file.value(QStringLiteral("Rename/Digits")).toString(), QStringLiteral("100"));
     }
@@ -185,7 +289,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(file.allKeys().size(), 23);
+        QCOMPARE(file.allKeys().size(), 29);
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(),
                  firstEndsLast ? QStringLiteral("1") : QStringLiteral("3"));
         QCOMPARE(file.value(QStringLiteral("Copy/Separator")).toString(),

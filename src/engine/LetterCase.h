@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quavine {
+
+/// The "Case" edit: base in lower case, UPPER CASE, Title Case (the first letter of every word)
+/// or Sentence case (the first letter of the name) by Unicode's full case mapping, the same in
+/// every locale; bytes that are not valid UTF-8 stay as they are. Any other mode changes nothing.
+std::string ApplyCase(std::string_view base, std::int32_t mode);
+
+} // namespace quavine
