@@ -12,14 +12,20 @@
 
 namespace quavine {
 
-/// The system calls through which TPosixFileSystem changes files; tests replace single entries to
-/// make a call fail where a real file system cannot be made to (in the middle of a copy, or a
-/// file system without RENAME_NOREPLACE or O_TMPFILE).
+/// The system calls through which TPosixFileSystem looks at and changes files; tests replace
+/// single entries to make a call fail where a real file system cannot be made to (in the middle
+/// of a copy, a rollback that is refused, or a file system without RENAME_NOREPLACE, hard links
+/// or O_TMPFILE).
 struct TPosixCalls
 {
     int (*Renameat2)(int oldDir, const char* oldName, int newDir, const char* newName,
                      unsigned flags);
+    int (*Linkat)(int oldDir, const char* oldName, int newDir, const char* newName, int flags);
+    int (*Unlinkat)(int dir, const char* name, int flags);
+    int (*Fstatat)(int dir, const char* name, struct stat* status, int flags);
     int (*Openat)(int dir, const char* name, int flags, mode_t mode);
+    int (*Fchmod)(int fd, mode_t mode);
+    int (*Futimens)(int fd, const struct timespec times[2]);
     ssize_t (*CopyFileRange)(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
                              unsigned flags);
     ssize_t (*Read)(int fd, void* buffer, size_t length);
@@ -69,17 +75,28 @@ private:
     void CloseFolder();
 
     int RenameNoReplace(int dir, const char* oldName, const char* newName);
+    int RenameByLink(int dir, const char* oldName, const char* newName);
+    int RenameAfterLookUp(int dir, const char* oldName, const char* newName);
+    bool CanRemove(int dir, const char* name);
+    bool MayBeOneFile(int dir, const char* oldName, const char* newName);
     int RenameThroughTemporary(int dir, const char* oldName, const char* newName);
+    int CheckNewName(int dir, const std::string& newName);
     int CopyData(int from, int to, off_t size);
     int CopyByReadWrite(int from, int to, off_t copied, off_t size);
     bool GoOn(off_t copied, off_t size) const;
+    int CopyMetadata(int target, const struct stat& status);
     int CopyToUnnamed(int dir, int source, const struct stat& status, const char* newName);
     int CopyToExclusive(int dir, int source, const struct stat& status, const char* newName);
+    void KeepTimesAfterRename(int dir, const char* newName, const struct stat& status);
 
     TPosixCalls m_Calls;
     TCopyProgress m_CopyProgress;
     std::string m_FolderPath;
     int m_FolderFd = -1;
+    /// Leftovers of killed copies are looked for once for each opening of the folder.
+    bool m_LeftoversRemoved = false;
+    /// The folder's longest name, asked once for each opening; 0 until then.
+    long m_NameMax = 0;
 };
 
 } // namespace quavine

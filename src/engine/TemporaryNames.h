@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quavine {
+
+/// What a temporary name of the file-system layer holds while it exists.
+enum class TTemporaryKind
+{
+    tkCopy,   ///< a copy being written: its data is ours, and a leftover may be removed
+    tkRename, ///< a user's file on its way to a new spelling: never removed
+};
+
+/// A hidden name of the program's own, random enough that two runs, even on two machines
+/// sharing the folder, do not pick the same one.
+std::string NewTemporaryName(TTemporaryKind kind);
+
+/// True for exactly the names NewTemporaryName gives for `kind`.
+bool IsTemporaryName(std::string_view name, TTemporaryKind kind);
+
+/// Removes from the folder the copies that a killed run left under a temporary name: regular
+/// files of ours, with the temporary name of a copy, that no running copy holds locked.
+/// Nothing else is touched. Returns how many were removed.
+int RemoveLeftoverCopies(int dir);
+
+} // namespace quavine
