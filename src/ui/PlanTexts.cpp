@@ -74,9 +74,11 @@ QString SummaryText(const TPlan& plan, bool copies)
             return copies ? QStringLiteral("Nothing copied: one name for several files")
                           : QStringLiteral("Nothing renamed");
         const std::size_t done = plan.Renamed + plan.Copied + plan.Unchanged;
+        // A stopped run never told the files it did not reach, so it has no "of" to give.
         QString text = (copies ? QStringLiteral("Copied ") : QStringLiteral("Renamed ")) +
-                       Count(done) + QStringLiteral(" of ") + Count(plan.Total()) + Dot +
-                       Count(plan.Refused) + QStringLiteral(" refused");
+                       Count(done) +
+                       (plan.Stopped ? QString() : QStringLiteral(" of ") + Count(plan.Total())) +
+                       Dot + Count(plan.Refused) + QStringLiteral(" refused");
         if (plan.Stopped)
             text += Dot + QStringLiteral("stopped");
         return text;

@@ -186,6 +186,8 @@ void TRunController::End()
     m_watcher->deleteLater();
     m_watcher = nullptr;
     const TRunSummary summary = m_future.result();
+    // What the hook holds (a journal's record and its lock) is the run's, not the next run's.
+    m_state->Request.Done = nullptr;
     Tick();
     Q_EMIT Finished(summary);
 }

@@ -1,6 +1,7 @@
 // The file panel as the main window drives it: the chain, the status bar counts, the list keys and
 // Execute on the list's selection, against real temporary folders.
 
+#include "ExecuteFixture.h"
 #include "FormControls.h"
 #include "PanelFixtures.h"
 #include "ui/FileListView.h"
@@ -133,12 +134,7 @@ private:
     }
 
     /// Clicks Execute and waits for the run's end.
-    void ClickExecute()
-    {
-        QSignalSpy ended(m_form.get(), &TMainForm::Executed);
-        QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton);
-        QVERIFY(ended.count() == 1 || ended.wait(20000));
-    }
+    void ClickExecute() { QVERIFY(quavine::test::ClickExecuteAndWait(*m_form)); }
 
     /// Closes the next modal box as soon as it shows, keeping its text; the box blocks the
     /// handler that opened it, so the watch runs from the nested event loop.

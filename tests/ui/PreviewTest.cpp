@@ -1,6 +1,7 @@
 // The plan in the main window: the first status panel before and after a run, and the Preview
 // window's rows, reasons, filter, keys and remembered place, against real temporary folders.
 
+#include "ExecuteFixture.h"
 #include "FormControls.h"
 #include "PanelFixtures.h"
 #include "ui/FileListView.h"
@@ -117,7 +118,7 @@ private Q_SLOTS:
         QTest::keyClick(Control<QWidget>("InsertString"), Qt::Key_Backspace);
         QTRY_COMPARE(Summary(), QStringLiteral("2 to rename \u00b7 1 refused"));
 
-        QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton);
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
         QCOMPARE(Summary(), QStringLiteral("Renamed 2 of 3 \u00b7 1 refused"));
         // The report stays while nothing changes...
         QTest::qWait(100);
@@ -183,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(Rows().size(), 3);
 
         // After the run, its outcome row by row, a refusal in the system's words.
-        QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton);
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
         QCOMPARE(Rows(), (QStringList{
                              QStringLiteral("a.txt | aa.txt | renamed"),
                              QStringLiteral("b.txt | ab.txt | refused: File exists"),

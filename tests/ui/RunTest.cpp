@@ -258,7 +258,7 @@ private Q_SLOTS:
         QVERIFY(window.Execute()->isVisible() && window.Execute()->isEnabled());
         QVERIFY(!window.Stop()->isVisible());
         QVERIFY(Control<QWidget>(window.Form, "TreeView")->isEnabled());
-        QCOMPARE(window.Panel(), QString());
+        QCOMPARE(window.Panel(), QStringLiteral("Copied 0 \u00b7 0 refused \u00b7 stopped"));
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
         QVERIFY(count->hasFocus());
         QCOMPARE(count->text(), QStringLiteral("1"));
@@ -285,7 +285,8 @@ private Q_SLOTS:
         QVERIFY(!execute.Seen);
         QVERIFY(!window.Stop()->isVisible());
         QVERIFY(window.Execute()->isVisible());
-        QCOMPARE(window.Panel(), QString());
+        // The first panel reports the run, as after every run.
+        QCOMPARE(window.Panel(), QStringLiteral("Renamed 3 of 3 \u00b7 0 refused"));
     }
 
     void everyEndStopsTheRunFirstAndSavesTheSettings_data()

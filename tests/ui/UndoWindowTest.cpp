@@ -1,6 +1,7 @@
 // The Undo command as the window offers it: the toolbar button, Ctrl+Z outside text fields, the
 // question, the counts, a run refused for want of a record, and the desktop trash.
 
+#include "ExecuteFixture.h"
 #include "FormControls.h"
 #include "PanelFixtures.h"
 #include "ui/FileListView.h"
@@ -89,7 +90,6 @@ private:
         QTest::keyClicks(howMuch, QStringLiteral("3"));
         Files()->setFocus();
         QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
-        QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton);
     }
 
 private Q_SLOTS:
@@ -134,6 +134,7 @@ private Q_SLOTS:
             folder.Touch(name);
         ShowFolder(folder);
         RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
         QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"a.txt", "b.txt", "c.txt"}));
 
         // In a text field Ctrl+Z is the field's own.
@@ -185,6 +186,7 @@ private Q_SLOTS:
         });
         poll->start(10);
         RemoveThreeFromAll();
+        QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton);
         QVERIFY2(text.startsWith(QStringLiteral("The run was not started: it cannot be recorded "
                                                 "for Undo in ")),
                  qPrintable(text));
