@@ -31,7 +31,7 @@ class TUndoController;
 class TRunController;
 class TRunDisplay;
 
-/// The main window: toolbar, operation tree, the six parameter pages, the file panel and the
+/// The main window: toolbar, operation tree, the parameter pages, the file panel and the
 /// status bar.
 class TMainForm final : public QWidget
 {
