@@ -8,6 +8,7 @@
 // Usage: PreviewBench [rounds]
 
 #include "BenchScratch.h"
+#include "BenchWindow.h"
 #include "engine/Executor.h"
 #include "engine/FolderEntries.h"
 #include "engine/Plan.h"
@@ -38,47 +39,14 @@
 #include <vector>
 
 using namespace quavine;
+using quavine::bench::Control;
+using quavine::bench::MakeFiles;
 using quavine::bench::MsSince;
 using quavine::bench::TClock;
+using quavine::bench::TrimmedResidentKb;
 using quavine::bench::TScratch;
 
 namespace {
-
-void MakeFiles(const std::string& folder, int count)
-{
-    std::filesystem::create_directories(folder);
-    static const char* const Stems[] = {"IMG_", "Report ", "track", "scan-", "Notes v"};
-    static const char* const Extensions[] = {".jpg", ".pdf", ".mp3", ".png", ".txt"};
-    for (int n = 0; n < count; ++n) {
-        const std::string name = std::string(Stems[n % 5]) + std::to_string(n) + Extensions[n % 5];
-        const int fd = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-        if (fd < 0)
-            throw std::runtime_error("cannot make " + name);
-        ::close(fd);
-    }
-}
-
-long ResidentKb()
-{
-    ::malloc_trim(0);
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
-template <typename T>
-T& Control(const QWidget& form, const char* name)
-{
-    T* control = form.findChild<T*>(QString::fromUtf8(name));
-    if (control == nullptr)
-        throw std::runtime_error(std::string("no control ") + name);
-    return *control;
-}
 
 /// A layer that lets every rename through and touches nothing: the executor's own cost alone.
 class TYesFileSystem final : public TFileSystem
@@ -155,15 +123,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "check failed: summary %s\n", qPrintable(summary.text()));
     };
 
-    const long withoutKb = ResidentKb();
+    const long withoutKb = TrimmedResidentKb();
     files.SelectAll();
     preview.Open();
     const QString planned = QStringLiteral("100,000 to rename \u00b7 0 refused");
     waitFor(planned);
-    const long withKb = ResidentKb();
+    const long withKb = TrimmedResidentKb();
     preview.hide();
     QApplication::processEvents();
-    const long hiddenKb = ResidentKb();
+    const long hiddenKb = TrimmedResidentKb();
     preview.Open();
     QApplication::processEvents();
 

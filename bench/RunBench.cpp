@@ -10,6 +10,7 @@
 // the benchmark long; the loop's stalls do not depend on the disk.
 
 #include "BenchScratch.h"
+#include "BenchWindow.h"
 #include "engine/Executor.h"
 #include "engine/PosixFileSystem.h"
 #include "ui/FileListView.h"
@@ -41,7 +42,9 @@ using namespace quavine;
 
 namespace {
 
+using quavine::bench::Control;
 using quavine::bench::MsSince;
+using quavine::bench::ResidentKb;
 using quavine::bench::TClock;
 using quavine::bench::TScratch;
 
@@ -56,27 +59,6 @@ void MakeFiles(const std::string& folder, int count, std::size_t size)
             throw std::runtime_error("cannot make " + name);
         ::close(fd);
     }
-}
-
-long ResidentKb()
-{
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
-template <typename T>
-T& Control(const QWidget& form, const char* name)
-{
-    T* control = form.findChild<T*>(QString::fromUtf8(name));
-    if (control == nullptr)
-        throw std::runtime_error(std::string("no control ") + name);
-    return *control;
 }
 
 /// What one run clicked in the window took.

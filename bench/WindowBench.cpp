@@ -9,6 +9,7 @@
 // Usage: WindowBench [rounds]
 
 #include "BenchScratch.h"
+#include "BenchWindow.h"
 #include "engine/Executor.h"
 #include "engine/PosixFileSystem.h"
 #include "ui/FileListView.h"
@@ -17,6 +18,7 @@
 #include "ui/NaturalOrder.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,8 +41,11 @@ using namespace quavine;
 
 namespace {
 
+using quavine::bench::Control;
+using quavine::bench::MakeFiles;
 using quavine::bench::MsSince;
 using quavine::bench::TClock;
+using quavine::bench::TrimmedResidentKb;
 using quavine::bench::TScratch;
 
 double MsOf(const std::function<void()>& work)
@@ -48,44 +53,6 @@ double MsOf(const std::function<void()>& work)
     const auto start = TClock::now();
     work();
     return MsSince(start);
-}
-
-/// `count` empty files of the kinds a camera or a download folder holds.
-void MakeFiles(const std::string& folder, int count)
-{
-    std::filesystem::create_directories(folder);
-    static const char* const Stems[] = {"IMG_", "Report ", "track", "scan-", "Notes v"};
-    static const char* const Extensions[] = {".jpg", ".pdf", ".mp3", ".png", ".txt"};
-    for (int n = 0; n < count; ++n) {
-        const std::string name = std::string(Stems[n % 5]) + std::to_string(n) + Extensions[n % 5];
-        const int fd = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-        if (fd < 0)
-            throw std::runtime_error("cannot make " + name);
-        ::close(fd);
-    }
-}
-
-long ResidentKb()
-{
-    // Heap that was freed but not yet given back would count against whatever is measured next.
-    ::malloc_trim(0);
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
-template <typename T>
-T& Control(const QWidget& form, const char* name)
-{
-    T* control = form.findChild<T*>(QString::fromUtf8(name));
-    if (control == nullptr)
-        throw std::runtime_error(std::string("no control ") + name);
-    return *control;
 }
 
 /// The window as the user has it: shown, drawn, every pending event handled.
@@ -118,7 +85,7 @@ public:
         tree.setCurrentItem(tree.topLevelItem(0));
         Control<QLineEdit>(form, "InsertString").setText(QStringLiteral("x"));
         Show(emptyFolder);
-        m_emptyKb = ResidentKb();
+        m_emptyKb = TrimmedResidentKb();
     }
 
     TFigures Measure(int count, int rounds)
@@ -129,7 +96,7 @@ public:
         TFigures figures;
 
         Show(scratch / "window");
-        figures.ShownKb = ResidentKb() - m_emptyKb;
+        figures.ShownKb = TrimmedResidentKb() - m_emptyKb;
         Check(m_files.Count() == count, "the window lists every file");
 
         // The best of a few rounds, since the machine is shared. The two take turns and swap
@@ -225,7 +192,13 @@ private:
         Settle();
         const std::string first = m_files.Names().front();
         const double ms = MsOf([&] {
+            // The run goes on a thread of its own; Executed tells its end, folder re-read.
+            QEventLoop loop;
+            const auto ended =
+                QObject::connect(&m_form, &TMainForm::Executed, &loop, &QEventLoop::quit);
             Control<QToolButton>(m_form, "ExecuteBtn").click();
+            loop.exec();
+            QObject::disconnect(ended);
             Settle();
         });
         Check(m_files.Count() == count && m_files.SelectedCount() == 0 &&
