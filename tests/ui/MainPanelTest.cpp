@@ -32,21 +32,12 @@
 using quavine::TFileListView;
 using quavine::TFolderList;
 using quavine::TMainForm;
+using quavine::test_support::FilesOnDisk;
 using quavine::test_support::TPanelFolder;
 
 namespace {
 
 using TNames = std::vector<std::string>;
-
-TNames FilesOnDisk(const std::string& folder)
-{
-    TNames names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (!entry.is_directory())
-            names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 } // namespace
 

@@ -5,11 +5,13 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quavine::test_support {
 
@@ -46,5 +48,16 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+/// The names of the files of `folder` as they are on disk, sub-folders left out, sorted bytewise.
+inline std::vector<std::string> FilesOnDisk(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (!entry.is_directory())
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 } // namespace quavine::test_support
