@@ -3,6 +3,7 @@
 // Prints each figure at 10,000 and 100,000 files and the ratios the targets are stated in.
 
 #include "BenchScratch.h"
+#include "BenchWindow.h"
 #include "engine/PosixFileSystem.h"
 #include "ui/FileListView.h"
 
@@ -27,6 +28,7 @@ using namespace quavine;
 namespace {
 
 using quavine::bench::MsSince;
+using quavine::bench::ResidentKb;
 using quavine::bench::TClock;
 
 // The best of a few runs, in milliseconds: the machine is shared, and the best run is the one
@@ -79,18 +81,6 @@ std::vector<std::string> BareReadAndSort(const std::string& folder)
             names.emplace_back(entry->d_name);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-long ResidentKb()
-{
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 struct TFigures
