@@ -147,14 +147,16 @@ int main(int argc, char** argv)
     TYesFileSystem yes;
 
     // The plan alone, on the folder's entries read once, as the window makes it off the loop.
-    const TFolderIndex index(ReadFolderEntries(input.Folder));
     const auto shared =
         std::make_shared<const std::vector<std::string>>(names.begin(), names.end());
+    const TFolderIndex index(ReadFolderEntries(input.Folder), shared);
+    TExecuteInput planInput = input;
+    planInput.Names = *shared;
     double bestPlan = 1e300;
     for (int round = 0; round < rounds; ++round) {
-        input.Parameters.InsertString = round % 2 == 0 ? "xy" : "x";
+        planInput.Parameters.InsertString = round % 2 == 0 ? "xy" : "x";
         const auto planStart = TClock::now();
-        const TPlan plan = MakePlan(input, index, shared);
+        const TPlan plan = MakePlan(planInput, index, shared);
         bestPlan = std::min(bestPlan, MsSince(planStart));
         if (plan.Renamed != static_cast<std::size_t>(Count))
             std::fprintf(stderr, "check failed: the plan renames every file\n");

@@ -221,7 +221,7 @@ TExecuteResult Execute(const TExecuteInput& input, TFileSystem& fileSystem,
     TExecuteResult result;
     TRunHooks hooks;
     hooks.Beep = beep;
-    hooks.Done = [&result](const TFileOutcome& outcome) { result.Files.push_back(outcome); };
+    hooks.Done = [&result](TFileOutcome&& outcome) { result.Files.push_back(std::move(outcome)); };
     result.Beeps = ExecuteWith(input, fileSystem, hooks).Beeps;
     return result;
 }

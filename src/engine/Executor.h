@@ -44,8 +44,8 @@ struct TRunHooks
 {
     std::function<void()> Beep; ///< once per refusal
     /// Each rename or copy as it ends, in the order of the run; nothing is kept by the run
-    /// itself, so a run of any length takes the same memory.
-    std::function<void(const TFileOutcome&)> Done;
+    /// itself, so a run of any length takes the same memory. The outcome is the hook's to keep.
+    std::function<void(TFileOutcome&&)> Done;
     /// Asked before each rename or copy: a run asked to stop ends before the next one. A copy
     /// that the layer abandons for the stop (ECANCELED) left nothing behind; it is neither done
     /// nor refused, and Done is not told of it.

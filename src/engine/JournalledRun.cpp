@@ -1,6 +1,7 @@
 #include "JournalledRun.h"
 
 #include <stop_token>
+#include <utility>
 
 namespace quavine {
 
@@ -37,11 +38,11 @@ TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input
     TRunHooks journalled;
     journalled.Beep = hooks.Beep;
     journalled.Stop = stop.get_token();
-    journalled.Done = [&](const TFileOutcome& outcome) {
+    journalled.Done = [&](TFileOutcome&& outcome) {
         if (!writer->Done(outcome))
             stop.request_stop();
         if (hooks.Done)
-            hooks.Done(outcome);
+            hooks.Done(std::move(outcome));
     };
     result.Summary = ExecuteWith(input, fileSystem, journalled);
     writer->Close(result.Summary.Stopped);

@@ -2,17 +2,29 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace quavine {
 
 std::uint64_t HashName(std::string_view name)
 {
-    // FNV-1a, then mixed so that the low bits, which choose the slot, depend on every byte.
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
+    // Eight bytes a step: a plan hashes two names per file, and most names are 10 to 40 bytes.
+    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = 0xcbf29ce484222325ULL ^ (name.size() * Multiplier);
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = (hash ^ word) * Multiplier;
+        hash ^= hash >> 29;
     }
+    if (at < name.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, name.size() - at);
+        hash = (hash ^ word) * Multiplier;
+        hash ^= hash >> 29;
+    }
+    // Mixed once more so that the low bits, which choose the slot, depend on every byte.
     hash ^= hash >> 32;
     hash *= 0xd6e8feb86659fd93ULL;
     hash ^= hash >> 32;

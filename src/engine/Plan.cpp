@@ -24,22 +24,27 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
 {
     TPlan plan;
     plan.Names = std::move(names);
-    TPlanFileSystem fileSystem(index);
+    std::size_t selected = 0;
+    for (std::size_t i = 0; i < input.Names.size() && i < input.Selected.size(); ++i)
+        selected += input.Selected[i] != 0 ? 1 : 0;
+    const std::size_t copies =
+        input.Operation == opCopy
+            ? static_cast<std::size_t>(std::max(input.Parameters.CopyCount, 0))
+            : 1;
+    const std::size_t expected = std::min(rowLimit, selected * copies);
+    TPlanFileSystem fileSystem(index, input.Names, expected);
     // The run stops for a newer plan, and at the row limit.
     std::stop_source limit;
     const std::stop_callback forward(stop, [&limit] { limit.request_stop(); });
     TRunHooks hooks;
     hooks.Stop = limit.get_token();
-    std::size_t selected = 0;
-    for (std::size_t i = 0; i < input.Names.size() && i < input.Selected.size(); ++i)
-        selected += input.Selected[i] != 0 ? 1 : 0;
-    plan.Rows.reserve(std::min(selected, rowLimit));
+    plan.Rows.reserve(expected);
     std::uint64_t callsSeen = 0;
-    hooks.Done = [&](const TFileOutcome& outcome) {
+    hooks.Done = [&](TFileOutcome&& outcome) {
         TPlanRow row;
         row.Index = static_cast<std::uint32_t>(outcome.Index);
         row.Error = outcome.Error;
-        row.NewName = outcome.NewName;
+        row.NewName = std::move(outcome.NewName);
         if (fileSystem.Calls() != callsSeen) {
             callsSeen = fileSystem.Calls();
             row.Action = fileSystem.LastWasCopy() ? TPlanAction::paCopy : TPlanAction::paRename;

@@ -1,6 +1,7 @@
 #include "PlanFileSystem.h"
 
 #include <cerrno>
+#include <functional>
 #include <utility>
 
 namespace quavine {
@@ -20,11 +21,20 @@ bool IsAllowedName(std::string_view name)
 
 } // namespace
 
-TFolderIndex::TFolderIndex(TFolderEntries entries)
-    : m_entries(std::move(entries)), m_positions(m_entries.Names.size())
+TFolderIndex::TFolderIndex(TFolderEntries entries,
+                           std::shared_ptr<const std::vector<std::string>> listNames)
+    : m_entries(std::move(entries)), m_positions(m_entries.Names.size()),
+      m_listNames(std::move(listNames))
 {
     for (std::size_t i = 0; i < m_entries.Names.size(); ++i)
         m_positions.Add(HashName(m_entries.Names[i]), static_cast<std::uint32_t>(i));
+    if (!m_listNames)
+        return;
+    m_listPositions.reserve(m_listNames->size());
+    for (const std::string& name : *m_listNames) {
+        const std::ptrdiff_t position = Find(name, HashName(name));
+        m_listPositions.push_back(position < 0 ? NoEntry : static_cast<std::uint32_t>(position));
+    }
 }
 
 std::ptrdiff_t TFolderIndex::Find(std::string_view name, std::uint64_t hash) const
@@ -34,9 +44,28 @@ std::ptrdiff_t TFolderIndex::Find(std::string_view name, std::uint64_t hash) con
     return found == TNameTable::None ? -1 : static_cast<std::ptrdiff_t>(found);
 }
 
-TPlanFileSystem::TPlanFileSystem(const TFolderIndex& index)
-    : m_index(index), m_freed(index.Entries().Names.size(), 0)
-{}
+std::span<const std::uint32_t> TFolderIndex::PositionsOf(std::span<const std::string> names) const
+{
+    if (!m_listNames || names.data() != m_listNames->data() || names.size() != m_listNames->size())
+        return {};
+    return m_listPositions;
+}
+
+TPlanFileSystem::TPlanFileSystem(const TFolderIndex& index, std::span<const std::string> names,
+                                 std::size_t expectedNames)
+    : m_index(index), m_names(names), m_positions(index.PositionsOf(names)),
+      m_freed(index.Entries().Names.size(), 0), m_taken(expectedNames)
+{
+    m_takenEnds.reserve(expectedNames);
+    m_takenTypes.reserve(expectedNames);
+    m_takenBytes.reserve(expectedNames * 24);
+}
+
+std::string_view TPlanFileSystem::TakenName(std::uint32_t id) const
+{
+    const std::uint32_t begin = id == 0 ? 0 : m_takenEnds[id - 1];
+    return std::string_view(m_takenBytes).substr(begin, m_takenEnds[id] - begin);
+}
 
 TListing TPlanFileSystem::ListFolder(const std::string&)
 {
@@ -52,9 +81,7 @@ TListing TPlanFileSystem::ListFolder(const std::string&)
 
 TPlanFileSystem::TFound TPlanFileSystem::Find(std::string_view name, std::uint64_t hash) const
 {
-    const auto takenName = [this](std::uint32_t id) -> std::string_view {
-        return m_takenNames[id];
-    };
+    const auto takenName = [this](std::uint32_t id) { return TakenName(id); };
     if (const std::uint32_t taken = m_taken.Find(name, hash, takenName); taken != TNameTable::None)
         return {true, true, m_takenTypes[taken], taken};
     const std::ptrdiff_t position = m_index.Find(name, hash);
@@ -64,10 +91,28 @@ TPlanFileSystem::TFound TPlanFileSystem::Find(std::string_view name, std::uint64
     return {true, false, m_index.Entries().Types[entry], entry};
 }
 
+TPlanFileSystem::TFound TPlanFileSystem::FindSource(const std::string& name,
+                                                    std::uint64_t& hash) const
+{
+    // The executor hands the run's own names back by reference. An entry the index matched with
+    // the name and the run has not renamed away is the name as it stands: the run can take a name
+    // only while nothing holds it, so it holds none of those.
+    const std::less<const std::string*> before;
+    if (!m_positions.empty() && !before(&name, m_names.data()) &&
+        before(&name, m_names.data() + m_names.size())) {
+        const std::uint32_t entry = m_positions[static_cast<std::size_t>(&name - m_names.data())];
+        if (entry != TFolderIndex::NoEntry && m_freed[entry] == 0)
+            return {true, false, m_index.Entries().Types[entry], entry};
+    }
+    hash = HashName(name);
+    return Find(name, hash);
+}
+
 void TPlanFileSystem::Take(std::string_view name, std::uint64_t hash, TEntryType type)
 {
-    m_taken.Add(hash, static_cast<std::uint32_t>(m_takenNames.size()));
-    m_takenNames.emplace_back(name);
+    m_taken.Add(hash, static_cast<std::uint32_t>(m_takenEnds.size()));
+    m_takenBytes.append(name);
+    m_takenEnds.push_back(static_cast<std::uint32_t>(m_takenBytes.size()));
     m_takenTypes.push_back(type);
 }
 
@@ -100,8 +145,8 @@ int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
     m_lastWasCopy = false;
     if (!IsAllowedName(oldName) || !IsAllowedName(newName))
         return Answer(EINVAL, TPlanReason::prNotAllowed);
-    const std::uint64_t oldHash = HashName(oldName);
-    const TFound source = Find(oldName, oldHash);
+    std::uint64_t oldHash = 0;
+    const TFound source = FindSource(oldName, oldHash);
     if (!source.Exists)
         return Answer(ENOENT, TPlanReason::prGone);
     if (oldName == newName)
@@ -123,7 +168,8 @@ int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
     m_lastWasCopy = true;
     if (!IsAllowedName(oldName) || !IsAllowedName(newName))
         return Answer(EINVAL, TPlanReason::prNotAllowed);
-    const TFound source = Find(oldName, HashName(oldName));
+    std::uint64_t oldHash = 0;
+    const TFound source = FindSource(oldName, oldHash);
     if (!source.Exists)
         return Answer(ENOENT, TPlanReason::prGone);
     // The errors of opening the source and finding it no regular file, as the real copy meets

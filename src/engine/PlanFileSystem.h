@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,17 +33,27 @@ enum class TPlanReason : std::uint8_t
 class TFolderIndex
 {
 public:
-    explicit TFolderIndex(TFolderEntries entries);
+    /// `listNames`, when given, are the names the plans will be made for: each is matched with
+    /// its entry once here, so that no plan looks up an old name again.
+    explicit TFolderIndex(TFolderEntries entries,
+                          std::shared_ptr<const std::vector<std::string>> listNames = {});
     TFolderIndex(const TFolderIndex&) = delete;
     TFolderIndex& operator=(const TFolderIndex&) = delete;
 
     const TFolderEntries& Entries() const { return m_entries; }
     /// The entry's position in Entries(), or -1; `hash` is HashName(name).
     std::ptrdiff_t Find(std::string_view name, std::uint64_t hash) const;
+    /// For each of `names`, its entry's position or NoEntry; empty unless `names` are the very
+    /// list names the index was built with.
+    std::span<const std::uint32_t> PositionsOf(std::span<const std::string> names) const;
+
+    static constexpr std::uint32_t NoEntry = 0xFFFFFFFFU;
 
 private:
     TFolderEntries m_entries;
     TNameTable m_positions;
+    std::shared_ptr<const std::vector<std::string>> m_listNames;
+    std::vector<std::uint32_t> m_listPositions;
 };
 
 /// A file-system layer that changes nothing: it answers every rename and copy as the real layer
@@ -52,7 +64,10 @@ private:
 class TPlanFileSystem final : public TFileSystem
 {
 public:
-    explicit TPlanFileSystem(const TFolderIndex& index);
+    /// `names` are the run's names: the executor hands them back as the old names, and those the
+    /// index already matched with their entries are not looked up again.
+    TPlanFileSystem(const TFolderIndex& index, std::span<const std::string> names = {},
+                    std::size_t expectedNames = 0);
 
     TListing ListFolder(const std::string& folder) override;
     int Rename(const std::string& folder, const std::string& oldName,
@@ -76,15 +91,22 @@ private:
     };
 
     TFound Find(std::string_view name, std::uint64_t hash) const;
+    /// The old name as it stands: through the index's match when the name is one of the run's
+    /// own, else looked up; `hash` is set when it had to be computed.
+    TFound FindSource(const std::string& name, std::uint64_t& hash) const;
+    std::string_view TakenName(std::uint32_t id) const;
     void Take(std::string_view name, std::uint64_t hash, TEntryType type);
     void Free(const TFound& found, std::uint64_t hash);
     int Answer(int error, TPlanReason reason);
     int Taken(const TFound& found);
 
     const TFolderIndex& m_index;
-    std::vector<std::uint8_t> m_freed; ///< per entry of the index: renamed away by the run
-    // The names the run made so far, with what they are.
-    std::vector<std::string> m_takenNames;
+    std::span<const std::string> m_names;
+    std::span<const std::uint32_t> m_positions; ///< by position in m_names; empty if unmatched
+    std::vector<std::uint8_t> m_freed;          ///< per entry of the index: renamed away by the run
+    // The names the run made so far, end to end in one buffer, with what they are.
+    std::string m_takenBytes;
+    std::vector<std::uint32_t> m_takenEnds;
     std::vector<TEntryType> m_takenTypes;
     TNameTable m_taken;
     TPlanReason m_lastReason = TPlanReason::prNone;

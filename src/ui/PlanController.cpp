@@ -17,8 +17,9 @@
 namespace quavine {
 namespace {
 
-// Keystrokes that come together are planned once; short enough not to be seen.
-constexpr int DebounceMs = 10;
+// Changes made in one pass of the event loop (a page shown with its fields filled, a selection
+// and its focus) are planned once; a keystroke after that stops the plan in the making anyway.
+constexpr int DebounceMs = 0;
 
 } // namespace
 
@@ -129,7 +130,7 @@ void TPlanController::Start()
                                         names = m_nameSnapshot, index = m_index,
                                         stop = m_stop.get_token()]() mutable {
         if (!index)
-            index = std::make_shared<const TFolderIndex>(ReadFolderEntries(input.Folder));
+            index = std::make_shared<const TFolderIndex>(ReadFolderEntries(input.Folder), names);
         if (stop.stop_requested())
             return;
         TExecuteInput run;

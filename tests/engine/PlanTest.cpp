@@ -22,12 +22,26 @@ namespace {
 
 using test_support::TTempFolder;
 
+// The plan as the window makes it: the index matched with the list's names once, so that old
+// names are not looked up. It must agree, row for row, with a plan that looks every name up.
 TPlan PlanOn(const std::string& folder, const TExecuteInput& input)
 {
-    const TFolderIndex index(ReadFolderEntries(folder));
     auto names =
         std::make_shared<const std::vector<std::string>>(input.Names.begin(), input.Names.end());
-    return MakePlan(input, index, names);
+    TExecuteInput matched = input;
+    matched.Names = *names;
+    const TFolderIndex index(ReadFolderEntries(folder), names);
+    TPlan plan = MakePlan(matched, index, names);
+
+    const TFolderIndex unmatched(ReadFolderEntries(folder));
+    const TPlan looked = MakePlan(input, unmatched, names);
+    EXPECT_EQ(looked.Rows.size(), plan.Rows.size());
+    for (std::size_t i = 0; i < std::min(looked.Rows.size(), plan.Rows.size()); ++i) {
+        EXPECT_EQ(looked.Rows[i].NewName, plan.Rows[i].NewName) << i;
+        EXPECT_EQ(looked.Rows[i].Error, plan.Rows[i].Error) << i;
+        EXPECT_EQ(looked.Rows[i].Reason, plan.Rows[i].Reason) << i;
+    }
+    return plan;
 }
 
 std::vector<std::string> FilesOf(const std::string& folder)
