@@ -26,20 +26,32 @@ int TFileListModel::Read(const std::string& folder)
 {
     if (m_fileSystem == nullptr)
         return EINVAL;
-    TListing listing = m_fileSystem->ListFolder(folder);
+    TListing listing = List(*m_fileSystem, folder);
     if (listing.Error != 0)
         return listing.Error;
+    Take(folder, std::move(listing));
+    return 0;
+}
+
+TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder)
+{
+    TListing listing = fileSystem.ListFolder(folder);
+    if (listing.Error != 0)
+        return listing;
     if (listing.Inodes.size() != listing.Names.size())
         listing.Inodes.assign(listing.Names.size(), 0);
     SortNaturally(listing.Names, &listing.Inodes);
+    return listing;
+}
 
+void TFileListModel::Take(const std::string& folder, TListing listing)
+{
     beginResetModel();
     m_folder = folder;
     m_names = std::move(listing.Names);
     m_inodes = std::move(listing.Inodes);
     m_kinds.assign(m_names.size(), TKind::Unknown);
     endResetModel();
-    return 0;
 }
 
 bool TFileListModel::IsExecutableName(std::string_view name)

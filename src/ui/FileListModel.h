@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FileSystem.h"
+
 #include <QAbstractListModel>
 #include <QIcon>
 #include <cstdint>
@@ -31,6 +33,14 @@ public:
     /// Lists `folder` anew and resets the model; 0, or the errno of a failed reading, in which
     /// case the model keeps what it showed. EINVAL when no file system was given.
     int Read(const std::string& folder);
+
+    /// The layer readings go through; null before one was given.
+    TFileSystem* FileSystem() const { return m_fileSystem; }
+    /// `folder` listed through `fileSystem` in the order the list shows; touches nothing of a
+    /// model, so it may run on any thread while no other uses that layer.
+    static TListing List(TFileSystem& fileSystem, const std::string& folder);
+    /// Shows a listing of `folder` that List made without error.
+    void Take(const std::string& folder, TListing listing);
 
     /// The folder last read; empty before the first reading.
     const std::string& Folder() const { return m_folder; }

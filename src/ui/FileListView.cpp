@@ -4,9 +4,11 @@
 #include "FileListModel.h"
 #include "ListRows.h"
 
+#include <QFutureWatcher>
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
@@ -67,6 +69,11 @@ TFileListView::TFileListView(QWidget* parent) : QListView(parent), m_model(new T
             &TFileListView::EmitSelectionChange);
 }
 
+TFileListView::~TFileListView()
+{
+    AbandonReading();
+}
+
 void TFileListView::SetFileSystem(TFileSystem& fileSystem)
 {
     m_model->SetFileSystem(fileSystem);
@@ -85,12 +92,70 @@ int TFileListView::Reread()
 
 int TFileListView::Read(const std::string& folder)
 {
-    const TCommandScope scope(m_commandRunning);
-    if (const int error = m_model->Read(folder); error != 0)
-        return error;
+    FinishReading();
+    TFileSystem* fileSystem = m_model->FileSystem();
+    if (fileSystem == nullptr)
+        return m_model->Read(folder);
+    return Show(folder, TFileListModel::List(*fileSystem, folder));
+}
+
+int TFileListView::Show(const std::string& folder, TListing listing)
+{
+    if (listing.Error != 0)
+        return listing.Error;
+    {
+        const TCommandScope scope(m_commandRunning);
+        m_model->Take(folder, std::move(listing));
+    }
     Q_EMIT FolderRead();
     Q_EMIT Changed();
     return 0;
+}
+
+void TFileListView::RereadInBackground()
+{
+    FinishReading();
+    TFileSystem* fileSystem = m_model->FileSystem();
+    if (m_model->Folder().empty() || fileSystem == nullptr) {
+        Q_EMIT RereadDone(Reread());
+        return;
+    }
+    m_readingFolder = m_model->Folder();
+    m_reading = QtConcurrent::run([fileSystem, folder = m_readingFolder] {
+        return TFileListModel::List(*fileSystem, folder);
+    });
+    m_readingUnderWay = true;
+    const std::uint64_t number = ++m_readingNumber;
+    auto* watcher = new QFutureWatcher<TListing>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, number] {
+        watcher->deleteLater();
+        // Not when a reading asked for meanwhile took it in already, or it was dropped.
+        if (m_readingUnderWay && number == m_readingNumber)
+            TakeBackgroundListing();
+    });
+    watcher->setFuture(m_reading);
+}
+
+void TFileListView::FinishReading()
+{
+    if (Reading())
+        TakeBackgroundListing();
+}
+
+void TFileListView::AbandonReading()
+{
+    if (!Reading())
+        return;
+    m_reading.waitForFinished();
+    m_readingUnderWay = false;
+}
+
+void TFileListView::TakeBackgroundListing()
+{
+    m_reading.waitForFinished();
+    TListing listing = m_reading.takeResult();
+    m_readingUnderWay = false;
+    Q_EMIT RereadDone(Show(m_readingFolder, std::move(listing)));
 }
 
 int TFileListView::RunKeyCommand(const QKeyEvent& event)

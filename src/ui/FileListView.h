@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/FileSystem.h"
+
+#include <QFuture>
 #include <QListView>
 #include <cstdint>
 #include <span>
@@ -22,6 +25,7 @@ class TFileListView final : public QListView
 
 public:
     explicit TFileListView(QWidget* parent = nullptr);
+    ~TFileListView() override;
     Q_DISABLE_COPY_MOVE(TFileListView)
 
     /// The layer every reading goes through; it must outlive the view.
@@ -33,6 +37,19 @@ public:
     /// Reads the folder shown anew; every selection goes. 0 or the errno; emits Changed on
     /// success. Does nothing before a folder was set.
     int Reread();
+    /// Reread with the listing and its sort on another thread, so that a big folder does not
+    /// hold up the event loop: the list keeps what it shows until the listing is back, then
+    /// changes as after Reread, and RereadDone tells the errno. Any other reading asked for
+    /// meanwhile first takes this one in. The file system layer must not be used elsewhere
+    /// until RereadDone.
+    void RereadInBackground();
+    /// Whether a reading in the background is under way.
+    bool Reading() const { return m_readingUnderWay; }
+    /// Waits for a reading in the background and takes it in, RereadDone included.
+    void FinishReading();
+    /// Waits for a reading in the background and drops it: the layer it reads through is about
+    /// to go.
+    void AbandonReading();
 
     /// Ctrl+A selects all, the keypad's "*" inverts the selection, F5 re-reads; any other key
     /// does nothing. The view does not scroll. 0 or the errno of the re-read.
@@ -63,16 +80,26 @@ Q_SIGNALS:
     void Changed();
     /// Every key press, before the list handles the key as usual (the keypad's "*" excepted).
     void KeyDown(QKeyEvent* event);
+    /// The end of RereadInBackground, after its FolderRead and Changed: 0 or the errno.
+    void RereadDone(int error);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int Read(const std::string& folder);
+    /// Shows a listing of `folder`, or keeps what shows when it failed; its errno.
+    int Show(const std::string& folder, TListing listing);
+    void TakeBackgroundListing();
     void SelectSilently(const QItemSelection& selection);
     void EmitSelectionChange();
 
     TFileListModel* m_model;
+    QFuture<TListing> m_reading;
+    std::string m_readingFolder;
+    bool m_readingUnderWay = false;
+    // Tells a reading's end from that of a reading taken in earlier.
+    std::uint64_t m_readingNumber = 0;
     // Set while a command changes the selection itself and reports the change once at its end.
     bool m_commandRunning = false;
 };

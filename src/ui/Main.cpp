@@ -95,7 +95,11 @@ TMainForm::TMainForm(QWidget* parent, TStartPaths start)
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The list may still be reading through the layer that goes with this window.
+    m_ui->Files->AbandonReading();
+}
 
 void TMainForm::BuildToolBar(double scale)
 {
@@ -237,8 +241,10 @@ void TMainForm::ConnectRun()
           static_cast<QWidget*>(m_ui->Drive), static_cast<QWidget*>(m_ui->Directory),
           static_cast<QWidget*>(m_ui->Files), static_cast<QWidget*>(m_ui->UndoBtn)})
         m_runDisplay->AddControl(*control);
-    m_undo->SetBusy([this] { return m_run->Running(); });
+    // A run is over once the list shows what it left.
+    m_undo->SetBusy([this] { return m_run->Running() || m_ui->Files->Reading(); });
     connect(m_run, &TRunController::Finished, this, &TMainForm::RunFinished);
+    connect(m_ui->Files, &TFileListView::RereadDone, this, &TMainForm::RunReread);
 }
 
 void TMainForm::CentreOnScreen()
@@ -286,6 +292,7 @@ void TMainForm::FormDestroy()
 {
     // A run still going ends after the file in hand, and its end is handled, before anything
     // else.
+    m_closing = true;
     m_run->StopAndWait();
     if (m_ended)
         return;
@@ -411,7 +418,7 @@ void TMainForm::ShowReadError(const std::string& folder, int error)
 void TMainForm::Execute()
 {
     // An access key may come in the run's first moments, before the window shows the run.
-    if (m_run->Running())
+    if (m_run->Running() || m_ui->Files->Reading())
         return;
     TRunRequest request;
     request.Folder = m_ui->Files->Folder();
@@ -448,12 +455,24 @@ void TMainForm::RunFinished(const TRunSummary& summary)
     if (m_journal)
         m_journal->Close(summary.Stopped);
     m_journal.reset();
-    // Whatever the run did, the list shows the folder as it is now.
-    const int error = m_ui->Files->Reread();
+    m_summary = summary;
+    m_runDisplay->RunOver();
+    m_runEnding = true;
+    // Whatever the run did, the list shows the folder as it is now. A big folder is read off the
+    // event loop; the window stays as during the run until the list is back.
+    m_ui->Files->RereadInBackground();
+    if (m_closing)
+        m_ui->Files->FinishReading();
+}
+
+void TMainForm::RunReread(int error)
+{
+    if (!std::exchange(m_runEnding, false))
+        return;
     m_runDisplay->End();
     // After the re-read, which asks for a new plan that the report replaces.
     if (m_report)
-        m_plans->ShowReport(m_report->Take(summary), m_run->Request().Operation == opCopy);
+        m_plans->ShowReport(m_report->Take(m_summary), m_run->Request().Operation == opCopy);
     m_report.reset();
     if (error != 0)
         ShowReadError(m_ui->Files->Folder(), error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Executor.h"
 #include "engine/Parameters.h"
 #include "engine/PosixFileSystem.h"
 #include "engine/StartPaths.h"
@@ -24,7 +25,6 @@ namespace quavine {
 class THelpWindow;
 class TJournalWriter;
 class TRunReport;
-struct TRunSummary;
 class TPlanController;
 class TPreviewWindow;
 class TUndoController;
@@ -95,6 +95,8 @@ private:
     void ShowReadError(const std::string& folder, int error);
     void Execute();
     void RunFinished(const quavine::TRunSummary& summary);
+    /// The end of a run once the list shows the folder as the run left it.
+    void RunReread(int error);
     void About();
     void HelpBtnClick();
     void Exit();
@@ -111,6 +113,11 @@ private:
     // What the run going on records for Undo and reports; both are fed on the run's thread.
     std::shared_ptr<TJournalWriter> m_journal;
     std::shared_ptr<TRunReport> m_report;
+    TRunSummary m_summary;
+    // A run's thread has ended and the list is being read anew for it.
+    bool m_runEnding = false;
+    // The window is closing: what ends a run then happens before the close goes on.
+    bool m_closing = false;
     TStartPaths m_start;
     bool m_ended = false;
     // The settings file could not be read at the start: it is kept as it is.

@@ -173,6 +173,12 @@ void TRunDisplay::AskStop()
     m_run.Stop();
 }
 
+void TRunDisplay::RunOver()
+{
+    m_delay.stop();
+    m_stop->setEnabled(false);
+}
+
 void TRunDisplay::End()
 {
     if (!m_running)

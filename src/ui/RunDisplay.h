@@ -37,6 +37,9 @@ public:
     void AddControl(QWidget& control);
 
     void Begin();
+    /// The run's thread is over but the window still takes in what it left: a window that has not
+    /// shown the run does not start to, and there is nothing left to stop.
+    void RunOver();
     void End();
 
 protected:

@@ -9,9 +9,15 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace quavine;
@@ -39,6 +45,53 @@ void SelectRows(TFileListView& view, std::initializer_list<int> rows)
     for (const int row : rows)
         view.selectionModel()->select(view.model()->index(row, 0), QItemSelectionModel::Select);
 }
+
+/// The system's layer, but a listing waits until the test lets it go on.
+class TGatedFileSystem final : public TFileSystem
+{
+public:
+    TListing ListFolder(const std::string& folder) override
+    {
+        {
+            std::unique_lock lock(m_lock);
+            m_open.wait(lock, [this] { return m_gateOpen; });
+        }
+        TListing listing = m_system.ListFolder(folder);
+        m_listed.fetch_add(1);
+        return listing;
+    }
+    int Rename(const std::string& folder, const std::string& oldName,
+               const std::string& newName) override
+    {
+        return m_system.Rename(folder, oldName, newName);
+    }
+    int Copy(const std::string& folder, const std::string& oldName,
+             const std::string& newName) override
+    {
+        return m_system.Copy(folder, oldName, newName);
+    }
+    int Status(const std::string& folder, const std::string& name, TFileStatus& status) override
+    {
+        return m_system.Status(folder, name, status);
+    }
+
+    void SetGate(bool open)
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_gateOpen = open;
+        }
+        m_open.notify_all();
+    }
+    int Listed() const { return m_listed.load(); }
+
+private:
+    TPosixFileSystem m_system;
+    std::mutex m_lock;
+    std::condition_variable m_open;
+    bool m_gateOpen = true;
+    std::atomic<int> m_listed{0};
+};
 
 } // namespace
 
@@ -276,6 +329,113 @@ private Q_SLOTS:
         QCOMPARE(ListedNames(view), (std::vector<std::string>{"x1", "x2", "x3"}));
         QCOMPARE(view.SelectedCount(), 1);
         QCOMPARE(changed.count(), 0);
+    }
+
+    void RereadInBackgroundChangesTheListOnlyOnceTheListingIsBack()
+    {
+        TPanelFolder folder;
+        folder.Touch("first");
+        TGatedFileSystem fileSystem;
+        TFileListView view;
+        view.SetFileSystem(fileSystem);
+        QCOMPARE(view.SetFolder(folder.Path()), 0);
+        view.SelectAll();
+        std::vector<QString> told;
+        connect(&view, &TFileListView::FolderRead, &view,
+                [&] { told.push_back(QStringLiteral("read")); });
+        connect(&view, &TFileListView::Changed, &view,
+                [&] { told.push_back(QStringLiteral("changed")); });
+        connect(&view, &TFileListView::RereadDone, &view,
+                [&](int error) { told.push_back(QStringLiteral("done %1").arg(error)); });
+
+        folder.Touch("second");
+        fileSystem.SetGate(false);
+        view.RereadInBackground();
+        QVERIFY(view.Reading());
+        QTest::qWait(50);
+        // Until the listing is back, the list is the one the user sees and may act on.
+        QCOMPARE(ListedNames(view), std::vector<std::string>{"first"});
+        QCOMPARE(view.SelectedCount(), 1);
+        QVERIFY(told.empty());
+
+        fileSystem.SetGate(true);
+        QTRY_VERIFY(!told.empty());
+        QVERIFY(!view.Reading());
+        QCOMPARE(ListedNames(view), (std::vector<std::string>{"first", "second"}));
+        QCOMPARE(view.SelectedCount(), 0);
+        QCOMPARE(told, (std::vector<QString>{QStringLiteral("read"), QStringLiteral("changed"),
+                                             QStringLiteral("done 0")}));
+        QCOMPARE(view.Model().Inodes().size(), 2U);
+    }
+
+    void ReadingAskedForMeanwhileTakesTheBackgroundOneInFirst()
+    {
+        TPanelFolder folder;
+        folder.Touch("first");
+        TGatedFileSystem fileSystem;
+        TFileListView view;
+        view.SetFileSystem(fileSystem);
+        QCOMPARE(view.SetFolder(folder.Path()), 0);
+        QSignalSpy done(&view, &TFileListView::RereadDone);
+        QSignalSpy read(&view, &TFileListView::FolderRead);
+
+        folder.Touch("second");
+        view.RereadInBackground();
+        folder.Touch("third");
+        // Before the event loop hears of the end of the first: it is taken in once, in order.
+        QCOMPARE(view.Reread(), 0);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(read.count(), 2);
+        QCOMPARE(ListedNames(view), (std::vector<std::string>{"first", "second", "third"}));
+        QTest::qWait(50);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(read.count(), 2);
+        QCOMPARE(ListedNames(view), (std::vector<std::string>{"first", "second", "third"}));
+    }
+
+    void RereadInBackgroundOfAFolderGoneKeepsTheList()
+    {
+        TPanelFolder folder;
+        folder.MakeFolder("gone");
+        const std::string gone = folder / "gone";
+        folder.Touch("gone/x1");
+        TFileListView view;
+        Prepare(view);
+        QCOMPARE(view.SetFolder(gone), 0);
+        view.SelectAll();
+        QSignalSpy changed(&view, &TFileListView::Changed);
+        QSignalSpy done(&view, &TFileListView::RereadDone);
+        QCOMPARE(std::remove((gone + "/x1").c_str()), 0);
+        QCOMPARE(::rmdir(gone.c_str()), 0);
+
+        view.RereadInBackground();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.first().first().toInt(), ENOENT);
+        QCOMPARE(ListedNames(view), std::vector<std::string>{"x1"});
+        QCOMPARE(view.SelectedCount(), 1);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void AViewGoingAwayWaitsForItsReading()
+    {
+        TPanelFolder folder;
+        folder.Touch("first");
+        TGatedFileSystem fileSystem;
+        std::thread opener;
+        {
+            TFileListView view;
+            view.SetFileSystem(fileSystem);
+            QCOMPARE(view.SetFolder(folder.Path()), 0);
+            fileSystem.SetGate(false);
+            view.RereadInBackground();
+            opener = std::thread([&fileSystem] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                fileSystem.SetGate(true);
+            });
+        }
+        // The layer a window owns goes with the window: nothing may read through it after.
+        QCOMPARE(fileSystem.Listed(), 2);
+        opener.join();
     }
 
 private:
