@@ -76,7 +76,20 @@ TRunReport::TRunReport(bool copies, std::size_t rowLimit)
     m_report.IsReport = true;
 }
 
+TRunReport::TRunReport(bool copies, std::shared_ptr<const std::vector<std::string>> names,
+                       std::size_t rowLimit)
+    : TRunReport(copies, rowLimit)
+{
+    m_runNames = std::move(names);
+}
+
 void TRunReport::Add(const TFileOutcome& outcome)
+{
+    TFileOutcome copy = outcome;
+    Add(std::move(copy));
+}
+
+void TRunReport::Add(TFileOutcome&& outcome)
 {
     TPlanRow row;
     row.Action = m_action;
@@ -88,13 +101,20 @@ void TRunReport::Add(const TFileOutcome& outcome)
         m_report.Truncated = true;
         return;
     }
-    // The copies of one file share its old name.
-    if (outcome.Index != m_lastIndex || m_names->empty()) {
-        m_names->push_back(outcome.OldName);
-        m_lastIndex = outcome.Index;
+    if (m_runNames) {
+        // A run's outcome always points into its names.
+        if (outcome.Index >= m_runNames->size())
+            return;
+        row.Index = static_cast<std::uint32_t>(outcome.Index);
+    } else {
+        // The copies of one file share its old name.
+        if (outcome.Index != m_lastIndex || m_names->empty()) {
+            m_names->push_back(outcome.OldName);
+            m_lastIndex = outcome.Index;
+        }
+        row.Index = static_cast<std::uint32_t>(m_names->size() - 1);
     }
-    row.Index = static_cast<std::uint32_t>(m_names->size() - 1);
-    row.NewName = outcome.NewName;
+    row.NewName = std::move(outcome.NewName);
     m_report.Rows.push_back(std::move(row));
 }
 
@@ -104,6 +124,8 @@ TPlan TRunReport::Take(const TRunSummary& summary)
     TPlan report = std::exchange(m_report, TPlan());
     m_report.IsReport = true;
     report.Names = std::exchange(m_names, std::make_shared<std::vector<std::string>>());
+    if (m_runNames)
+        report.Names = m_runNames;
     m_lastIndex = static_cast<std::size_t>(-1);
     report.RefusedAsWhole =
         summary.Beeps > 0 && static_cast<std::size_t>(summary.Beeps) > summary.Refused;

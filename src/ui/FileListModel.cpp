@@ -13,8 +13,8 @@
 namespace quavine {
 
 TFileListModel::TFileListModel(QObject* parent)
-    : QAbstractListModel(parent), m_plainIcon(PlainFileIcon()),
-      m_executableIcon(ExecutableFileIcon())
+    : QAbstractListModel(parent), m_names(std::make_shared<const std::vector<std::string>>()),
+      m_plainIcon(PlainFileIcon()), m_executableIcon(ExecutableFileIcon())
 {}
 
 void TFileListModel::SetFileSystem(TFileSystem& fileSystem)
@@ -48,9 +48,9 @@ void TFileListModel::Take(const std::string& folder, TListing listing)
 {
     beginResetModel();
     m_folder = folder;
-    m_names = std::move(listing.Names);
+    m_names = std::make_shared<const std::vector<std::string>>(std::move(listing.Names));
     m_inodes = std::move(listing.Inodes);
-    m_kinds.assign(m_names.size(), TKind::Unknown);
+    m_kinds.assign(m_names->size(), TKind::Unknown);
     endResetModel();
 }
 
@@ -78,7 +78,7 @@ TFileListModel::TKind TFileListModel::KindOf(std::size_t row) const
 {
     TKind& kind = m_kinds[row];
     if (kind == TKind::Unknown) {
-        const std::string& name = m_names[row];
+        const std::string& name = (*m_names)[row];
         kind = IsExecutableName(name) || HasExecutePermission(m_folder, name) ? TKind::Executable
                                                                               : TKind::Plain;
     }
@@ -87,16 +87,16 @@ TFileListModel::TKind TFileListModel::KindOf(std::size_t row) const
 
 int TFileListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_names.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_names->size());
 }
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() < 0 ||
-        static_cast<std::size_t>(index.row()) >= m_names.size())
+        static_cast<std::size_t>(index.row()) >= m_names->size())
         return {};
     const auto row = static_cast<std::size_t>(index.row());
-    const std::string& name = m_names[row];
+    const std::string& name = (*m_names)[row];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QIcon>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,7 +45,9 @@ public:
 
     /// The folder last read; empty before the first reading.
     const std::string& Folder() const { return m_folder; }
-    std::span<const std::string> Names() const { return m_names; }
+    std::span<const std::string> Names() const { return *m_names; }
+    /// The names, to be kept beyond the next reading without a copy.
+    std::shared_ptr<const std::vector<std::string>> SharedNames() const { return m_names; }
     /// The inode of each name as the listing gave it, in the order of Names.
     std::span<const std::uint64_t> Inodes() const { return m_inodes; }
 
@@ -66,7 +69,7 @@ private:
 
     TFileSystem* m_fileSystem = nullptr;
     std::string m_folder;
-    std::vector<std::string> m_names;
+    std::shared_ptr<const std::vector<std::string>> m_names;
     std::vector<std::uint64_t> m_inodes;
     // The execute permission is looked up only for the rows drawn, so a big folder reads fast.
     mutable std::vector<TKind> m_kinds;

@@ -269,6 +269,11 @@ std::span<const std::string> TFileListView::Names() const
     return m_model->Names();
 }
 
+std::shared_ptr<const std::vector<std::string>> TFileListView::SharedNames() const
+{
+    return m_model->SharedNames();
+}
+
 std::vector<std::uint8_t> TFileListView::SelectedFlags() const
 {
     std::vector<std::uint8_t> flags(m_model->Names().size(), 0);

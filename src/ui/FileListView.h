@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QListView>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ public:
     std::int64_t SelectedCount() const;
     /// The names in display order; valid until the next reading.
     std::span<const std::string> Names() const;
+    /// The same names, kept as long as the holder wants.
+    std::shared_ptr<const std::vector<std::string>> SharedNames() const;
     /// One flag per name in display order, nonzero for the selected ones.
     std::vector<std::uint8_t> SelectedFlags() const;
 

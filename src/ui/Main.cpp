@@ -422,14 +422,13 @@ void TMainForm::Execute()
         return;
     TRunRequest request;
     request.Folder = m_ui->Files->Folder();
-    const std::span<const std::string> names = m_ui->Files->Names();
-    request.Names.assign(names.begin(), names.end());
+    request.Names = m_ui->Files->SharedNames();
     request.Selected = m_ui->Files->SelectedFlags();
     request.Operation = m_ui->Notebook->currentIndex();
     request.Parameters = ReadParameters(*this);
 
     // The run's record is written ahead: a run that Undo could not put back does not start.
-    const TExecuteInput input{request.Folder, request.Names, request.Selected, request.Operation,
+    const TExecuteInput input{request.Folder, *request.Names, request.Selected, request.Operation,
                               request.Parameters};
     QString journalError;
     std::shared_ptr<TJournalWriter> journal =
@@ -438,11 +437,12 @@ void TMainForm::Execute()
         ShowErrorBox(this, journalError);
         return;
     }
-    auto report = std::make_shared<TRunReport>(request.Operation == opCopy);
-    request.Done = [journal, report](const TFileOutcome& outcome) {
-        report->Add(outcome);
+    auto report = std::make_shared<TRunReport>(request.Operation == opCopy, request.Names);
+    request.Done = [journal, report](TFileOutcome&& outcome) {
         // A record that stops taking outcomes stops the run: Undo must know all it did.
-        return !journal || journal->Done(outcome);
+        const bool recorded = !journal || journal->Done(outcome);
+        report->Add(std::move(outcome));
+        return recorded;
     };
     m_journal = std::move(journal);
     m_report = std::move(report);

@@ -95,17 +95,18 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
         TState& s = *state;
         TExecuteInput input;
         input.Folder = s.Request.Folder;
-        input.Names = s.Request.Names;
+        if (s.Request.Names)
+            input.Names = *s.Request.Names;
         input.Selected = s.Request.Selected;
         input.Operation = s.Request.Operation;
         input.Parameters = s.Request.Parameters;
         TRunHooks hooks;
         hooks.Beep = [&s] { s.Beeps.fetch_add(1, std::memory_order_relaxed); };
-        hooks.Done = [&s](const TFileOutcome& outcome) {
+        hooks.Done = [&s](TFileOutcome&& outcome) {
             (outcome.Error == 0 ? s.Done : s.Refused).fetch_add(1, std::memory_order_relaxed);
             s.Size.store(0, std::memory_order_relaxed);
             s.Copied.store(0, std::memory_order_relaxed);
-            if (s.Request.Done && !s.Request.Done(outcome))
+            if (s.Request.Done && !s.Request.Done(std::move(outcome)))
                 s.Stop.request_stop();
         };
         hooks.Stop = s.Stop.get_token();

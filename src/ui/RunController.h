@@ -25,13 +25,14 @@ class TPosixFileSystem;
 struct TRunRequest
 {
     std::string Folder;
-    std::vector<std::string> Names;
+    /// Shared with the list that showed them: a re-read replaces the list's names, never these.
+    std::shared_ptr<const std::vector<std::string>> Names;
     std::vector<std::uint8_t> Selected;
     std::int32_t Operation = opInsert;
     TParameters Parameters;
-    /// Told of each rename or copy as it ends, in the order of the run, on the run's own thread.
-    /// False stops the run before its next file.
-    std::function<bool(const TFileOutcome&)> Done;
+    /// Told of each rename or copy as it ends, in the order of the run, on the run's own thread;
+    /// the outcome is its to keep. False stops the run before its next file.
+    std::function<bool(TFileOutcome&&)> Done;
 };
 
 /// Runs Execute on a thread of its own with a file-system layer of its own, one run at a time.

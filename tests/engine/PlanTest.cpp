@@ -362,5 +362,25 @@ TEST(RunReport, KeepsOutcomesWithOneOldNamePerFile)
     EXPECT_EQ(taken.Rows[2].NewName, "b-1");
 }
 
+TEST(RunReport, RowsOfARunPointIntoItsOwnNames)
+{
+    const auto names =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
+    TRunReport report(false, names, 2);
+    report.Add({2, "c", "xc", 0});
+    report.Add(TFileOutcome{0, "a", "xa", EACCES});
+    report.Add({1, "b", "xb", 0});
+    const TPlan taken = report.Take({2, 1, 1, false});
+    EXPECT_EQ(taken.Names, names);
+    ASSERT_EQ(taken.Rows.size(), 2U);
+    EXPECT_EQ(taken.OldName(taken.Rows[0]), "c");
+    EXPECT_EQ(taken.Rows[0].NewName, "xc");
+    EXPECT_EQ(taken.OldName(taken.Rows[1]), "a");
+    EXPECT_TRUE(taken.Rows[1].IsRefused());
+    EXPECT_TRUE(taken.Truncated);
+    EXPECT_EQ(taken.Renamed, 2U);
+    EXPECT_EQ(taken.Refused, 1U);
+}
+
 } // namespace
 } // namespace quavine
