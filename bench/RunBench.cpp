@@ -67,7 +67,8 @@ struct TWindowRun
 {
     double TotalMs =
         0; ///< from the click to the end of Execute, the re-read of the folder included
-    double ClickMs = 0; ///< the click itself: the run's request read from the window
+    double ClickMs = 0;    ///< the click itself: the run's request read from the window
+    double FinishedMs = 0; ///< from the click to the end of the run's thread
     double StallMs = 0; ///< the longest the event loop went without running while the run went on
     /// The longest the loop went without running from the click to the window settled after the
     /// run: its re-read, its report and their drawing included.
@@ -134,6 +135,8 @@ public:
         settle.setInterval(SettleMs);
         QObject::connect(&settle, &QTimer::timeout, &loop, &QEventLoop::quit);
         const auto start = TClock::now();
+        const auto finished = QObject::connect(&m_run, &TRunController::Finished, &loop,
+                                               [&] { figures.FinishedMs = MsSince(start); });
         const auto connection = QObject::connect(&m_form, &TMainForm::Executed, &loop, [&] {
             executed = true;
             figures.TotalMs = MsSince(start);
@@ -174,6 +177,7 @@ public:
         if (!sample)
             figures.WholeStallMs = figures.TotalMs;
         QObject::disconnect(connection);
+        QObject::disconnect(finished);
         figures.Summary = m_summary;
         return figures;
     }
@@ -263,6 +267,7 @@ int main(int argc, char** argv)
         constexpr int Files = 100'000;
         double alone = 1e300;
         double window = 1e300;
+        TWindowRun best;
         double reread = 1e300;
         TWindowRun sampled;
         {
@@ -279,6 +284,8 @@ int main(int argc, char** argv)
                         alone = std::min(alone, ExecutorAlone(scratch / "alone"));
                     } else {
                         const TWindowRun run = bench.Click(false);
+                        if (run.TotalMs < window)
+                            best = run;
                         window = std::min(window, run.TotalMs);
                         if (run.Summary.Done != static_cast<std::size_t>(Files))
                             std::fprintf(stderr, "check failed: the window renames every file\n");
@@ -294,6 +301,11 @@ int main(int argc, char** argv)
         std::printf("  executor alone                      %10.1f ms\n", alone);
         std::printf("  window, click to the end of Execute %10.1f ms   x%.3f\n", window,
                     window / alone);
+        std::printf("    the click (request, journal)      %10.1f ms\n", best.ClickMs);
+        std::printf("    the run's thread after it         %10.1f ms\n",
+                    best.FinishedMs - best.ClickMs);
+        std::printf("    its end (re-read, report)         %10.1f ms\n",
+                    best.TotalMs - best.FinishedMs);
         std::printf("  the re-read at the end (F5)         %10.1f ms\n", reread);
         std::printf("  window without the re-read          %10.1f ms   x%.3f (target <= 1.1)\n",
                     window - reread, (window - reread) / alone);

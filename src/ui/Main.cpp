@@ -446,6 +446,7 @@ void TMainForm::Execute()
     };
     m_journal = std::move(journal);
     m_report = std::move(report);
+    m_plans->DropPlanInMaking();
     m_runDisplay->Begin();
     m_run->Start(std::move(request), m_fileSystem);
 }

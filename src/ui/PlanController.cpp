@@ -72,6 +72,13 @@ void TPlanController::ShowReport(TPlan report, bool copies)
     Show(std::make_shared<const TPlan>(std::move(report)), copies, true);
 }
 
+void TPlanController::DropPlanInMaking()
+{
+    m_stop.request_stop();
+    m_debounce.stop();
+    ++m_generation;
+}
+
 void TPlanController::WatchParameterFields(const QWidget& form)
 {
     for (const TParamDef& def : ParameterTable()) {

@@ -49,6 +49,9 @@ public:
     void FolderChanged();
     /// Shows what a run did, until the next change; drops any plan in the making.
     void ShowReport(TPlan report, bool copies);
+    /// A run starts: a plan still in the making would only take the run's processor time, and
+    /// the run's report takes its place.
+    void DropPlanInMaking();
 
     /// The plan or report showing; never null.
     const std::shared_ptr<const TPlan>& Current() const { return m_current; }
