@@ -54,6 +54,10 @@ struct TPlan
 /// The most rows a plan or a report keeps: a copy page may ask for many copies of every file.
 inline constexpr std::size_t PlanRowLimit = 1'000'000;
 
+/// The most rows a run's report keeps. A run may go on for millions of copies; its report keeps
+/// the first rows and the counts of all, so that the memory of a run stays flat.
+inline constexpr std::size_t ReportRowLimit = 100'000;
+
 /// What a run of `input` would do on the folder of `index`: the executor itself runs against a
 /// simulated layer, so the plan follows its logic exactly. `names` holds input.Names and is kept
 /// in the plan. A stop asked through `stop` ends the plan early, marked Stopped.
@@ -65,11 +69,11 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
 class TRunReport
 {
 public:
-    explicit TRunReport(bool copies, std::size_t rowLimit = PlanRowLimit);
+    explicit TRunReport(bool copies, std::size_t rowLimit = ReportRowLimit);
     /// The report of a run given `names`: the rows point into them instead of copying each old
     /// name.
     TRunReport(bool copies, std::shared_ptr<const std::vector<std::string>> names,
-               std::size_t rowLimit = PlanRowLimit);
+               std::size_t rowLimit = ReportRowLimit);
 
     /// Takes one outcome; safe to call from the thread that runs while another reads.
     void Add(const TFileOutcome& outcome);
