@@ -75,8 +75,9 @@ struct TWindowRun
     double WholeStallMs = 0;
     /// The longest after the run's thread ended: the re-read, the report and their drawing.
     double EndStallMs = 0;
-    long StartKb = 0; ///< resident memory at the click
-    long MostKb = 0;  ///< the most it reached while the run went on
+    long StartKb = 0;   ///< resident memory at the click
+    long MostKb = 0;    ///< the most it reached while the run went on
+    long ClickedKb = 0; ///< right after the click: what the run's record written ahead left
     TRunSummary Summary;
 };
 
@@ -172,6 +173,7 @@ public:
             stopper.start(static_cast<int>(stopAfterMs));
         Control<QToolButton>(m_form, "ExecuteBtn").click();
         figures.ClickMs = MsSince(start);
+        figures.ClickedKb = ResidentKb();
         if (!executed || sample)
             loop.exec();
         if (!sample)
@@ -347,6 +349,7 @@ int main(int argc, char** argv)
         std::printf("  click to the end of Execute         %10.1f ms\n", copy.TotalMs);
         std::printf("  longest stall of the loop in a run  %10.1f ms   (target <= 100)\n",
                     copy.StallMs);
+        std::printf("    of which the click itself         %10.1f ms\n", copy.ClickMs);
         std::printf("  longest stall, click to settled     %10.1f ms\n", copy.WholeStallMs);
         std::printf("  load average %s", LoadAverage().c_str());
         std::fflush(stdout);
@@ -375,6 +378,8 @@ int main(int argc, char** argv)
                     copies.Summary.Stopped ? " (stopped)" : "");
         std::printf("  click to the end of Execute         %10.1f ms\n", copies.TotalMs);
         std::printf("  resident memory at the start        %10.1f MB\n", startMb);
+        std::printf("  right after the click               %10.1f MB\n",
+                    static_cast<double>(copies.ClickedKb) / 1024);
         std::printf("  the most during the run             %10.1f MB   x%.3f; limit 1.2 x start + "
                     "20 = %.1f MB\n",
                     mostMb, mostMb / startMb, 1.2 * startMb + 20);
