@@ -275,19 +275,24 @@ public:
     std::optional<TJournalRecord> Parse(std::string& problem)
     {
         TJournalRecord record;
+        if (!ParseHead(record, problem) || !ParseEntries(record, problem))
+            return std::nullopt;
         std::string_view line;
-        if (!NextLine(line) || line != FirstLine) {
-            Fail(problem, "not a journal record");
-            return std::nullopt;
-        }
-        if (!ParseHeader(record, problem) || !ParseEntries(record, problem))
-            return std::nullopt;
         if (!NextLine(line) || line != "start") {
             Fail(problem, "the record ends before its plan does");
             return std::nullopt;
         }
         ParseMarks(record);
         return record;
+    }
+
+    /// The first line and the head, up to the count of entries.
+    bool ParseHead(TJournalRecord& record, std::string& problem)
+    {
+        std::string_view line;
+        if (!NextLine(line) || line != FirstLine)
+            return Fail(problem, "not a journal record");
+        return ParseHeader(record, problem);
     }
 
 private:
@@ -757,6 +762,47 @@ std::vector<std::string> TJournal::Recover() const
     return report;
 }
 
+std::optional<TJournalRecord> TJournal::ReadSummary(const std::string& file) const
+{
+    // A closed record tells its counts on its last line, so a long one needs only its head and
+    // its tail read; any other, or one whose ends do not read right, is read whole.
+    constexpr std::size_t HeadBytes = 64 * 1024;
+    constexpr std::size_t TailBytes = 4096;
+    const std::string path = m_Folder + "/" + file;
+    const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status = {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 ||
+        static_cast<std::size_t>(status.st_size) <= 4 * HeadBytes)
+        return ReadFile(file, false, nullptr);
+    const bool inProgress = ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const auto readAt = [&fd](std::size_t size, off_t at) {
+        std::string bytes(size, '\0');
+        const ssize_t got = ::pread(fd.Get(), bytes.data(), size, at);
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return bytes;
+    };
+    const std::string head = readAt(HeadBytes, 0);
+    const std::string tail =
+        readAt(TailBytes, static_cast<off_t>(static_cast<std::size_t>(status.st_size) - TailBytes));
+    TJournalRecord record;
+    std::string why;
+    if (inProgress || !TRecordParser(head, false).ParseHead(record, why) || tail.empty() ||
+        tail.back() != '\n')
+        return ReadFile(file, false, nullptr);
+    const std::size_t from = tail.rfind('\n', tail.size() - 2);
+    if (from == std::string::npos)
+        return ReadFile(file, false, nullptr);
+    const TFields f(std::string_view(tail).substr(from + 1, tail.size() - from - 2));
+    if (f.size() != 4 || f[0] != "end" || !ParseNumber(f[1], record.DoneCount) ||
+        !ParseNumber(f[2], record.RefusedCount) || (f[3] != "complete" && f[3] != "stopped") ||
+        record.DoneCount + record.RefusedCount > record.EntryCount)
+        return ReadFile(file, false, nullptr);
+    record.Stopped = f[3] == "stopped";
+    record.State = TRecordState::rsClosed;
+    record.Id = file.substr(0, file.size() - RecordSuffix.size());
+    return record;
+}
+
 std::vector<TJournalRecord> TJournal::History() const
 {
     std::vector<TJournalRecord> records;
@@ -764,7 +810,7 @@ std::vector<TJournalRecord> TJournal::History() const
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         if (!EndsWith(*it, RecordSuffix))
             continue;
-        if (std::optional<TJournalRecord> record = ReadFile(*it, false, nullptr))
+        if (std::optional<TJournalRecord> record = ReadSummary(*it))
             records.push_back(std::move(*record));
     }
     return records;

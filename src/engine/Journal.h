@@ -167,6 +167,8 @@ public:
 private:
     int Prepare() const;
     std::vector<std::string> RecordFiles() const;
+    /// The record without its entries, its counts taken from its last line when it is closed.
+    std::optional<TJournalRecord> ReadSummary(const std::string& file) const;
     std::optional<TJournalRecord> ReadFile(const std::string& file, bool withEntries,
                                            std::string* problem, bool checkLock = true) const;
 
