@@ -133,6 +133,11 @@ bool SavePreview(quavine::TMainForm& form, const QString& folder)
     bool ok = Save(*preview, folder, QStringLiteral("preview"));
     const auto both = [&] { return form.frameGeometry().united(preview->frameGeometry()); };
     ok = SaveScreen(form, both(), folder, QStringLiteral("preview-placement")) && ok;
+    // Narrower than its default: the reasons lose their ends, not their middles.
+    const QSize size = preview->size();
+    preview->resize(560, size.height());
+    ok = Save(*preview, folder, QStringLiteral("preview-narrow")) && ok;
+    preview->resize(size);
 
     ShowPage(form, quavine::opReplace);
     auto* regex = form.findChild<QCheckBox*>(QStringLiteral("ReplaceRegularExpression"));
