@@ -186,7 +186,6 @@ void TPlanController::Show(std::shared_ptr<const TPlan> plan, bool copies, bool 
 {
     m_current = std::move(plan);
     m_copies = copies;
-    m_problem = problem;
     m_summary =
         anySelected ? WithProblem(SummaryText(*m_current, copies), *m_current, problem) : QString();
     m_counts = WithProblem(CountsText(*m_current, copies), *m_current, problem);

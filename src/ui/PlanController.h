@@ -57,8 +57,6 @@ public:
     const QString& Summary() const { return m_summary; }
     /// The Preview's counts line, whatever the selection.
     const QString& Counts() const { return m_counts; }
-    /// What stops the page's texts from running, in words; empty when they can run.
-    const QString& Problem() const { return m_problem; }
     /// Plans asked for so far; the one showing carries the latest number once ready.
     std::uint64_t Generation() const { return m_generation; }
     /// True while a plan is being made or waits to be.
@@ -102,7 +100,6 @@ private:
     bool m_copies = false;
     QString m_summary;
     QString m_counts;
-    QString m_problem;
 };
 
 } // namespace quavine
