@@ -389,14 +389,17 @@ private Q_SLOTS:
         m_form->move(screen.topLeft() + QPoint(150, 100));
         Preview()->Open();
         CheckOpenedByTheMainWindow();
-        // The longest reason fits its column at this size, where the screen has room for it.
+        // The longest reason fits its column at the default size; on a screen too small for
+        // that size the names give way first.
         QFont bold = PreviewList()->font();
         bold.setBold(true);
         const int reason = QFontMetrics(bold).horizontalAdvance(
             QStringLiteral("refused: an earlier file of this run takes that name"));
-        if (Preview()->width() < screen.width() * 9 / 10)
-            QVERIFY2(PreviewList()->header()->sectionSize(TPreviewModel::cOutcome) > reason,
-                     qPrintable(QString::number(reason)));
+        QVERIFY2(PreviewList()->header()->sectionSize(TPreviewModel::cOutcome) > reason,
+                 qPrintable(QStringLiteral("%1 px in a window %2 px wide on a screen %3 px wide")
+                                .arg(reason)
+                                .arg(Preview()->width())
+                                .arg(screen.width())));
     }
 
     void aPlaceOffEveryScreenFallsBack()
