@@ -93,7 +93,7 @@ private:
         if (text.isEmpty())
             QTest::keyClick(control, Qt::Key_Backspace);
         for (const QChar c : text) {
-            // QTest types Latin-1 only; other letters come as an input method gives them.
+            // QTest types ASCII only; other letters come in as an input method gives them.
             if (c.unicode() < 0x80)
                 QTest::keyClick(control, c.toLatin1());
             else if (auto* edit = qobject_cast<QLineEdit*>(control))
