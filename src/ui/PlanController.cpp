@@ -47,6 +47,8 @@ TPlanController::TPlanController(std::function<TPlanInput()> read,
     : QObject(parent), m_read(std::move(read)), m_names(std::move(names)),
       m_current(std::make_shared<const TPlan>())
 {
+    // One plan in the making and one that was told to stop and has not yet seen it.
+    m_pool.setMaxThreadCount(2);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(DebounceMs);
     connect(&m_debounce, &QTimer::timeout, this, &TPlanController::Start);
@@ -147,9 +149,9 @@ void TPlanController::Start()
         Deliver(base);
         return;
     }
-    m_running.append(QtConcurrent::run([this, base, input = std::move(input),
-                                        names = m_nameSnapshot, index = m_index,
-                                        stop = m_stop.get_token()]() mutable {
+    m_running.append(QtConcurrent::run(&m_pool, [this, base, input = std::move(input),
+                                                 names = m_nameSnapshot, index = m_index,
+                                                 stop = m_stop.get_token()]() mutable {
         if (!index)
             index = std::make_shared<const TFolderIndex>(ReadFolderEntries(input.Folder), names);
         if (stop.stop_requested())

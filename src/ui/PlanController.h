@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,9 @@ private:
     std::shared_ptr<const std::vector<std::string>> m_nameSnapshot;
     std::shared_ptr<const TFolderIndex> m_index;
     std::stop_source m_stop;
+    // Plans are made on threads of their own: Qt draws large areas on the global pool's threads
+    // and waits for them, so a plan there would stall the window's painting.
+    QThreadPool m_pool;
     QList<QFuture<void>> m_running;
     std::shared_ptr<const TPlan> m_current;
     bool m_copies = false;
