@@ -55,6 +55,7 @@ private:
 
 TFileListView::TFileListView(QWidget* parent) : QListView(parent), m_model(new TFileListModel(this))
 {
+    m_readingPool.setMaxThreadCount(1);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -121,7 +122,7 @@ void TFileListView::RereadInBackground()
         return;
     }
     m_readingFolder = m_model->Folder();
-    m_reading = QtConcurrent::run([fileSystem, folder = m_readingFolder] {
+    m_reading = QtConcurrent::run(&m_readingPool, [fileSystem, folder = m_readingFolder] {
         return TFileListModel::List(*fileSystem, folder);
     });
     m_readingUnderWay = true;

@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QListView>
+#include <QThreadPool>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -98,6 +99,9 @@ private:
     void EmitSelectionChange();
 
     TFileListModel* m_model;
+    // A pool of the list's own: Qt draws large areas on the global pool's threads and waits for
+    // them.
+    QThreadPool m_readingPool;
     QFuture<TListing> m_reading;
     std::string m_readingFolder;
     bool m_readingUnderWay = false;
