@@ -221,9 +221,11 @@ void TMainForm::ConnectUndo()
 {
     m_undo = new TUndoController(*this, m_fileSystem);
     connect(m_ui->UndoBtn, &QToolButton::clicked, m_undo, &TUndoController::UndoLatest);
-    connect(m_undo, &TUndoController::Undone, this, [this](const TUndoReport& report) {
-        m_ui->StatusPanel0->setText(TUndoController::CountsText(report));
-        if (const int error = m_ui->Files->Reread(); error != 0)
+    connect(m_undo, &TUndoController::Undone, this, [this] {
+        const int error = m_ui->Files->Reread();
+        // After the re-read, which asks for a new plan that the report replaces.
+        m_plans->ShowReport(m_undo->TakeReport(), false);
+        if (error != 0)
             ShowReadError(m_ui->Files->Folder(), error);
     });
 }
