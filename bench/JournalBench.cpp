@@ -106,7 +106,7 @@ std::string LoadAverage()
 int main(int argc, char** argv)
 {
     const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     TScratch scratch;
     const std::string path = scratch / "folder";
     ::mkdir(path.c_str(), 0755);
@@ -121,9 +121,11 @@ int main(int argc, char** argv)
     std::printf("%d files, %d rounds, load average before: %s\n", files, rounds,
                 LoadAverage().c_str());
 
-    // Each round: a plain run and the bare loop back, then a journalled run and its undo; the
-    // best of the rounds is kept, as the machine is shared.
+    // Each round: a plain run and the bare loop back, then a journalled run and its undo. The
+    // machine is shared, so both the best of the rounds and the median of each round's own
+    // ratio (its two runs measured back to back) are given.
     double plain = 1e300, bare = 1e300, journalled = 1e300, undo = 1e300;
+    std::vector<double> runRatios, undoRatios;
     for (int round = 0; round < rounds; ++round) {
         const double p = InsertRun(nullptr, layer, path);
         const double b = BareLoop(layer, path);
@@ -136,9 +138,17 @@ int main(int argc, char** argv)
         bare = std::min(bare, b);
         journalled = std::min(journalled, j);
         undo = std::min(undo, u);
+        runRatios.push_back(j / p);
+        undoRatios.push_back(u / b);
     }
-    std::printf("Insert with journal / without: %.3f (limit 1.05)\n", journalled / plain);
-    std::printf("Undo / bare renameat2 loop:     %.3f (limit 1.15)\n", undo / bare);
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("Insert with journal / without: %.3f best, %.3f median of rounds (limit 1.05)\n",
+                journalled / plain, median(runRatios));
+    std::printf("Undo / bare renameat2 loop:     %.3f best, %.3f median of rounds (limit 1.15)\n",
+                undo / bare, median(undoRatios));
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
 }

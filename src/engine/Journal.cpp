@@ -4,6 +4,7 @@
 #include "PosixStatus.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -70,6 +71,9 @@ int WriteAll(int fd, std::string_view data)
 
 bool ReadAll(int fd, std::string& text)
 {
+    struct stat status = {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0)
+        text.reserve(static_cast<std::size_t>(status.st_size) + 1);
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -138,19 +142,36 @@ void AppendSigned(std::string& out, std::int64_t value)
     out.append(buffer, result.ptr);
 }
 
-/// Splits a line at its tabs.
-std::vector<std::string_view> Fields(std::string_view line)
+/// A line split at its tabs: the first fields, and how many there are in all.
+class TFields
 {
-    std::vector<std::string_view> fields;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', from);
-        fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
-        if (tab == std::string_view::npos)
-            return fields;
-        from = tab + 1;
+public:
+    explicit TFields(std::string_view line)
+    {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', from);
+            if (m_Count < m_Items.size())
+                m_Items[m_Count] =
+                    line.substr(from, tab == std::string_view::npos ? tab : tab - from);
+            ++m_Count;
+            if (tab == std::string_view::npos)
+                return;
+            from = tab + 1;
+        }
     }
-}
+
+    std::size_t size() const { return m_Count; }
+    /// A field past the kept ones reads as empty.
+    std::string_view operator[](std::size_t i) const
+    {
+        return i < m_Items.size() ? m_Items[i] : std::string_view();
+    }
+
+private:
+    std::array<std::string_view, 6> m_Items{};
+    std::size_t m_Count = 0;
+};
 
 bool EndsWith(std::string_view text, std::string_view tail)
 {
@@ -206,10 +227,9 @@ void AppendParameters(std::string& out, const TParameters& parameters)
     }
 }
 
-std::string RecordText(const TJournalHeader& header, const std::vector<TJournalEntry>& plan)
+std::string RecordHead(const TJournalHeader& header, std::size_t entries)
 {
     std::string out;
-    out.reserve(512 + plan.size() * 64);
     out += FirstLine;
     out += "\ntime\t";
     AppendSigned(out, header.Time);
@@ -239,27 +259,8 @@ std::string RecordText(const TJournalHeader& header, const std::vector<TJournalE
         AppendParameters(out, header.Parameters);
     }
     out += "entries\t";
-    AppendNumber(out, plan.size());
+    AppendNumber(out, entries);
     out += '\n';
-    for (const TJournalEntry& entry : plan) {
-        out += static_cast<char>(entry.Kind);
-        out += '\t';
-        AppendNumber(out, entry.Inode);
-        out += '\t';
-        if (entry.Kind == TChangeKind::ckTrash) {
-            AppendNumber(out, entry.Size);
-            out += '\t';
-            AppendSigned(out, entry.ModifiedNs);
-            out += '\t';
-            AppendEscaped(out, entry.OldName);
-        } else {
-            AppendEscaped(out, entry.OldName);
-            out += '\t';
-            AppendEscaped(out, entry.NewName);
-        }
-        out += '\n';
-    }
-    out += "start\n";
     return out;
 }
 
@@ -274,19 +275,24 @@ public:
     std::optional<TJournalRecord> Parse(std::string& problem)
     {
         TJournalRecord record;
+        if (!ParseHead(record, problem) || !ParseEntries(record, problem))
+            return std::nullopt;
         std::string_view line;
-        if (!NextLine(line) || line != FirstLine) {
-            Fail(problem, "not a journal record");
-            return std::nullopt;
-        }
-        if (!ParseHeader(record, problem) || !ParseEntries(record, problem))
-            return std::nullopt;
         if (!NextLine(line) || line != "start") {
             Fail(problem, "the record ends before its plan does");
             return std::nullopt;
         }
         ParseMarks(record);
         return record;
+    }
+
+    /// The first line and the head, up to the count of entries.
+    bool ParseHead(TJournalRecord& record, std::string& problem)
+    {
+        std::string_view line;
+        if (!NextLine(line) || line != FirstLine)
+            return Fail(problem, "not a journal record");
+        return ParseHeader(record, problem);
     }
 
 private:
@@ -313,7 +319,7 @@ private:
         bool hasFolder = false;
         std::string_view line;
         while (NextLine(line)) {
-            const std::vector<std::string_view> f = Fields(line);
+            const TFields f(line);
             const std::string_view key = f[0];
             bool good = f.size() >= 2;
             if (good && key == "entries")
@@ -390,7 +396,7 @@ private:
 
     static std::optional<TJournalEntry> ParseEntry(std::string_view line)
     {
-        const std::vector<std::string_view> f = Fields(line);
+        const TFields f(line);
         TJournalEntry entry;
         if (f[0] == "R" || f[0] == "C") {
             entry.Kind = f[0] == "R" ? TChangeKind::ckRename : TChangeKind::ckCopy;
@@ -428,7 +434,7 @@ private:
                 record.State = TRecordState::rsInterrupted;
                 return;
             }
-            const std::vector<std::string_view> f = Fields(line);
+            const TFields f(line);
             if (f[0] == "end") {
                 record.State = TRecordState::rsClosed;
                 record.Stopped = f.size() >= 4 && f[3] == "stopped";
@@ -439,7 +445,7 @@ private:
         }
     }
 
-    bool ParseMark(TJournalRecord& record, const std::vector<std::string_view>& f)
+    bool ParseMark(TJournalRecord& record, const TFields& f)
     {
         const std::string_view head = f[0];
         if (head.size() < 2 || (head[0] != '+' && head[0] != '-'))
@@ -508,20 +514,56 @@ const char* OperationName(std::int32_t operation)
     return "Undo";
 }
 
-std::vector<TJournalEntry> PlanEntries(const TExecuteInput& input,
-                                       std::span<const std::uint64_t> inodes)
+TRecordPlan PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes)
 {
-    std::vector<TJournalEntry> plan;
+    TRecordPlan plan;
     const TChangeKind kind =
         input.Operation == opCopy ? TChangeKind::ckCopy : TChangeKind::ckRename;
+    if (kind == TChangeKind::ckRename)
+        plan.Reserve(input.Names.size());
     TRunHooks hooks;
-    hooks.Done = [&](const TFileOutcome& outcome) {
+    hooks.Done = [&](TFileOutcome&& outcome) {
         const std::uint64_t inode = outcome.Index < inodes.size() ? inodes[outcome.Index] : 0;
-        plan.push_back(TJournalEntry{kind, inode, outcome.OldName, outcome.NewName, 0, 0});
+        plan.Add(kind, inode, outcome.OldName, outcome.NewName);
     };
     TAnswersZero layer;
     ExecuteWith(input, layer, hooks);
     return plan;
+}
+
+// The plan of a record ----------------------------------------------------------------------
+
+void TRecordPlan::Reserve(std::size_t entries)
+{
+    m_Kinds.reserve(entries);
+    m_Lines.reserve(entries * 64);
+}
+
+void TRecordPlan::Add(TChangeKind kind, std::uint64_t inode, std::string_view oldName,
+                      std::string_view newName, std::uint64_t size, std::int64_t modifiedNs)
+{
+    m_Kinds.push_back(kind);
+    m_Lines += static_cast<char>(kind);
+    m_Lines += '\t';
+    AppendNumber(m_Lines, inode);
+    m_Lines += '\t';
+    if (kind == TChangeKind::ckTrash) {
+        AppendNumber(m_Lines, size);
+        m_Lines += '\t';
+        AppendSigned(m_Lines, modifiedNs);
+        m_Lines += '\t';
+        AppendEscaped(m_Lines, oldName);
+    } else {
+        AppendEscaped(m_Lines, oldName);
+        m_Lines += '\t';
+        AppendEscaped(m_Lines, newName);
+    }
+    m_Lines += '\n';
+}
+
+void TRecordPlan::Add(const TJournalEntry& entry)
+{
+    Add(entry.Kind, entry.Inode, entry.OldName, entry.NewName, entry.Size, entry.ModifiedNs);
 }
 
 // The lock ----------------------------------------------------------------------------------
@@ -600,6 +642,16 @@ std::vector<std::string> TJournal::RecordFiles() const
 std::unique_ptr<TJournalWriter>
 TJournal::Begin(TJournalHeader header, const std::vector<TJournalEntry>& plan, int& error) const
 {
+    TRecordPlan lines;
+    lines.Reserve(plan.size());
+    for (const TJournalEntry& entry : plan)
+        lines.Add(entry);
+    return Begin(std::move(header), lines, error);
+}
+
+std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, const TRecordPlan& plan,
+                                                int& error) const
+{
     error = 0;
     const TLock lock(*this);
     if (lock.Error() != 0) {
@@ -628,7 +680,11 @@ TJournal::Begin(TJournalHeader header, const std::vector<TJournalEntry>& plan, i
     if (::flock(record.Get(), LOCK_EX | LOCK_NB) != 0)
         error = errno;
     if (error == 0)
-        error = WriteAll(record.Get(), RecordText(header, plan));
+        error = WriteAll(record.Get(), RecordHead(header, plan.Size()));
+    if (error == 0)
+        error = WriteAll(record.Get(), plan.Lines());
+    if (error == 0)
+        error = WriteAll(record.Get(), "start\n");
     if (error == 0 && ::fdatasync(record.Get()) != 0)
         error = errno;
     if (error == 0) {
@@ -641,12 +697,8 @@ TJournal::Begin(TJournalHeader header, const std::vector<TJournalEntry>& plan, i
         ::unlink(path.c_str());
         return nullptr;
     }
-    std::vector<TChangeKind> kinds;
-    kinds.reserve(plan.size());
-    for (const TJournalEntry& entry : plan)
-        kinds.push_back(entry.Kind);
     return std::unique_ptr<TJournalWriter>(
-        new TJournalWriter(*this, id, record.Release(), folder.Release(), std::move(kinds)));
+        new TJournalWriter(*this, id, record.Release(), folder.Release(), plan.Kinds()));
 }
 
 std::optional<TJournalRecord> TJournal::ReadFile(const std::string& file, bool withEntries,
@@ -710,6 +762,47 @@ std::vector<std::string> TJournal::Recover() const
     return report;
 }
 
+std::optional<TJournalRecord> TJournal::ReadSummary(const std::string& file) const
+{
+    // A closed record tells its counts on its last line, so a long one needs only its head and
+    // its tail read; any other, or one whose ends do not read right, is read whole.
+    constexpr std::size_t HeadBytes = 64 * 1024;
+    constexpr std::size_t TailBytes = 4096;
+    const std::string path = m_Folder + "/" + file;
+    const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status = {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 ||
+        static_cast<std::size_t>(status.st_size) <= 4 * HeadBytes)
+        return ReadFile(file, false, nullptr);
+    const bool inProgress = ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const auto readAt = [&fd](std::size_t size, off_t at) {
+        std::string bytes(size, '\0');
+        const ssize_t got = ::pread(fd.Get(), bytes.data(), size, at);
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return bytes;
+    };
+    const std::string head = readAt(HeadBytes, 0);
+    const std::string tail =
+        readAt(TailBytes, static_cast<off_t>(static_cast<std::size_t>(status.st_size) - TailBytes));
+    TJournalRecord record;
+    std::string why;
+    if (inProgress || !TRecordParser(head, false).ParseHead(record, why) || tail.empty() ||
+        tail.back() != '\n')
+        return ReadFile(file, false, nullptr);
+    const std::size_t from = tail.rfind('\n', tail.size() - 2);
+    if (from == std::string::npos)
+        return ReadFile(file, false, nullptr);
+    const TFields f(std::string_view(tail).substr(from + 1, tail.size() - from - 2));
+    if (f.size() != 4 || f[0] != "end" || !ParseNumber(f[1], record.DoneCount) ||
+        !ParseNumber(f[2], record.RefusedCount) || (f[3] != "complete" && f[3] != "stopped") ||
+        record.DoneCount + record.RefusedCount > record.EntryCount)
+        return ReadFile(file, false, nullptr);
+    record.Stopped = f[3] == "stopped";
+    record.State = TRecordState::rsClosed;
+    record.Id = file.substr(0, file.size() - RecordSuffix.size());
+    return record;
+}
+
 std::vector<TJournalRecord> TJournal::History() const
 {
     std::vector<TJournalRecord> records;
@@ -717,7 +810,7 @@ std::vector<TJournalRecord> TJournal::History() const
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         if (!EndsWith(*it, RecordSuffix))
             continue;
-        if (std::optional<TJournalRecord> record = ReadFile(*it, false, nullptr))
+        if (std::optional<TJournalRecord> record = ReadSummary(*it))
             records.push_back(std::move(*record));
     }
     return records;
@@ -809,25 +902,25 @@ int TJournalWriter::WriteHeld()
     return m_Error;
 }
 
-bool TJournalWriter::Done(const TFileOutcome& outcome)
+bool TJournalWriter::Done(int error, const std::string& newName)
 {
     const std::lock_guard lock(m_Mutex);
     if (m_Closed || m_Next >= m_Kinds.size())
         return m_Error == 0;
     const std::size_t k = m_Next++;
-    if (outcome.Error != 0) {
+    if (error != 0) {
         FlushRange();
         m_Held += '-';
         AppendNumber(m_Held, k);
         m_Held += '\t';
-        AppendSigned(m_Held, outcome.Error);
+        AppendSigned(m_Held, error);
         m_Held += '\n';
         ++m_RefusedCount;
     } else if (m_Kinds[k] == TChangeKind::ckCopy) {
         // What the copy is right after it was made, so that an undo trashes only that very file.
         FlushRange();
         struct stat made = {};
-        if (::fstatat(m_FolderFd, outcome.NewName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(m_FolderFd, newName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
             const TFileStatus status = StatusFromStat(made);
             m_Held += '+';
             AppendNumber(m_Held, k);

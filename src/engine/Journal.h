@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quavine {
@@ -86,6 +87,26 @@ struct TJournalRecord
     TRecordState State = TRecordState::rsOpen;
 };
 
+/// The plan of a record as it goes on disk: each entry's line, already written out, and its kind.
+/// A run's plan is made straight into it, so that no name of it is kept twice.
+class TRecordPlan
+{
+public:
+    void Reserve(std::size_t entries);
+    void Add(TChangeKind kind, std::uint64_t inode, std::string_view oldName,
+             std::string_view newName, std::uint64_t size = 0, std::int64_t modifiedNs = 0);
+    void Add(const TJournalEntry& entry);
+
+    std::size_t Size() const { return m_Kinds.size(); }
+    bool Empty() const { return m_Kinds.empty(); }
+    const std::string& Lines() const { return m_Lines; }
+    const std::vector<TChangeKind>& Kinds() const { return m_Kinds; }
+
+private:
+    std::string m_Lines;
+    std::vector<TChangeKind> m_Kinds;
+};
+
 class TJournalWriter;
 
 /// The history of runs: one text file per record in a folder of its own, shared by every
@@ -107,6 +128,8 @@ public:
     /// Writes and syncs the record of a run before it starts; nullptr with the errno when it
     /// cannot, and then the run must not start. The header's time, device and inode are filled
     /// in here.
+    std::unique_ptr<TJournalWriter> Begin(TJournalHeader header, const TRecordPlan& plan,
+                                          int& error) const;
     std::unique_ptr<TJournalWriter> Begin(TJournalHeader header,
                                           const std::vector<TJournalEntry>& plan, int& error) const;
 
@@ -144,6 +167,8 @@ public:
 private:
     int Prepare() const;
     std::vector<std::string> RecordFiles() const;
+    /// The record without its entries, its counts taken from its last line when it is closed.
+    std::optional<TJournalRecord> ReadSummary(const std::string& file) const;
     std::optional<TJournalRecord> ReadFile(const std::string& file, bool withEntries,
                                            std::string* problem, bool checkLock = true) const;
 
@@ -177,7 +202,9 @@ public:
 
     /// Records one outcome; false once a write has failed (the record then stays open, so the
     /// next start settles it from the folder instead of trusting it).
-    bool Done(const TFileOutcome& outcome);
+    bool Done(const TFileOutcome& outcome) { return Done(outcome.Error, outcome.NewName); }
+    /// The same, told by the errno and the name the change gave (a copy's, looked at once made).
+    bool Done(int error, const std::string& newName);
 
     /// Writes the outcomes held so far; 0 or an errno.
     int Flush();
@@ -217,8 +244,7 @@ private:
 
 /// The changes a run of `input` will attempt, in run order: the executor's own names, computed
 /// without touching a file. `inodes` is parallel to input.Names (or empty).
-std::vector<TJournalEntry> PlanEntries(const TExecuteInput& input,
-                                       std::span<const std::uint64_t> inodes);
+TRecordPlan PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes);
 
 /// The name of an operation as the journal and the undo box give it ("Insert", "Rename"...).
 const char* OperationName(std::int32_t operation);

@@ -18,18 +18,26 @@ int HexValue(char c)
     return -1;
 }
 
+bool IsPlain(unsigned char byte)
+{
+    return byte >= 0x20 && byte < 0x7F && byte != '\\';
+}
+
 } // namespace
 
 void AppendEscaped(std::string& out, std::string_view bytes)
 {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // Plain ASCII goes out a stretch at a time: most names are nothing else.
+        std::size_t plain = i;
+        while (plain < bytes.size() && IsPlain(static_cast<unsigned char>(bytes[plain])))
+            ++plain;
+        out.append(bytes.substr(i, plain - i));
+        i = plain;
+        if (i == bytes.size())
+            break;
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            out.push_back(static_cast<char>(byte));
-            ++i;
-            continue;
-        }
         if (byte >= 0x80) {
             const std::size_t length = CharLength(bytes, i);
             if (length > 1) {
@@ -56,6 +64,8 @@ void AppendEscaped(std::string& out, std::string_view bytes)
 
 std::optional<std::string> Unescape(std::string_view text)
 {
+    if (text.find('\\') == std::string_view::npos)
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

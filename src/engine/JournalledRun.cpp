@@ -9,8 +9,8 @@ std::unique_ptr<TJournalWriter> BeginRun(const TJournal& journal, const TExecute
                                          std::span<const std::uint64_t> inodes, int& error)
 {
     error = 0;
-    const std::vector<TJournalEntry> plan = PlanEntries(input, inodes);
-    if (plan.empty())
+    const TRecordPlan plan = PlanEntries(input, inodes);
+    if (plan.Empty())
         return nullptr;
     TJournalHeader header;
     header.Folder = input.Folder;

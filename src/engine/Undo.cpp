@@ -1,13 +1,16 @@
 #include "Undo.h"
 
+#include "NameTable.h"
+
 #include <cerrno>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 namespace quavine {
 namespace {
+
+const std::string NoName;
 
 bool Counts(TRecordState state)
 {
@@ -15,36 +18,76 @@ bool Counts(TRecordState state)
 }
 
 /// The folder's names and inodes, kept up to date with the undo as it is planned, so that each
-/// change is judged by the folder as the later changes will have left it.
+/// change is judged by the folder as the later changes will have left it. The names are those of
+/// the listing and of the record, which outlive the planning.
 class TFolderState
 {
 public:
-    explicit TFolderState(const TListing& listing)
+    explicit TFolderState(const TListing& listing) : m_Table(listing.Names.size() + 16)
     {
-        m_Inodes.reserve(listing.Names.size() * 2);
-        for (std::size_t i = 0; i < listing.Names.size(); ++i)
-            m_Inodes.emplace(listing.Names[i], i < listing.Inodes.size() ? listing.Inodes[i] : 0);
+        m_Names.reserve(listing.Names.size());
+        m_Inodes.reserve(listing.Names.size());
+        for (std::size_t i = 0; i < listing.Names.size(); ++i) {
+            m_Table.Add(HashName(listing.Names[i]), static_cast<std::uint32_t>(i));
+            m_Names.emplace_back(listing.Names[i]);
+            m_Inodes.push_back(i < listing.Inodes.size() ? listing.Inodes[i] : 0);
+        }
     }
 
-    const std::uint64_t* Find(const std::string& name) const
+    /// A name looked up, kept so that a move of it needs no second look.
+    struct TSpot
     {
-        const auto it = m_Inodes.find(name);
-        return it == m_Inodes.end() ? nullptr : &it->second;
+        std::uint64_t Hash = 0;
+        std::uint32_t Id = TNameTable::None;
+    };
+
+    TSpot Look(std::string_view name) const
+    {
+        const std::uint64_t hash = HashName(name);
+        return {hash, IdOf(name, hash)};
     }
 
-    void Move(const std::string& from, const std::string& to)
+    /// The inode of the file at `spot`, or null when no file has the name.
+    const std::uint64_t* Inode(const TSpot& spot) const
     {
-        auto node = m_Inodes.extract(from);
-        if (node.empty())
-            return;
-        node.key() = to;
-        m_Inodes.insert(std::move(node));
+        return spot.Id == TNameTable::None ? nullptr : &m_Inodes[spot.Id];
     }
 
-    void Remove(const std::string& name) { m_Inodes.erase(name); }
+    /// The file at `from` takes the name `to`, which no file has; `to` is `toSpot`'s name.
+    void Move(const TSpot& from, std::string_view to, const TSpot& toSpot)
+    {
+        m_Table.Remove(from.Hash, from.Id);
+        m_Names[from.Id] = to;
+        m_Table.Add(toSpot.Hash, from.Id);
+    }
+
+    void Remove(std::string_view name)
+    {
+        const std::uint64_t hash = HashName(name);
+        if (const std::uint32_t id = IdOf(name, hash); id != TNameTable::None)
+            m_Table.Remove(hash, id);
+    }
 
 private:
-    std::unordered_map<std::string, std::uint64_t> m_Inodes;
+    std::uint32_t IdOf(std::string_view name, std::uint64_t hash) const
+    {
+        return m_Table.Find(name, hash, [this](std::uint32_t id) { return m_Names[id]; });
+    }
+
+    TNameTable m_Table;
+    std::vector<std::string_view> m_Names; ///< by id
+    std::vector<std::uint64_t> m_Inodes;   ///< by id
+};
+
+/// One change of an undo, its names those of its entry in the record: a rename back, or a copy
+/// to the trash while it is still the file with this inode, size and time.
+struct TUndoStep
+{
+    TChangeKind Kind = TChangeKind::ckRename;
+    std::size_t Entry = 0;
+    std::uint64_t Inode = 0;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
 };
 
 /// Plans an undo of one record: what goes back, in which order, and what is kept and why.
@@ -57,8 +100,11 @@ public:
           m_Settle(record.State != TRecordState::rsClosed)
     {}
 
-    std::vector<TJournalEntry> Plan()
+    /// The steps, newest change first; Lines() holds them as the undo's own record plans them.
+    std::vector<TUndoStep> Plan()
     {
+        m_Steps.reserve(m_Record.Entries.size());
+        m_Lines.Reserve(m_Record.Entries.size());
         for (std::size_t i = m_Record.Entries.size(); i-- > 0;) {
             const TJournalEntry& entry = m_Record.Entries[i];
             const TEntryMark& mark = m_Record.Marks[i];
@@ -68,10 +114,10 @@ public:
                 continue; // a closed record marks all it did
             switch (entry.Kind) {
             case TChangeKind::ckRename:
-                PlanRename(entry, mark.State == TEntryState::esDone);
+                PlanRename(i, mark.State == TEntryState::esDone);
                 break;
             case TChangeKind::ckCopy:
-                PlanCopy(entry, mark);
+                PlanCopy(i, mark);
                 break;
             case TChangeKind::ckTrash:
                 if (mark.State == TEntryState::esDone)
@@ -79,9 +125,10 @@ public:
                 break;
             }
         }
-        return std::move(m_Plan);
+        return std::move(m_Steps);
     }
 
+    const TRecordPlan& Lines() const { return m_Lines; }
     std::size_t Refused() const { return m_Refused; }
 
 private:
@@ -93,12 +140,15 @@ private:
             m_Hooks.Outcome(TUndoOutcome{kind, name, target, reason, error});
     }
 
-    void PlanRename(const TJournalEntry& entry, bool marked)
+    void PlanRename(std::size_t index, bool marked)
     {
+        const TJournalEntry& entry = m_Record.Entries[index];
         if (entry.OldName == entry.NewName)
             return;
-        const std::uint64_t* atNew = m_Folder.Find(entry.NewName);
-        const std::uint64_t* atOld = m_Folder.Find(entry.OldName);
+        const TFolderState::TSpot newSpot = m_Folder.Look(entry.NewName);
+        const TFolderState::TSpot oldSpot = m_Folder.Look(entry.OldName);
+        const std::uint64_t* atNew = m_Folder.Inode(newSpot);
+        const std::uint64_t* atOld = m_Folder.Inode(oldSpot);
         const bool sameFile = atNew != nullptr && (entry.Inode == 0 || *atNew == entry.Inode);
         if (!marked) {
             // Cut short before it was recorded: done if the old name is gone and the new one
@@ -120,13 +170,14 @@ private:
             Keep(entry.Kind, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
             return;
         }
-        m_Plan.push_back(
-            TJournalEntry{TChangeKind::ckRename, entry.Inode, entry.NewName, entry.OldName, 0, 0});
-        m_Folder.Move(entry.NewName, entry.OldName);
+        m_Steps.push_back(TUndoStep{TChangeKind::ckRename, index, entry.Inode, 0, 0});
+        m_Lines.Add(TChangeKind::ckRename, entry.Inode, entry.NewName, entry.OldName);
+        m_Folder.Move(newSpot, entry.OldName, oldSpot);
     }
 
-    void PlanCopy(const TJournalEntry& entry, const TEntryMark& mark)
+    void PlanCopy(std::size_t index, const TEntryMark& mark)
     {
+        const TJournalEntry& entry = m_Record.Entries[index];
         TFileStatus now;
         const int error = m_FileSystem.Status(m_Record.Header.Folder, entry.NewName, now);
         if (mark.State == TEntryState::esUnmarked) {
@@ -148,8 +199,9 @@ private:
             Keep(entry.Kind, entry.NewName, {}, TUndoReason::urChanged, 0);
             return;
         }
-        m_Plan.push_back(TJournalEntry{
-            TChangeKind::ckTrash, now.Inode, entry.NewName, {}, now.Size, now.ModifiedNs});
+        m_Steps.push_back(
+            TUndoStep{TChangeKind::ckTrash, index, now.Inode, now.Size, now.ModifiedNs});
+        m_Lines.Add(TChangeKind::ckTrash, now.Inode, entry.NewName, {}, now.Size, now.ModifiedNs);
         m_Folder.Remove(entry.NewName);
     }
 
@@ -158,7 +210,8 @@ private:
     TFileSystem& m_FileSystem;
     const TUndoHooks& m_Hooks;
     const bool m_Settle;
-    std::vector<TJournalEntry> m_Plan;
+    std::vector<TUndoStep> m_Steps;
+    TRecordPlan m_Lines;
     std::size_t m_Refused = 0;
 };
 
@@ -194,7 +247,8 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                  TTrash& trash, const TUndoHooks& hooks)
 {
     TUndoResult result;
-    std::vector<TJournalEntry> plan;
+    std::optional<TJournalRecord> record;
+    std::vector<TUndoStep> plan;
     std::unique_ptr<TJournalWriter> writer;
     std::string folder;
     {
@@ -205,7 +259,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Error = lock.Error();
             return result;
         }
-        const std::optional<TJournalRecord> record = journal.Read(id);
+        record = journal.Read(id);
         if (!record) {
             result.Block = TUndoBlock::ubGone;
             return result;
@@ -245,7 +299,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         header.Operation = record->Header.Operation;
         header.Undoes = id;
         int error = 0;
-        writer = journal.Begin(header, plan, error);
+        writer = journal.Begin(header, planner.Lines(), error);
         if (!writer) {
             result.Block = TUndoBlock::ubJournal;
             result.Error = error;
@@ -259,37 +313,39 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Stopped = true;
             break;
         }
-        const TJournalEntry& entry = plan[k];
-        TUndoOutcome outcome{entry.Kind, entry.OldName, entry.NewName, TUndoReason::urNone, 0};
-        if (entry.Kind == TChangeKind::ckRename) {
-            outcome.Error = fileSystem.Rename(folder, entry.OldName, entry.NewName);
-            if (outcome.Error != 0)
-                outcome.Reason =
-                    outcome.Error == EEXIST ? TUndoReason::urOccupied : TUndoReason::urFailed;
+        const TUndoStep& step = plan[k];
+        const TJournalEntry& entry = record->Entries[step.Entry];
+        TUndoReason reason = TUndoReason::urNone;
+        int error = 0;
+        if (step.Kind == TChangeKind::ckRename) {
+            error = fileSystem.Rename(folder, entry.NewName, entry.OldName);
+            if (error != 0)
+                reason = error == EEXIST ? TUndoReason::urOccupied : TUndoReason::urFailed;
         } else {
             // Looked at again right before: the copy may have changed since the plan.
             TFileStatus now;
-            const int error = fileSystem.Status(folder, entry.OldName, now);
-            if (error != 0) {
-                outcome.Reason = TUndoReason::urMissing;
-                outcome.Error = error;
-            } else if (now.Inode != entry.Inode) {
-                outcome.Reason = TUndoReason::urReplaced;
-                outcome.Error = ESTALE;
-            } else if (now.Size != entry.Size || now.ModifiedNs != entry.ModifiedNs) {
-                outcome.Reason = TUndoReason::urChanged;
-                outcome.Error = ESTALE;
-            } else if ((outcome.Error = trash.MoveToTrash(folder, entry.OldName)) != 0) {
-                outcome.Reason = TUndoReason::urTrashFailed;
+            if (const int statusError = fileSystem.Status(folder, entry.NewName, now);
+                statusError != 0) {
+                reason = TUndoReason::urMissing;
+                error = statusError;
+            } else if (now.Inode != step.Inode) {
+                reason = TUndoReason::urReplaced;
+                error = ESTALE;
+            } else if (now.Size != step.Size || now.ModifiedNs != step.ModifiedNs) {
+                reason = TUndoReason::urChanged;
+                error = ESTALE;
+            } else if ((error = trash.MoveToTrash(folder, entry.NewName)) != 0) {
+                reason = TUndoReason::urTrashFailed;
             }
         }
-        writer->Done(TFileOutcome{k, entry.OldName, entry.NewName, outcome.Error});
-        if (outcome.Error == 0)
+        const std::string& target = step.Kind == TChangeKind::ckRename ? entry.OldName : NoName;
+        writer->Done(error, target);
+        if (error == 0)
             ++result.Done;
         else
             ++result.Refused;
         if (hooks.Outcome)
-            hooks.Outcome(outcome);
+            hooks.Outcome(TUndoOutcome{step.Kind, entry.NewName, target, reason, error});
     }
     writer->Close(result.Stopped);
     return result;

@@ -5,6 +5,7 @@
 #include "PlanTexts.h"
 #include "RadioGroup.h"
 #include "engine/FolderEntries.h"
+#include "engine/Replace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,23 @@ namespace {
 // and its focus) are planned once; a keystroke after that stops the plan in the making anyway.
 constexpr int DebounceMs = 0;
 
+QString ProblemOf(const TPlanInput& input)
+{
+    if (input.Operation != opReplace)
+        return {};
+    const std::optional<TReplaceError> error = ValidateReplace(input.Parameters);
+    return error ? ReplaceErrorText(*error, input.Parameters) : QString();
+}
+
+/// A plan whose texts cannot run has nothing to count, so the problem is all there is to say; a
+/// run's report still says that nothing was done.
+QString WithProblem(const QString& line, const TPlan& plan, const QString& problem)
+{
+    if (problem.isEmpty())
+        return line;
+    return plan.IsReport ? line + QStringLiteral(" \u00b7 ") + problem : problem;
+}
+
 } // namespace
 
 TPlanController::TPlanController(std::function<TPlanInput()> read,
@@ -29,6 +47,8 @@ TPlanController::TPlanController(std::function<TPlanInput()> read,
     : QObject(parent), m_read(std::move(read)), m_names(std::move(names)),
       m_current(std::make_shared<const TPlan>())
 {
+    // One plan in the making and one that was told to stop and has not yet seen it.
+    m_pool.setMaxThreadCount(2);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(DebounceMs);
     connect(&m_debounce, &QTimer::timeout, this, &TPlanController::Start);
@@ -69,7 +89,9 @@ void TPlanController::ShowReport(TPlan report, bool copies)
     m_stop.request_stop();
     m_debounce.stop();
     ++m_generation;
-    Show(std::make_shared<const TPlan>(std::move(report)), copies, true);
+    // The run read the texts the window still holds: its controls are blocked while it runs.
+    const QString problem = report.RefusedAsWhole ? ProblemOf(m_read()) : QString();
+    Show(std::make_shared<const TPlan>(std::move(report)), copies, true, problem);
 }
 
 void TPlanController::WatchParameterFields(const QWidget& form)
@@ -123,23 +145,25 @@ void TPlanController::Start()
         auto empty = std::make_shared<TPlan>();
         empty->Names = m_nameSnapshot;
         base.Plan = std::move(empty);
+        base.Problem = ProblemOf(input);
         Deliver(base);
         return;
     }
-    m_running.append(QtConcurrent::run([this, base, input = std::move(input),
-                                        names = m_nameSnapshot, index = m_index,
-                                        stop = m_stop.get_token()]() mutable {
+    m_running.append(QtConcurrent::run(&m_pool, [this, base, input = std::move(input),
+                                                 names = m_nameSnapshot, index = m_index,
+                                                 stop = m_stop.get_token()]() mutable {
         if (!index)
             index = std::make_shared<const TFolderIndex>(ReadFolderEntries(input.Folder), names);
         if (stop.stop_requested())
             return;
+        TResult result = base;
+        result.Problem = ProblemOf(input);
         TExecuteInput run;
         run.Folder = input.Folder;
         run.Names = *names;
         run.Selected = input.Selected;
         run.Operation = input.Operation;
         run.Parameters = std::move(input.Parameters);
-        TResult result = base;
         result.Plan = std::make_shared<const TPlan>(MakePlan(run, *index, names, stop));
         result.Index = std::move(index);
         if (result.Plan->Stopped)
@@ -156,14 +180,17 @@ void TPlanController::Deliver(const TResult& result)
     if (result.Generation != m_generation)
         return; // a newer plan is on its way
     DropFinished();
-    Show(result.Plan, result.Copies, result.AnySelected);
+    Show(result.Plan, result.Copies, result.AnySelected, result.Problem);
 }
 
-void TPlanController::Show(std::shared_ptr<const TPlan> plan, bool copies, bool anySelected)
+void TPlanController::Show(std::shared_ptr<const TPlan> plan, bool copies, bool anySelected,
+                           const QString& problem)
 {
     m_current = std::move(plan);
     m_copies = copies;
-    m_summary = anySelected ? SummaryText(*m_current, copies) : QString();
+    m_summary =
+        anySelected ? WithProblem(SummaryText(*m_current, copies), *m_current, problem) : QString();
+    m_counts = WithProblem(CountsText(*m_current, copies), *m_current, problem);
     Q_EMIT PlanShown();
 }
 

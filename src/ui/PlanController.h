@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,8 @@ public:
     bool Copies() const { return m_copies; }
     /// The first panel's text: empty while no file is selected and no report shows.
     const QString& Summary() const { return m_summary; }
+    /// The Preview's counts line, whatever the selection.
+    const QString& Counts() const { return m_counts; }
     /// Plans asked for so far; the one showing carries the latest number once ready.
     std::uint64_t Generation() const { return m_generation; }
     /// True while a plan is being made or waits to be.
@@ -76,11 +79,13 @@ private:
         std::shared_ptr<const TFolderIndex> Index;
         bool Copies = false;
         bool AnySelected = false;
+        QString Problem;
     };
 
     void Start();
     void Deliver(const TResult& result);
-    void Show(std::shared_ptr<const TPlan> plan, bool copies, bool anySelected);
+    void Show(std::shared_ptr<const TPlan> plan, bool copies, bool anySelected,
+              const QString& problem);
     void DropFinished();
 
     std::function<TPlanInput()> m_read;
@@ -91,10 +96,14 @@ private:
     std::shared_ptr<const std::vector<std::string>> m_nameSnapshot;
     std::shared_ptr<const TFolderIndex> m_index;
     std::stop_source m_stop;
+    // Plans are made on threads of their own: Qt draws large areas on the global pool's threads
+    // and waits for them, so a plan there would stall the window's painting.
+    QThreadPool m_pool;
     QList<QFuture<void>> m_running;
     std::shared_ptr<const TPlan> m_current;
     bool m_copies = false;
     QString m_summary;
+    QString m_counts;
 };
 
 } // namespace quavine

@@ -123,4 +123,16 @@ QString OutcomeText(const TPlan& plan, const TPlanRow& row)
     return copy ? QStringLiteral("will be copied") : QStringLiteral("will be renamed");
 }
 
+QString ReplaceErrorText(const TReplaceError& error, const TParameters& parameters)
+{
+    const bool find = error.Field == TReplaceError::TField::Find;
+    const std::string_view text = find ? parameters.ReplaceFind : parameters.ReplaceWith;
+    // Counted from 1, as every position the pages take; past the last character is its end.
+    const QString where = error.Offset >= CharCount(text)
+                              ? QStringLiteral("at the end")
+                              : QStringLiteral("at character %1").arg(Count(error.Offset + 1));
+    return (find ? QStringLiteral("Find: ") : QStringLiteral("Replace with: ")) +
+           QString::fromUtf8(error.Message) + u' ' + where;
+}
+
 } // namespace quavine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Plan.h"
+#include "engine/Replace.h"
 
 #include <QString>
 #include <string_view>
@@ -19,5 +20,9 @@ QString CountsText(const TPlan& plan, bool copies);
 
 /// What happens to a row, with the reason of a refusal in words.
 QString OutcomeText(const TPlan& plan, const TPlanRow& row);
+
+/// What stops the Replace page's texts from running and where, in the field's own name
+/// ("Find: missing closing parenthesis at character 5"); `parameters` are those it was found in.
+QString ReplaceErrorText(const TReplaceError& error, const TParameters& parameters);
 
 } // namespace quavine

@@ -6,6 +6,8 @@
 
 class QCheckBox;
 class QLabel;
+class QResizeEvent;
+class QShowEvent;
 class QTreeView;
 
 namespace quavine {
@@ -16,7 +18,7 @@ class TSettingsStore;
 
 /// The Preview: every rename or copy of the next run (or of the last one, after a run) with what
 /// happens to it, kept up to date by the plan controller. Not modal; its place, size and whether
-/// it is open are remembered.
+/// it is open are remembered. With no place remembered it opens by the main window.
 class TPreviewWindow final : public QWidget
 {
     Q_OBJECT
@@ -39,9 +41,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void Update();
+    /// The width the window needs around its list.
+    int Chrome() const;
+    /// The names share what the outcome column leaves, until a name column is sized by hand.
+    void FitColumns();
 
     TPlanController& m_plans;
     TPreviewModel* m_model;
@@ -49,6 +57,10 @@ private:
     QCheckBox* m_refusedOnly;
     QLabel* m_counts;
     bool m_openWithParent = false;
+    int m_outcomeWidth = 0; ///< the widest outcome's text and its margins
+    bool m_placed = false;  ///< moved to a remembered or a chosen place
+    bool m_userColumns = false;
+    bool m_fitting = false;
 };
 
 } // namespace quavine

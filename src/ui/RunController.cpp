@@ -60,6 +60,7 @@ std::uint64_t PlannedCount(const TRunRequest& request)
 
 TRunController::TRunController(QObject* parent) : QObject(parent)
 {
+    m_pool.setMaxThreadCount(1);
     m_ticker.setInterval(ProgressMs);
     connect(&m_ticker, &QTimer::timeout, this, &TRunController::Tick);
 }
@@ -91,7 +92,7 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
 
     m_watcher = new QFutureWatcher<TRunSummary>(this);
     connect(m_watcher, &QFutureWatcherBase::finished, this, &TRunController::End);
-    m_future = QtConcurrent::run([state] {
+    m_future = QtConcurrent::run(&m_pool, [state] {
         TState& s = *state;
         TExecuteInput input;
         input.Folder = s.Request.Folder;

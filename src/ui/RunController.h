@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,9 @@ private:
     void End();
 
     std::shared_ptr<TState> m_state;
+    // A pool of the run's own: Qt draws large areas on the global pool's threads and waits for
+    // them, so a run holding one of those would stall the window's painting.
+    QThreadPool m_pool;
     QFuture<TRunSummary> m_future;
     QFutureWatcher<TRunSummary>* m_watcher = nullptr;
     QTimer m_ticker;

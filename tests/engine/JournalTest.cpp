@@ -117,6 +117,52 @@ TEST(Journal, RecordIsReadableTextThatReadsBackExactly)
     }
 }
 
+// The history reads a long closed record by its head and its last line alone: what it gives must
+// be what the whole record says, and a record whose last line is not its end is read whole.
+TEST(Journal, HistoryOfALongRecordAgreesWithTheWholeRecord)
+{
+    TJournalScene scene;
+    const std::string padding(80, 'p');
+    for (int i = 0; i < 3000; ++i)
+        scene.Folder.Write("f" + std::to_string(1000 + i) + padding, "");
+    // In the way of the first file's new name: one refusal.
+    scene.Folder.Write("x_f1000" + padding, "");
+    const TJournalledRun run = scene.Run(opInsert, Insert("x_"));
+    ASSERT_EQ(run.JournalError, 0);
+    ASSERT_EQ(run.Summary.Refused, 1U);
+    const std::string path = RecordPath(scene, run.Id);
+    struct stat status = {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    ASSERT_GT(status.st_size, 512 * 1024)
+        << "the record must be long enough to be read by its ends";
+
+    const auto expectSame = [&](const char* how) {
+        const std::vector<TJournalRecord> history = scene.Journal.History();
+        const std::optional<TJournalRecord> whole = scene.Journal.Read(run.Id);
+        ASSERT_EQ(history.size(), 1U) << how;
+        ASSERT_TRUE(whole.has_value()) << how;
+        const TJournalRecord& summary = history.front();
+        EXPECT_EQ(summary.Id, run.Id) << how;
+        EXPECT_EQ(summary.State, whole->State) << how;
+        EXPECT_EQ(summary.Stopped, whole->Stopped) << how;
+        EXPECT_EQ(summary.EntryCount, whole->EntryCount) << how;
+        EXPECT_EQ(summary.DoneCount, whole->DoneCount) << how;
+        EXPECT_EQ(summary.RefusedCount, whole->RefusedCount) << how;
+        EXPECT_EQ(summary.Header.Folder, whole->Header.Folder) << how;
+        EXPECT_EQ(summary.Header.Operation, whole->Header.Operation) << how;
+        EXPECT_EQ(summary.Header.Parameters.InsertString, "x_") << how;
+        EXPECT_TRUE(summary.Entries.empty()) << how;
+    };
+    expectSame("closed");
+    EXPECT_EQ(scene.Journal.Read(run.Id)->DoneCount, 3000U);
+
+    // A line after the end, and then a line cut short: neither may be taken for the end.
+    std::ofstream(path, std::ios::app) << "stray\n";
+    expectSame("a line after the end");
+    std::ofstream(path, std::ios::app) << "end\t1\t2";
+    expectSame("a last line cut short");
+}
+
 TEST(Journal, ARunWhoseRecordCannotBeWrittenDoesNotStart)
 {
     {

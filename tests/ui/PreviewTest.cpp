@@ -4,6 +4,7 @@
 #include "ExecuteFixture.h"
 #include "FormControls.h"
 #include "PanelFixtures.h"
+#include "settings/SettingsStore.h"
 #include "ui/FileListView.h"
 #include "ui/FolderList.h"
 #include "ui/Main.h"
@@ -13,14 +14,18 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using quavine::TFileListView;
@@ -49,6 +54,31 @@ private:
     TPreviewWindow* Preview() const { return Control<TPreviewWindow>("PreviewWindow"); }
     QTreeView* PreviewList() const { return Control<QTreeView>("PreviewList"); }
 
+    /// Where the Preview stands, beside the main window or over it, but on its screen and level
+    /// with its top rather than in the screen's corner.
+    void CheckOpenedByTheMainWindow() const
+    {
+        const QRect screen = m_form->screen()->availableGeometry();
+        const QRect main = m_form->frameGeometry();
+        const QRect preview = Preview()->frameGeometry();
+        const QString where = QStringLiteral("main %1,%2 %3x%4; preview %5,%6 %7x%8")
+                                  .arg(main.x())
+                                  .arg(main.y())
+                                  .arg(main.width())
+                                  .arg(main.height())
+                                  .arg(preview.x())
+                                  .arg(preview.y())
+                                  .arg(preview.width())
+                                  .arg(preview.height());
+        QVERIFY2(screen.contains(preview), qPrintable(where));
+        // Give or take a frame: a window's frame is not known before it first shows.
+        constexpr int Frame = 8;
+        QVERIFY2(preview.intersects(main.adjusted(-Frame, -Frame, Frame, Frame)),
+                 qPrintable(where));
+        QVERIFY2(std::abs(preview.top() - main.top()) <= Frame, qPrintable(where));
+        QVERIFY2(preview.topLeft() != screen.topLeft(), qPrintable(where));
+    }
+
     void ShowFolder(const TPanelFolder& folder)
     {
         QCOMPARE(Control<TFolderList>("Directory")->SetFolder(folder.Path()), 0);
@@ -60,7 +90,15 @@ private:
         auto* control = Control<QWidget>(field);
         control->setFocus();
         QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(control, text);
+        if (text.isEmpty())
+            QTest::keyClick(control, Qt::Key_Backspace);
+        for (const QChar c : text) {
+            // QTest types ASCII only; other letters come in as an input method gives them.
+            if (c.unicode() < 0x80)
+                QTest::keyClick(control, c.toLatin1());
+            else if (auto* edit = qobject_cast<QLineEdit*>(control))
+                edit->insert(c);
+        }
     }
 
     /// The text of every cell of the Preview's list, row by row, columns joined by " | ".
@@ -218,6 +256,80 @@ private Q_SLOTS:
             Rows().join(u'\n').contains(QStringLiteral("refused: the name is not allowed")));
     }
 
+    void aPatternThatCannotRunIsToldWhileTyping()
+    {
+        TPanelFolder folder;
+        for (const char* name : {"img_1.jpg", "img_2.jpg"})
+            folder.Touch(name);
+        ShowFolder(folder);
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        auto* tree = Control<QTreeWidget>("TreeView");
+        tree->setCurrentItem(tree->findItems(QStringLiteral("Replace"), Qt::MatchExactly).first());
+        Control<QCheckBox>("ReplaceRegularExpression")->setChecked(true);
+        Preview()->Open();
+        auto* counts = Control<QLabel>("PreviewCounts");
+
+        const struct
+        {
+            QString Find;
+            QString With;
+            QString Told;
+        } cases[] = {
+            {QStringLiteral("img_(\\d"),
+             {},
+             QStringLiteral("Find: missing closing parenthesis at the end")},
+            {QStringLiteral("*img"),
+             {},
+             QStringLiteral("Find: quantifier does not follow a repeatable item at character 1")},
+            // Characters, not bytes: "é" is two bytes, and the fault is past the last character.
+            {QStringLiteral("(\u00e9"),
+             {},
+             QStringLiteral("Find: missing closing parenthesis at the end")},
+            {QStringLiteral("a)"),
+             {},
+             QStringLiteral("Find: unmatched closing parenthesis at character 2")},
+            {QStringLiteral("img_(\\d)"), QStringLiteral("x$2"),
+             QStringLiteral("Replace with: unknown substring at character 2")},
+        };
+        for (const auto& c : cases) {
+            Type("ReplaceWith", c.With);
+            Type("ReplaceFind", c.Find);
+            QTRY_COMPARE(Summary(), c.Told);
+            QCOMPARE(counts->text(), c.Told);
+            QCOMPARE(Rows(), QStringList());
+        }
+
+        // Execute still refuses the whole run, and the report keeps the reason.
+        Type("ReplaceWith", {});
+        Type("ReplaceFind", QStringLiteral("img_("));
+        QTRY_COMPARE(Summary(), QStringLiteral("Find: missing closing parenthesis at the end"));
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        QCOMPARE(Summary(), QStringLiteral("Nothing renamed \u00b7 Find: missing closing "
+                                           "parenthesis at the end"));
+        QCOMPARE(counts->text(), Summary());
+        QCOMPARE(quavine::test_support::FilesOnDisk(folder.Path()),
+                 (std::vector<std::string>{"img_1.jpg", "img_2.jpg"}));
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        QTRY_COMPARE(Summary(), QStringLiteral("Find: missing closing parenthesis at the end"));
+
+        // Mended, the plan is back.
+        QTest::keyClicks(Control<QWidget>("ReplaceFind"), QStringLiteral("\\d)"));
+        Type("ReplaceWith", QStringLiteral("photo-$1"));
+        QTRY_COMPARE(Summary(), QStringLiteral("2 to rename \u00b7 0 refused"));
+        QCOMPARE(counts->text(), Summary());
+        QCOMPARE(Rows(), (QStringList{
+                             QStringLiteral("img_1.jpg | photo-1.jpg | will be renamed"),
+                             QStringLiteral("img_2.jpg | photo-2.jpg | will be renamed"),
+                         }));
+
+        // With nothing selected the first panel says nothing, the Preview still tells the fault.
+        Files()->clearSelection();
+        Type("ReplaceFind", QStringLiteral("img_(\\d"));
+        QTRY_COMPARE(counts->text(),
+                     QStringLiteral("Find: missing closing parenthesis at the end"));
+        QCOMPARE(Summary(), QString());
+    }
+
     void toolbarButtonAltPAndAccessibleNames()
     {
         auto* button = Control<QToolButton>("PreviewBtn");
@@ -257,12 +369,57 @@ private Q_SLOTS:
         QCOMPARE(Preview()->size(), size);
         QCOMPARE(Preview()->pos(), place);
 
+        // Opened again, it stays where it was, wherever the main window went.
+        m_form->move(m_form->pos() + QPoint(60, 30));
+        Preview()->close();
+        Preview()->Open();
+        QCOMPARE(Preview()->pos(), place);
+
         // Closed at the end: closed at the next start.
         Preview()->close();
         m_form->close();
         m_form = std::make_unique<TMainForm>();
         m_form->show();
         QVERIFY(!Preview()->isVisible());
+    }
+
+    void opensByTheMainWindowWithNoPlaceOfItsOwn()
+    {
+        const QRect screen = m_form->screen()->availableGeometry();
+        m_form->move(screen.topLeft() + QPoint(150, 100));
+        Preview()->Open();
+        CheckOpenedByTheMainWindow();
+        // The longest reason fits its column at the default size; on a screen too small for
+        // that size the names give way first.
+        QFont bold = PreviewList()->font();
+        bold.setBold(true);
+        const int reason = QFontMetrics(bold).horizontalAdvance(
+            QStringLiteral("refused: an earlier file of this run takes that name"));
+        QVERIFY2(PreviewList()->header()->sectionSize(TPreviewModel::cOutcome) > reason,
+                 qPrintable(QStringLiteral("%1 px in a window %2 px wide on a screen %3 px wide")
+                                .arg(reason)
+                                .arg(Preview()->width())
+                                .arg(screen.width())));
+    }
+
+    void aPlaceOffEveryScreenFallsBack()
+    {
+        m_form.reset();
+        {
+            quavine::TSettingsStore store;
+            store.WriteNumber("Preview", "Left", -30000);
+            store.WriteNumber("Preview", "Top", -30000);
+            store.WriteNumber("Preview", "Width", 400);
+            store.WriteNumber("Preview", "Height", 300);
+            store.WriteNumber("Preview", "Open", 1);
+            store.Commit();
+        }
+        m_form = std::make_unique<TMainForm>();
+        m_form->move(m_form->screen()->availableGeometry().topLeft() + QPoint(150, 100));
+        m_form->show();
+        QVERIFY(Preview()->isVisible());
+        QCOMPARE(Preview()->size(), QSize(400, 300));
+        CheckOpenedByTheMainWindow();
     }
 };
 

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QHelpEvent>
@@ -96,6 +97,58 @@ bool SaveRun(quavine::TMainForm& form, const QString& folder)
     QSignalSpy ended(&form, &quavine::TMainForm::Executed);
     form.findChild<QToolButton*>(QStringLiteral("StopBtn"))->click();
     return ended.wait(20000) && saved;
+}
+
+/// Types into a page's field as a user would, over what it holds.
+void TypeInto(QWidget& form, const char* field, const QString& text)
+{
+    auto* control = form.findChild<QWidget*>(QString::fromLatin1(field));
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(control, Qt::Key_Backspace);
+    QTest::keyClicks(control, text);
+}
+
+/// The Preview where it opens the first time, by the main window: a plan with every kind of
+/// refusal, then a pattern that cannot run, told in the first panel and the counts line.
+bool SavePreview(quavine::TMainForm& form, const QString& folder)
+{
+    QTemporaryDir files;
+    for (const char* name : {"beach.jpg", "dinner.jpg", "notes.txt", "photo.jpg"}) {
+        QFile file(files.filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    QDir(files.path()).mkdir(QStringLiteral("photo.txt"));
+    form.findChild<quavine::TFolderList*>(QStringLiteral("Directory"))
+        ->SetFolder(QFile::encodeName(files.path()).toStdString());
+    ShowPage(form, quavine::opRename);
+    TypeInto(form, "RenameName", QStringLiteral("photo"));
+    TypeInto(form, "RenameStep", QStringLiteral("0"));
+    form.findChild<quavine::TFileListView*>(QStringLiteral("Files"))->SelectAll();
+    form.findChild<QToolButton*>(QStringLiteral("PreviewBtn"))->click();
+    auto* preview = form.findChild<QWidget*>(QStringLiteral("PreviewWindow"));
+    if (preview == nullptr || !QTest::qWaitForWindowExposed(preview))
+        return false;
+    bool ok = Save(*preview, folder, QStringLiteral("preview"));
+    const auto both = [&] { return form.frameGeometry().united(preview->frameGeometry()); };
+    ok = SaveScreen(form, both(), folder, QStringLiteral("preview-placement")) && ok;
+    // Narrower than its default: the reasons lose their ends, not their middles.
+    const QSize size = preview->size();
+    preview->resize(560, size.height());
+    ok = Save(*preview, folder, QStringLiteral("preview-narrow")) && ok;
+    preview->resize(size);
+
+    ShowPage(form, quavine::opReplace);
+    auto* regex = form.findChild<QCheckBox*>(QStringLiteral("ReplaceRegularExpression"));
+    regex->setChecked(true);
+    TypeInto(form, "ReplaceFind", QStringLiteral("photo(\\d"));
+    ok = SaveScreen(form, both(), folder, QStringLiteral("preview-bad-pattern")) && ok;
+    TypeInto(form, "ReplaceFind", QString());
+    regex->setChecked(false);
+    preview->close();
+    ShowPage(form, quavine::opInsert);
+    return ok;
 }
 
 /// Asks a list for the tooltip of the row, as the mouse resting on it would.
@@ -218,6 +271,8 @@ int main(int argc, char* argv[])
              ok;
         help->close();
     }
+
+    ok = SavePreview(form, folder) && ok;
 
     if (argc > 3)
         ok = ShowSamples(form, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
