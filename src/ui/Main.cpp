@@ -207,8 +207,11 @@ void TMainForm::ConnectPreview()
     connect(m_ui->Files, &TFileListView::FolderRead, m_plans, &TPlanController::FolderChanged);
     connect(m_plans, &TPlanController::PlanShown, this, [this] {
         // During a run the panel shows its progress.
-        if (m_run == nullptr || !m_run->Running())
+        if (m_run == nullptr || !m_run->Running()) {
+            // A pattern's fault can be longer than the panel is wide.
             m_ui->StatusPanel0->setText(m_plans->Summary());
+            m_ui->StatusPanel0->setToolTip(m_plans->Summary());
+        }
     });
 
     m_preview = new TPreviewWindow(*m_plans, this);
