@@ -2,6 +2,7 @@
 
 #include "Executor.h"
 #include "PlanFileSystem.h"
+#include "Undo.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@ enum class TPlanAction : std::uint8_t
 {
     paRename,
     paCopy,
+    paPutBack, ///< an undo gives a renamed file its old name again
+    paTrash,   ///< an undo moves a copy to the trash
 };
 
 /// One rename or copy of a plan or of a run, in the order of the run.
@@ -25,10 +28,11 @@ struct TPlanRow
     std::uint32_t Index = 0; ///< the old name's position in TPlan::Names
     TPlanAction Action = TPlanAction::paRename;
     TPlanReason Reason = TPlanReason::prNone;
-    std::int32_t Error = 0; ///< 0 when it goes through, else the errno
+    TUndoReason Kept = TUndoReason::urNone; ///< why an undo left the change as it is
+    std::int32_t Error = 0;                 ///< 0 when it goes through, else the errno
     std::string NewName;
 
-    bool IsRefused() const { return Error != 0; }
+    bool IsRefused() const { return Error != 0 || Kept != TUndoReason::urNone; }
 };
 
 /// The renames and copies of a run, either foreseen (a plan) or done (a run's report), with their
@@ -46,6 +50,9 @@ struct TPlan
     bool Truncated = false;      ///< more renames or copies than rows kept; the counts stop there
     bool Stopped = false;        ///< given up for a newer plan; nothing in it counts
     bool IsReport = false;       ///< what a run did, not what it would do
+    /// What an undo did: Renamed counts the files put back, Copied the copies moved to the
+    /// trash, Refused the changes kept as they are.
+    bool IsUndo = false;
 
     std::size_t Total() const { return Renamed + Copied + Unchanged + Refused; }
     const std::string& OldName(const TPlanRow& row) const { return (*Names)[row.Index]; }

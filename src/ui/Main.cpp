@@ -211,8 +211,11 @@ void TMainForm::ConnectPreview()
     connect(m_ui->Files, &TFileListView::FolderRead, m_plans, &TPlanController::FolderChanged);
     connect(m_plans, &TPlanController::PlanShown, this, [this] {
         // During a run the panel shows its progress.
-        if (m_run == nullptr || !m_run->Running())
+        if (m_run == nullptr || !m_run->Running()) {
+            // A pattern's fault can be longer than the panel is wide.
             m_ui->StatusPanel0->setText(m_plans->Summary());
+            m_ui->StatusPanel0->setToolTip(m_plans->Summary());
+        }
     });
 
     m_preview = new TPreviewWindow(*m_plans, this);
@@ -225,9 +228,11 @@ void TMainForm::ConnectUndo()
 {
     m_undo = new TUndoController(*this, m_fileSystem);
     connect(m_ui->UndoBtn, &QToolButton::clicked, m_undo, &TUndoController::UndoLatest);
-    connect(m_undo, &TUndoController::Undone, this, [this](const TUndoReport& report) {
-        m_ui->StatusPanel0->setText(TUndoController::CountsText(report));
-        if (const int error = m_ui->Files->Reread(); error != 0)
+    connect(m_undo, &TUndoController::Undone, this, [this] {
+        const int error = m_ui->Files->Reread();
+        // After the re-read, which asks for a new plan that the report replaces.
+        m_plans->ShowReport(m_undo->TakeReport(), false);
+        if (error != 0)
             ShowReadError(m_ui->Files->Folder(), error);
     });
 }

@@ -1,5 +1,6 @@
 #include "PlanTexts.h"
 
+#include "UndoTexts.h"
 #include "engine/Utf8.h"
 
 #include <QLocale>
@@ -69,6 +70,8 @@ QString VisibleName(std::string_view name)
 
 QString SummaryText(const TPlan& plan, bool copies)
 {
+    if (plan.IsUndo)
+        return UndoSummaryText(plan);
     if (plan.IsReport) {
         if (plan.RefusedAsWhole)
             return copies ? QStringLiteral("Nothing copied: one name for several files")
@@ -108,6 +111,8 @@ QString CountsText(const TPlan& plan, bool copies)
 
 QString OutcomeText(const TPlan& plan, const TPlanRow& row)
 {
+    if (plan.IsUndo)
+        return UndoOutcomeText(row);
     if (row.IsRefused())
         return QStringLiteral("refused: ") + ReasonText(row);
     const bool copy = row.Action == TPlanAction::paCopy;

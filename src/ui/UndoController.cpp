@@ -5,6 +5,7 @@
 #include "ErrorBox.h"
 #include "GioTrash.h"
 #include "engine/JournalledRun.h"
+#include "engine/UndoRows.h"
 
 #include <QAbstractSpinBox>
 #include <QFile>
@@ -17,12 +18,10 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <cstring>
+#include <utility>
 
 namespace quavine {
 namespace {
-
-// Kept changes listed in the box at most; the report holds them all.
-constexpr std::size_t ListedKept = 20;
 
 QString Decoded(const std::string& bytes)
 {
@@ -123,35 +122,9 @@ QString TUndoController::Question(const TJournalRecord& record, const QDateTime&
     return question;
 }
 
-QString TUndoController::CountsText(const TUndoReport& report)
+TPlan TUndoController::TakeReport()
 {
-    const QLocale english = English();
-    return QStringLiteral("Undone: %1  Kept: %2")
-        .arg(english.toString(static_cast<qulonglong>(report.Done)),
-             english.toString(static_cast<qulonglong>(report.Kept.size())));
-}
-
-QString TUndoController::ReasonText(const TUndoOutcome& outcome)
-{
-    switch (outcome.Reason) {
-    case TUndoReason::urNone:
-        return {};
-    case TUndoReason::urMissing:
-        return QStringLiteral("no file has the name the run gave any more");
-    case TUndoReason::urReplaced:
-        return QStringLiteral("another file now has the name the run gave");
-    case TUndoReason::urChanged:
-        return QStringLiteral("the copy was changed after the run");
-    case TUndoReason::urOccupied:
-        return QStringLiteral("another file has the name it would go back to");
-    case TUndoReason::urInTrash:
-        return QStringLiteral("it is in the trash; restore it from there");
-    case TUndoReason::urFailed:
-        return ErrorText(outcome.Error);
-    case TUndoReason::urTrashFailed:
-        return QStringLiteral("it cannot be moved to the trash: %1").arg(ErrorText(outcome.Error));
-    }
-    return {};
+    return std::exchange(m_report, TPlan());
 }
 
 QString TUndoController::BlockText(const TUndoResult& result, const TJournalRecord& record) const
@@ -195,33 +168,20 @@ void TUndoController::UndoLatest()
     if (!Ask(Question(*record, QDateTime::currentDateTime())))
         return;
 
-    TUndoReport report;
+    TUndoRows rows;
     TUndoHooks hooks;
-    hooks.Outcome = [&report](const TUndoOutcome& outcome) {
-        if (outcome.Reason != TUndoReason::urNone)
-            report.Kept.push_back(outcome);
-    };
+    hooks.Outcome = [&rows](const TUndoOutcome& outcome) { rows.Add(outcome); };
     TUndoResult result;
     {
         const TBusyCursor busy;
         result = Undo(m_journal, record->Id, m_fileSystem, *m_trash, hooks);
     }
-    report.Done = result.Done;
-    Q_EMIT Undone(report);
-    if (result.Block != TUndoBlock::ubNone) {
+    m_report = rows.Take(result);
+    Q_EMIT Undone();
+    // What was kept is listed in the Preview with its reason and counted in the status bar; a
+    // box is for an undo that did not happen at all.
+    if (result.Block != TUndoBlock::ubNone)
         Tell(BlockText(result, *record));
-        return;
-    }
-    if (report.Kept.empty())
-        return;
-    QStringList lines{QStringLiteral("%1 of the run's changes were kept as they are:")
-                          .arg(English().toString(static_cast<qulonglong>(report.Kept.size())))};
-    for (std::size_t i = 0; i < report.Kept.size() && i < ListedKept; ++i)
-        lines << QStringLiteral("%1: %2").arg(Decoded(report.Kept[i].Name),
-                                              ReasonText(report.Kept[i]));
-    if (report.Kept.size() > ListedKept)
-        lines << QStringLiteral("...");
-    Tell(lines.join(u'\n'));
 }
 
 } // namespace quavine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Journal.h"
+#include "engine/Plan.h"
 #include "engine/Trash.h"
 #include "engine/Undo.h"
 
@@ -19,13 +20,6 @@ class QWidget;
 namespace quavine {
 
 class TFileSystem;
-
-/// What an undo did: how many changes went back, and each one kept with its reason.
-struct TUndoReport
-{
-    std::size_t Done = 0;
-    std::vector<TUndoOutcome> Kept;
-};
 
 /// The history of runs as the window uses it: each run recorded ahead, the runs cut short found
 /// at the start, and the Undo command.
@@ -58,10 +52,8 @@ public:
 
     /// The question asked before `record` is undone.
     static QString Question(const TJournalRecord& record, const QDateTime& now);
-    /// The counts of an undo, for the first status panel.
-    static QString CountsText(const TUndoReport& report);
-    /// Why a change was kept, for a report row.
-    static QString ReasonText(const TUndoOutcome& outcome);
+    /// What the last undo did, row by row, for the Preview; the report starts anew.
+    TPlan TakeReport();
 
     /// Asks the question (a Yes/No box unless replaced); true to go on.
     std::function<bool(const QString&)> Ask;
@@ -69,8 +61,9 @@ public:
     std::function<void(const QString&)> Tell;
 
 Q_SIGNALS:
-    /// An undo has ended; the folder it changed should be read again.
-    void Undone(const quavine::TUndoReport& report);
+    /// An undo has ended, or was refused as a whole; the folder it changed should be read again
+    /// and its report shown.
+    void Undone();
 
 private:
     QString BlockText(const TUndoResult& result, const TJournalRecord& record) const;
@@ -80,6 +73,7 @@ private:
     TFileSystem& m_fileSystem;
     TJournal m_journal;
     std::unique_ptr<TTrash> m_trash;
+    TPlan m_report;
 };
 
 } // namespace quavine

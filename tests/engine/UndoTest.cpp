@@ -7,8 +7,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -224,33 +230,106 @@ TEST(Undo, TwoInstancesNeverUndoOneRunTwice)
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
 }
 
-/// A run in a child process killed at a random moment; a fresh start undoes what it did.
-void KillAndUndo(TJournalScene& scene, std::int32_t operation, const TParameters& parameters,
-                 unsigned seed, int maxDelayUs)
+/// Every name of a folder with a hash of its bytes, in bytewise order: "exactly as before" for a
+/// folder too big to hold twice in memory.
+using TFolderPrint = std::vector<std::pair<std::string, std::uint64_t>>;
+
+class TFd
 {
-    const TContents before = scene.Folder.Contents();
-    std::mt19937 random(seed);
-    const int delayUs = std::uniform_int_distribution<int>(0, maxDelayUs)(random);
-    const auto [names, inodes] = scene.Listing();
-    const std::vector<std::uint8_t> selected(names.size(), 1);
-    TExecuteInput input;
-    input.Folder = scene.Folder.Path();
-    input.Names = names;
-    input.Selected = selected;
-    input.Operation = operation;
-    input.Parameters = parameters;
+public:
+    explicit TFd(int fd) : m_Fd(fd) {}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd()
+    {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+    }
+    int Get() const { return m_Fd; }
+
+private:
+    int m_Fd;
+};
+
+TFolderPrint Print(const std::string& path)
+{
+    const TFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(path.c_str()), &::closedir);
+    if (folder.Get() < 0 || !listing)
+        throw std::runtime_error("cannot read " + path);
+    TFolderPrint print;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // FNV-1a over the file's bytes.
+        std::uint64_t hash = 14695981039346656037ULL;
+        const TFd file(::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.Get() < 0)
+            throw std::runtime_error("cannot open " + name);
+        char buffer[4096];
+        ssize_t got = 0;
+        // A short read of a regular file is its end: one call for a small file.
+        do {
+            got = ::read(file.Get(), buffer, sizeof buffer);
+            for (ssize_t i = 0; i < got; ++i)
+                hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ULL;
+        } while (got == static_cast<ssize_t>(sizeof buffer));
+        if (got < 0)
+            throw std::runtime_error("cannot read " + name);
+        print.emplace_back(name, hash);
+    }
+    std::sort(print.begin(), print.end());
+    return print;
+}
+
+/// `count` files of a few bytes each, made through one handle on the folder.
+void MakeFiles(const std::string& path, int count)
+{
+    const TFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folder.Get(), 0);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "img_%06d.jpg", i);
+        const std::string content = std::to_string(i);
+        const TFd file(::openat(folder.Get(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_GE(file.Get(), 0) << name;
+        ASSERT_EQ(::write(file.Get(), content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+    }
+}
+
+/// A run of every file in a child process, killed `killAfter` after it was started (or left to
+/// end when there is none); a fresh start then undoes what it did, and the folder must be as
+/// `before`. Gives how long the child lived.
+std::chrono::microseconds KillAndUndo(TJournalScene& scene, const TExecuteInput& input,
+                                      const std::vector<std::uint64_t>& inodes,
+                                      const TFolderPrint& before,
+                                      std::optional<std::chrono::microseconds> killAfter)
+{
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point start = TClock::now();
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return {};
+    }
     if (child == 0) {
         TPosixFileSystem layer;
         const TJournal journal(scene.Journal.Folder());
         RunJournalled(journal, input, inodes, layer, {});
         ::_exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-    ::kill(child, SIGKILL);
+    if (killAfter) {
+        std::this_thread::sleep_until(start + *killAfter);
+        ::kill(child, SIGKILL);
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
+    const auto lived = std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - start);
+    const std::string when =
+        killAfter ? "killed after " + std::to_string(killAfter->count()) + " us" : "left to end";
+    EXPECT_TRUE(killAfter || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << when;
 
     TJournal restarted(scene.Journal.Folder());
     restarted.Recover();
@@ -261,27 +340,38 @@ void KillAndUndo(TJournalScene& scene, std::int32_t operation, const TParameters
         hooks.Outcome = [&](const TUndoOutcome& o) { kept += o.Reason != TUndoReason::urNone; };
         const TUndoResult result =
             Undo(restarted, latest->Id, scene.FileSystem, scene.Trash, hooks);
-        EXPECT_EQ(result.Block, TUndoBlock::ubNone);
-        EXPECT_EQ(kept, 0U);
+        EXPECT_EQ(result.Block, TUndoBlock::ubNone) << when;
+        EXPECT_EQ(kept, 0U) << when;
     }
-    EXPECT_TRUE(scene.Folder.Contents() == before)
-        << "seed " << seed << ", killed after " << delayUs << " us";
+    const TFolderPrint after = Print(scene.Folder.Path());
+    EXPECT_TRUE(after == before) << when << ": " << before.size() << " files before, "
+                                 << after.size() << " after";
+    return lived;
 }
 
 TEST(Undo, ARunKilledAnywhereIsPutBackAtTheNextStart)
 {
-    // 20,000 files rather than 100,000, to stay within a few seconds on a shared machine.
-    constexpr int Files = 20000;
+    constexpr int Files = 100000;
+    // Each round is a run, its undo and a reading of every file: one run left to end and three
+    // kills keep the test within half a minute under the address sanitizer.
+    constexpr int Kills = 3;
     TJournalScene scene;
-    for (int i = 0; i < Files; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "img_%05d.jpg", i);
-        scene.Folder.Write(name, std::to_string(i));
-    }
+    MakeFiles(scene.Folder.Path(), Files);
+    const TFolderPrint before = Print(scene.Folder.Path());
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(Files));
+    // Each round leaves the folder as it found it, inodes included: one listing serves them all.
+    const auto [names, inodes] = scene.Listing();
     TParameters insert;
     insert.InsertString = "2024 ";
-    for (unsigned seed = 1; seed <= 5; ++seed)
-        KillAndUndo(scene, opInsert, insert, seed, 1500000);
+    const std::vector<std::uint8_t> all(names.size(), 1);
+    const TExecuteInput input{scene.Folder.Path(), names, all, opInsert, insert};
+    // A run left to end tells how long one lasts, so that the kills fall anywhere in it, from
+    // the writing of its record to its closing, however fast this build is.
+    const std::chrono::microseconds whole = KillAndUndo(scene, input, inodes, before, std::nullopt);
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<std::int64_t> moment(0, whole.count());
+    for (int kill = 0; kill < Kills; ++kill)
+        KillAndUndo(scene, input, inodes, before, std::chrono::microseconds(moment(random)));
 }
 
 TEST(Undo, ACopyRunKilledAnywhereLeavesNoCopyBehind)
@@ -290,10 +380,16 @@ TEST(Undo, ACopyRunKilledAnywhereLeavesNoCopyBehind)
     for (int i = 0; i < 400; ++i)
         scene.Folder.Write("doc" + std::to_string(i),
                            std::string(100, static_cast<char>('a' + i % 26)));
+    const TFolderPrint before = Print(scene.Folder.Path());
+    const auto [names, inodes] = scene.Listing();
     TParameters copy;
     copy.CopySeparator = " ";
-    for (unsigned seed = 11; seed <= 14; ++seed)
-        KillAndUndo(scene, opCopy, copy, seed, 300000);
+    const std::vector<std::uint8_t> all(names.size(), 1);
+    const TExecuteInput input{scene.Folder.Path(), names, all, opCopy, copy};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> moment(0, 300000);
+    for (int kill = 0; kill < 4; ++kill)
+        KillAndUndo(scene, input, inodes, before, std::chrono::microseconds(moment(random)));
 }
 
 } // namespace

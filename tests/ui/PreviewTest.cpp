@@ -296,6 +296,8 @@ private Q_SLOTS:
             Type("ReplaceFind", c.Find);
             QTRY_COMPARE(Summary(), c.Told);
             QCOMPARE(counts->text(), c.Told);
+            // The panel may be narrower than the fault: its tip holds the whole text.
+            QCOMPARE(Control<QLabel>("StatusPanel0")->toolTip(), c.Told);
             QCOMPARE(Rows(), QStringList());
         }
 

@@ -1,5 +1,6 @@
 // The Undo command as the window offers it: the toolbar button, Ctrl+Z outside text fields, the
-// question, the counts, a run refused for want of a record, and the desktop trash.
+// question, its report in the status bar and the Preview, an undo or a run refused as a whole,
+// and the desktop trash.
 
 #include "ExecuteFixture.h"
 #include "FormControls.h"
@@ -8,10 +9,13 @@
 #include "ui/FolderList.h"
 #include "ui/GioTrash.h"
 #include "ui/Main.h"
+#include "ui/PreviewModel.h"
+#include "ui/PreviewWindow.h"
 #include "ui/UndoController.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -22,9 +26,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -33,6 +39,8 @@
 
 using quavine::TFileListView;
 using quavine::TMainForm;
+using quavine::TPreviewModel;
+using quavine::TPreviewWindow;
 using quavine::TUndoController;
 using quavine::test_support::FilesOnDisk;
 using quavine::test_support::TPanelFolder;
@@ -63,6 +71,22 @@ private:
 
     TFileListView* Files() const { return Control<TFileListView>("Files"); }
     TUndoController* Undo() const { return m_form->findChild<TUndoController*>(); }
+    QString Summary() const { return Control<QLabel>("StatusPanel0")->text(); }
+    TPreviewWindow* Preview() const { return Control<TPreviewWindow>("PreviewWindow"); }
+
+    /// The text of every cell of the Preview's list, row by row, columns joined by " | ".
+    QStringList Rows() const
+    {
+        QStringList rows;
+        const QAbstractItemModel& model = *Control<QTreeView>("PreviewList")->model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model.columnCount(); ++column)
+                cells.append(model.index(row, column).data().toString());
+            rows.append(cells.join(QStringLiteral(" | ")));
+        }
+        return rows;
+    }
 
     void ShowFolder(const TPanelFolder& folder)
     {
@@ -145,13 +169,76 @@ private Q_SLOTS:
         QCOMPARE(FilesOnDisk(folder.Path()), before);
         const auto listed = Files()->Names();
         QCOMPARE(TNames(listed.begin(), listed.end()), before);
-        QCOMPARE(Control<QLabel>("StatusPanel0")->text(), QStringLiteral("Undone: 3  Kept: 0"));
+        QCOMPARE(Summary(), QStringLiteral("Undone 3 of 3 \u00b7 0 kept"));
         QVERIFY(m_told.isEmpty());
 
         // Nothing left: said, not asked.
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_told, QStringList{QStringLiteral("There is no run to undo.")});
+    }
+
+    void whatAnUndoKeepsIsListedInThePreviewWithItsReason()
+    {
+        TPanelFolder folder;
+        for (const char* name : {"01_a.txt", "02_b.txt", "03_c.txt"})
+            folder.Touch(name);
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        // A newcomer takes the name that a.txt would go back to.
+        folder.Touch("01_a.txt");
+        Preview()->Open();
+        QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
+
+        QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"01_a.txt", "02_b.txt", "03_c.txt", "a.txt"}));
+        // The report holds what was kept: no box lists it.
+        QVERIFY2(m_told.isEmpty(), qPrintable(m_told.join(u'\n')));
+        QCOMPARE(Summary(), QStringLiteral("Undone 2 of 3 \u00b7 1 kept"));
+        const QString kept = QStringLiteral(
+            "a.txt | 01_a.txt | kept: another file has the name it would go back to");
+        QCOMPARE(Rows(), (QStringList{kept, QStringLiteral("c.txt | 03_c.txt | put back"),
+                                      QStringLiteral("b.txt | 02_b.txt | put back")}));
+        QCOMPARE(Control<QLabel>("PreviewCounts")->text(),
+                 QStringLiteral("Undone 2 of 3 \u00b7 1 kept"));
+        const QAbstractItemModel& model = *Control<QTreeView>("PreviewList")->model();
+        QVERIFY(model.index(0, 0).data(TPreviewModel::RefusedRole).toBool());
+        QVERIFY(model.index(0, 0).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!model.index(1, 0).data(Qt::BackgroundRole).isValid());
+        auto* refusedOnly = Control<QCheckBox>("PreviewRefusedOnly");
+        refusedOnly->click();
+        QCOMPARE(Rows(), QStringList{kept});
+        refusedOnly->click();
+
+        // The report stays while nothing changes, and gives way to the plan at the next change.
+        QTest::qWait(50);
+        QCOMPARE(Rows().size(), 3);
+        Files()->setFocus();
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        QTRY_VERIFY2(Summary().contains(QStringLiteral("to rename")), qPrintable(Summary()));
+        QVERIFY(!Rows().join(u'\n').contains(QStringLiteral("kept")));
+    }
+
+    void anUndoRefusedAsAWholeSaysWhyInTheBox()
+    {
+        TPanelFolder folder;
+        folder.Touch("01_a.txt");
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        // Another folder now has the path the run changed.
+        const std::string aside = folder.Path() + "-aside";
+        QCOMPARE(::rename(folder.Path().c_str(), aside.c_str()), 0);
+        QCOMPARE(::mkdir(folder.Path().c_str(), 0755), 0);
+        QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
+        QCOMPARE(m_told, QStringList{QStringLiteral("Cannot undo: %1 is no longer the folder that "
+                                                    "the run changed.")
+                                         .arg(QString::fromStdString(folder.Path()))});
+        QCOMPARE(Summary(), QStringLiteral("Nothing undone"));
+        QVERIFY(Rows().isEmpty());
+        QCOMPARE(FilesOnDisk(aside), TNames{"a.txt"});
+        std::error_code ignored;
+        std::filesystem::remove_all(aside, ignored);
     }
 
     void aRunThatCannotBeRecordedDoesNotStart()
