@@ -33,6 +33,8 @@ constexpr std::string_view LockName = "lock";
 // A run writes what it did at least this often, and at most this many outcomes at a time.
 constexpr std::int64_t BatchMs = 200;
 constexpr std::size_t BatchOutcomes = 4096;
+// A record's plan is written out a megabyte at a time.
+constexpr std::size_t FlushBytes = 1024 * 1024;
 
 /// A file descriptor closed when it goes.
 class TFd
@@ -514,13 +516,11 @@ const char* OperationName(std::int32_t operation)
     return "Undo";
 }
 
-TRecordPlan PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes)
+void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes,
+                 TRecordPlan& plan)
 {
-    TRecordPlan plan;
     const TChangeKind kind =
         input.Operation == opCopy ? TChangeKind::ckCopy : TChangeKind::ckRename;
-    if (kind == TChangeKind::ckRename)
-        plan.Reserve(input.Names.size());
     TRunHooks hooks;
     hooks.Done = [&](TFileOutcome&& outcome) {
         const std::uint64_t inode = outcome.Index < inodes.size() ? inodes[outcome.Index] : 0;
@@ -528,15 +528,43 @@ TRecordPlan PlanEntries(const TExecuteInput& input, std::span<const std::uint64_
     };
     TAnswersZero layer;
     ExecuteWith(input, layer, hooks);
-    return plan;
+}
+
+std::size_t CountEntries(const TExecuteInput& input)
+{
+    std::size_t count = 0;
+    TRunHooks hooks;
+    hooks.Done = [&count](TFileOutcome&&) { ++count; };
+    TAnswersZero layer;
+    ExecuteWith(input, layer, hooks);
+    return count;
 }
 
 // The plan of a record ----------------------------------------------------------------------
 
+TRecordPlan::TRecordPlan(std::function<int(std::string_view)> write) : m_Write(std::move(write)) {}
+
 void TRecordPlan::Reserve(std::size_t entries)
 {
     m_Kinds.reserve(entries);
-    m_Lines.reserve(entries * 64);
+    m_Lines.reserve(m_Write ? std::min(entries * 64, FlushBytes + 4096) : entries * 64);
+}
+
+int TRecordPlan::Flush()
+{
+    if (m_Write && m_Error == 0 && !m_Lines.empty())
+        m_Error = m_Write(m_Lines);
+    if (m_Write)
+        m_Lines.clear();
+    return m_Error;
+}
+
+void TRecordPlan::Append(const TRecordPlan& other)
+{
+    m_Lines += other.m_Lines;
+    m_Kinds.insert(m_Kinds.end(), other.m_Kinds.begin(), other.m_Kinds.end());
+    if (m_Write && m_Lines.size() >= FlushBytes)
+        Flush();
 }
 
 void TRecordPlan::Add(TChangeKind kind, std::uint64_t inode, std::string_view oldName,
@@ -559,6 +587,8 @@ void TRecordPlan::Add(TChangeKind kind, std::uint64_t inode, std::string_view ol
         AppendEscaped(m_Lines, newName);
     }
     m_Lines += '\n';
+    if (m_Write && m_Lines.size() >= FlushBytes)
+        Flush();
 }
 
 void TRecordPlan::Add(const TJournalEntry& entry)
@@ -652,6 +682,14 @@ TJournal::Begin(TJournalHeader header, const std::vector<TJournalEntry>& plan, i
 std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, const TRecordPlan& plan,
                                                 int& error) const
 {
+    return Begin(
+        std::move(header), plan.Size(), [&plan](TRecordPlan& into) { into.Append(plan); }, error);
+}
+
+std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size_t entries,
+                                                const std::function<void(TRecordPlan&)>& fill,
+                                                int& error) const
+{
     error = 0;
     const TLock lock(*this);
     if (lock.Error() != 0) {
@@ -680,9 +718,16 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, const TRe
     if (::flock(record.Get(), LOCK_EX | LOCK_NB) != 0)
         error = errno;
     if (error == 0)
-        error = WriteAll(record.Get(), RecordHead(header, plan.Size()));
-    if (error == 0)
-        error = WriteAll(record.Get(), plan.Lines());
+        error = WriteAll(record.Get(), RecordHead(header, entries));
+    TRecordPlan plan([fd = record.Get()](std::string_view lines) { return WriteAll(fd, lines); });
+    if (error == 0) {
+        plan.Reserve(entries);
+        fill(plan);
+        error = plan.Flush();
+        // A plan that does not hold what its head says would be read as damaged.
+        if (error == 0 && plan.Size() != entries)
+            error = EIO;
+    }
     if (error == 0)
         error = WriteAll(record.Get(), "start\n");
     if (error == 0 && ::fdatasync(record.Get()) != 0)

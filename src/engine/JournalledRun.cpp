@@ -9,14 +9,18 @@ std::unique_ptr<TJournalWriter> BeginRun(const TJournal& journal, const TExecute
                                          std::span<const std::uint64_t> inodes, int& error)
 {
     error = 0;
-    const TRecordPlan plan = PlanEntries(input, inodes);
-    if (plan.Empty())
+    // The plan is made twice, once to count it for the record's head and once as it is written,
+    // so that no plan of the run is held whole: a copy page can plan millions of copies.
+    const std::size_t entries = CountEntries(input);
+    if (entries == 0)
         return nullptr;
     TJournalHeader header;
     header.Folder = input.Folder;
     header.Operation = input.Operation;
     header.Parameters = input.Parameters;
-    return journal.Begin(std::move(header), plan, error);
+    return journal.Begin(
+        std::move(header), entries,
+        [&input, inodes](TRecordPlan& plan) { PlanEntries(input, inodes, plan); }, error);
 }
 
 TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input,

@@ -432,24 +432,24 @@ void TMainForm::Execute()
     request.Operation = m_ui->Notebook->currentIndex();
     request.Parameters = ReadParameters(*this);
 
-    // The run's record is written ahead: a run that Undo could not put back does not start.
-    const TExecuteInput input{request.Folder, *request.Names, request.Selected, request.Operation,
-                              request.Parameters};
-    QString journalError;
-    std::shared_ptr<TJournalWriter> journal =
-        m_undo->BeginRun(input, m_ui->Files->Model().Inodes(), journalError);
-    if (!journalError.isEmpty()) {
-        ShowErrorBox(this, journalError);
-        return;
-    }
+    // The run's record is written ahead, on the run's thread, as it can take a while for many
+    // files: a run that Undo could not put back does not start.
+    auto record = std::make_shared<TRunRecord>();
+    const std::span<const std::uint64_t> listed = m_ui->Files->Model().Inodes();
+    request.Begin = [undo = m_undo, record,
+                     inodes = std::vector<std::uint64_t>(listed.begin(), listed.end())](
+                        const TExecuteInput& input) {
+        record->Writer = undo->BeginRun(input, inodes, record->Error);
+        return record->Error.isEmpty();
+    };
     auto report = std::make_shared<TRunReport>(request.Operation == opCopy, request.Names);
-    request.Done = [journal, report](TFileOutcome&& outcome) {
+    request.Done = [record, report](TFileOutcome&& outcome) {
         // A record that stops taking outcomes stops the run: Undo must know all it did.
-        const bool recorded = !journal || journal->Done(outcome);
+        const bool recorded = !record->Writer || record->Writer->Done(outcome);
         report->Add(std::move(outcome));
         return recorded;
     };
-    m_journal = std::move(journal);
+    m_record = std::move(record);
     m_report = std::move(report);
     m_plans->DropPlanInMaking();
     m_runDisplay->Begin();
@@ -458,9 +458,18 @@ void TMainForm::Execute()
 
 void TMainForm::RunFinished(const TRunSummary& summary)
 {
-    if (m_journal)
-        m_journal->Close(summary.Stopped);
-    m_journal.reset();
+    const std::shared_ptr<TRunRecord> record = std::exchange(m_record, nullptr);
+    if (record && !record->Error.isEmpty()) {
+        // Nothing was touched: the window is given back as it was, and says why.
+        m_report.reset();
+        m_runDisplay->RunOver();
+        m_runDisplay->End();
+        if (!m_closing)
+            ShowErrorBox(this, record->Error);
+        return;
+    }
+    if (record && record->Writer)
+        record->Writer->Close(summary.Stopped);
     m_summary = summary;
     m_runDisplay->RunOver();
     m_runEnding = true;

@@ -23,7 +23,7 @@ class TMainForm;
 namespace quavine {
 
 class THelpWindow;
-class TJournalWriter;
+struct TRunRecord;
 class TRunReport;
 class TPlanController;
 class TPreviewWindow;
@@ -111,7 +111,7 @@ private:
     TRunController* m_run = nullptr;
     TRunDisplay* m_runDisplay = nullptr;
     // What the run going on records for Undo and reports; both are fed on the run's thread.
-    std::shared_ptr<TJournalWriter> m_journal;
+    std::shared_ptr<TRunRecord> m_record;
     std::shared_ptr<TRunReport> m_report;
     TRunSummary m_summary;
     // A run's thread has ended and the list is being read anew for it.

@@ -112,6 +112,8 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
         };
         hooks.Stop = s.Stop.get_token();
         try {
+            if (s.Request.Begin && !s.Request.Begin(input))
+                return TRunSummary();
             return ExecuteWith(input, s.FileSystem, hooks);
         } catch (const std::exception&) {
             // Out of memory in a hook: the run ends there, with what it did so far.
@@ -190,6 +192,7 @@ void TRunController::End()
     const TRunSummary summary = m_future.result();
     // What the hook holds (a journal's record and its lock) is the run's, not the next run's.
     m_state->Request.Done = nullptr;
+    m_state->Request.Begin = nullptr;
     Tick();
     Q_EMIT Finished(summary);
 }

@@ -34,6 +34,9 @@ struct TRunRequest
     /// Told of each rename or copy as it ends, in the order of the run, on the run's own thread;
     /// the outcome is its to keep. False stops the run before its next file.
     std::function<bool(TFileOutcome&&)> Done;
+    /// Asked on the run's own thread before its first rename or copy, with what it will run;
+    /// false: the run ends there, having touched nothing.
+    std::function<bool(const TExecuteInput&)> Begin;
 };
 
 /// Runs Execute on a thread of its own with a file-system layer of its own, one run at a time.

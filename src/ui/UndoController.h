@@ -21,6 +21,13 @@ namespace quavine {
 
 class TFileSystem;
 
+/// A run's record as the run's thread writes it ahead: the writer, or why the run did not start.
+struct TRunRecord
+{
+    std::unique_ptr<TJournalWriter> Writer;
+    QString Error; ///< empty unless the record could not be written
+};
+
 /// The history of runs as the window uses it: each run recorded ahead, the runs cut short found
 /// at the start, and the Undo command.
 class TUndoController final : public QObject
@@ -41,7 +48,8 @@ public:
 
     /// The record of a run about to start, written and synced. nullptr with `error` empty when
     /// the run changes nothing; nullptr with the error box's text when the run must not start.
-    /// The writer's Done may then be called from the thread that runs the run.
+    /// Called on the run's own thread, which alone uses the history while it runs (Undo waits
+    /// for the run); the writer's Done is then called there too.
     std::unique_ptr<TJournalWriter> BeginRun(const TExecuteInput& input,
                                              std::span<const std::uint64_t> inodes, QString& error);
 

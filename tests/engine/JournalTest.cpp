@@ -117,6 +117,49 @@ TEST(Journal, RecordIsReadableTextThatReadsBackExactly)
     }
 }
 
+// A plan given somewhere to write hands its lines over in pieces, never holding them all; the
+// pieces end to end are the lines a plan held whole would give, and a failed write stops it.
+TEST(Journal, APlanWrittenInPiecesIsThePlanWhole)
+{
+    std::string written;
+    int writes = 0;
+    int refuseFrom = 0;
+    TRecordPlan pieces([&](std::string_view lines) {
+        ++writes;
+        if (refuseFrom != 0 && writes >= refuseFrom)
+            return ENOSPC;
+        written += lines;
+        return 0;
+    });
+    TRecordPlan whole;
+    const std::string padding(120, 'n');
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = std::to_string(i) + padding + "\xff";
+        pieces.Add(TChangeKind::ckCopy, 7U + static_cast<unsigned>(i), name, "x" + name);
+        whole.Add(TChangeKind::ckCopy, 7U + static_cast<unsigned>(i), name, "x" + name);
+        EXPECT_LT(pieces.Lines().size(), 2U * 1024 * 1024);
+    }
+    EXPECT_EQ(pieces.Flush(), 0);
+    EXPECT_GT(writes, 2);
+    EXPECT_EQ(written, whole.Lines());
+    EXPECT_EQ(pieces.Kinds(), whole.Kinds());
+
+    written.clear();
+    writes = 0;
+    refuseFrom = 2;
+    TRecordPlan failing([&](std::string_view lines) {
+        ++writes;
+        if (writes >= refuseFrom)
+            return ENOSPC;
+        written += lines;
+        return 0;
+    });
+    failing.Append(whole);
+    failing.Append(whole);
+    EXPECT_EQ(failing.Flush(), ENOSPC);
+    EXPECT_TRUE(failing.Lines().empty());
+}
+
 // The history reads a long closed record by its head and its last line alone: what it gives must
 // be what the whole record says, and a record whose last line is not its end is read whole.
 TEST(Journal, HistoryOfALongRecordAgreesWithTheWholeRecord)

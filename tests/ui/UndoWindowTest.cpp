@@ -11,6 +11,7 @@
 #include "ui/Main.h"
 #include "ui/PreviewModel.h"
 #include "ui/PreviewWindow.h"
+#include "ui/RunController.h"
 #include "ui/UndoController.h"
 
 #include <QAccessible>
@@ -266,11 +267,16 @@ private Q_SLOTS:
         poll->start(10);
         RemoveThreeFromAll();
         QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton);
+        // The record is written on the run's thread: the box comes once the run has ended.
+        QTRY_VERIFY(!text.isEmpty());
         QVERIFY2(text.startsWith(QStringLiteral("The run was not started: it cannot be recorded "
                                                 "for Undo in ")),
                  qPrintable(text));
         QVERIFY(text.endsWith(QString::fromLocal8Bit(std::strerror(ENOTDIR))));
         QCOMPARE(FilesOnDisk(folder.Path()), TNames{"01_a.txt"});
+        // The window is given back: the next Execute is taken.
+        QTRY_VERIFY(!m_form->findChild<quavine::TRunController*>()->Running());
+        QVERIFY(Control<QToolButton>("ExecuteBtn")->isEnabled());
     }
 
     void questionNamesTheRunItsSizeAndItsTime_data()
