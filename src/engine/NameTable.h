@@ -33,6 +33,23 @@ public:
         }
     }
 
+    /// Asks for the slots a name of `hash` starts at to be brought into the cache: a loop over
+    /// many names looks a few names ahead, so that it need not wait for each slot in turn.
+    void Prefetch(std::uint64_t hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
+
+    /// The first number filed under `hash` whose check agrees, its name not compared; None when
+    /// there is none. For bringing a name into the cache before it is compared.
+    std::uint32_t Candidate(std::uint64_t hash) const
+    {
+        for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            const TSlot& slot = m_slots[i];
+            if (slot.Id == Empty)
+                return None;
+            if (slot.Id != Removed && slot.Check == CheckOf(hash))
+                return slot.Id;
+        }
+    }
+
     /// Adds a name not in the table.
     void Add(std::uint64_t hash, std::uint32_t id);
     /// Takes out the slot of `id` found under `hash`.

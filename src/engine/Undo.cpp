@@ -11,6 +11,9 @@ namespace quavine {
 namespace {
 
 const std::string NoName;
+// How many names ahead a loop over the folder's table asks for their slots: far enough for the
+// memory to answer, near enough for the slots to stay in the cache.
+constexpr std::size_t LookAhead = 12;
 
 bool Counts(TRecordState state)
 {
@@ -23,15 +26,43 @@ bool Counts(TRecordState state)
 class TFolderState
 {
 public:
-    explicit TFolderState(const TListing& listing) : m_Table(listing.Names.size() + 16)
+    /// `moves`: how many names the planning may move, so that the table never grows.
+    TFolderState(const TListing& listing, std::size_t moves)
+        : m_Table(listing.Names.size() + moves + 16)
     {
-        m_Names.reserve(listing.Names.size());
-        m_Inodes.reserve(listing.Names.size());
-        for (std::size_t i = 0; i < listing.Names.size(); ++i) {
-            m_Table.Add(HashName(listing.Names[i]), static_cast<std::uint32_t>(i));
+        const std::size_t count = listing.Names.size();
+        std::vector<std::uint64_t> hashes;
+        hashes.reserve(count);
+        m_Names.reserve(count);
+        m_Inodes.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            hashes.push_back(HashName(listing.Names[i]));
             m_Names.emplace_back(listing.Names[i]);
             m_Inodes.push_back(i < listing.Inodes.size() ? listing.Inodes[i] : 0);
         }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + LookAhead < count)
+                m_Table.Prefetch(hashes[i + LookAhead]);
+            m_Table.Add(hashes[i], static_cast<std::uint32_t>(i));
+        }
+    }
+
+    /// Brings what a look at `name` reads into the cache, a few entries before the look, in
+    /// three steps: its slots, then the view of the name they lead to, then that name's bytes.
+    void Prefetch(std::string_view name, int step) const
+    {
+        const std::uint64_t hash = HashName(name);
+        if (step == 0) {
+            m_Table.Prefetch(hash);
+            return;
+        }
+        const std::uint32_t id = m_Table.Candidate(hash);
+        if (id == TNameTable::None)
+            return;
+        if (step == 1)
+            __builtin_prefetch(&m_Names[id]);
+        else
+            __builtin_prefetch(m_Names[id].data());
     }
 
     /// A name looked up, kept so that a move of it needs no second look.
@@ -96,16 +127,24 @@ class TUndoPlanner
 public:
     TUndoPlanner(const TJournalRecord& record, const TListing& listing, TFileSystem& fileSystem,
                  const TUndoHooks& hooks)
-        : m_Record(record), m_Folder(listing), m_FileSystem(fileSystem), m_Hooks(hooks),
-          m_Settle(record.State != TRecordState::rsClosed)
+        : m_Record(record), m_Folder(listing, record.Entries.size()), m_FileSystem(fileSystem),
+          m_Hooks(hooks), m_Settle(record.State != TRecordState::rsClosed)
     {}
 
-    /// The steps, newest change first; Lines() holds them as the undo's own record plans them.
+    /// The steps, newest change first.
     std::vector<TUndoStep> Plan()
     {
         m_Steps.reserve(m_Record.Entries.size());
-        m_Lines.Reserve(m_Record.Entries.size());
         for (std::size_t i = m_Record.Entries.size(); i-- > 0;) {
+            if (i >= LookAhead) {
+                const TJournalEntry& ahead = m_Record.Entries[i - LookAhead];
+                m_Folder.Prefetch(ahead.NewName, 0);
+                m_Folder.Prefetch(ahead.OldName, 0);
+            }
+            if (i >= LookAhead / 2)
+                m_Folder.Prefetch(m_Record.Entries[i - LookAhead / 2].NewName, 1);
+            if (i >= LookAhead / 4)
+                m_Folder.Prefetch(m_Record.Entries[i - LookAhead / 4].NewName, 2);
             const TJournalEntry& entry = m_Record.Entries[i];
             const TEntryMark& mark = m_Record.Marks[i];
             if (mark.State == TEntryState::esRefused)
@@ -128,7 +167,6 @@ public:
         return std::move(m_Steps);
     }
 
-    const TRecordPlan& Lines() const { return m_Lines; }
     std::size_t Refused() const { return m_Refused; }
 
 private:
@@ -171,7 +209,6 @@ private:
             return;
         }
         m_Steps.push_back(TUndoStep{TChangeKind::ckRename, index, entry.Inode, 0, 0});
-        m_Lines.Add(TChangeKind::ckRename, entry.Inode, entry.NewName, entry.OldName);
         m_Folder.Move(newSpot, entry.OldName, oldSpot);
     }
 
@@ -201,7 +238,6 @@ private:
         }
         m_Steps.push_back(
             TUndoStep{TChangeKind::ckTrash, index, now.Inode, now.Size, now.ModifiedNs});
-        m_Lines.Add(TChangeKind::ckTrash, now.Inode, entry.NewName, {}, now.Size, now.ModifiedNs);
         m_Folder.Remove(entry.NewName);
     }
 
@@ -211,7 +247,6 @@ private:
     const TUndoHooks& m_Hooks;
     const bool m_Settle;
     std::vector<TUndoStep> m_Steps;
-    TRecordPlan m_Lines;
     std::size_t m_Refused = 0;
 };
 
@@ -299,7 +334,18 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         header.Operation = record->Header.Operation;
         header.Undoes = id;
         int error = 0;
-        writer = journal.Begin(header, planner.Lines(), error);
+        // Its plan is written out as it is made from the steps, never held whole.
+        const auto lines = [&plan, &record](TRecordPlan& lines) {
+            for (const TUndoStep& step : plan) {
+                const TJournalEntry& entry = record->Entries[step.Entry];
+                if (step.Kind == TChangeKind::ckRename)
+                    lines.Add(TChangeKind::ckRename, step.Inode, entry.NewName, entry.OldName);
+                else
+                    lines.Add(TChangeKind::ckTrash, step.Inode, entry.NewName, {}, step.Size,
+                              step.ModifiedNs);
+            }
+        };
+        writer = journal.Begin(header, plan.size(), lines, error);
         if (!writer) {
             result.Block = TUndoBlock::ubJournal;
             result.Error = error;
