@@ -335,7 +335,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         header.Undoes = id;
         int error = 0;
         // Its plan is written out as it is made from the steps, never held whole.
-        const auto lines = [&plan, &record](TRecordPlan& lines) {
+        const auto write = [&plan, &record](TRecordPlan& lines) {
             for (const TUndoStep& step : plan) {
                 const TJournalEntry& entry = record->Entries[step.Entry];
                 if (step.Kind == TChangeKind::ckRename)
@@ -345,7 +345,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                               step.ModifiedNs);
             }
         };
-        writer = journal.Begin(header, plan.size(), lines, error);
+        writer = journal.Begin(header, plan.size(), write, error);
         if (!writer) {
             result.Block = TUndoBlock::ubJournal;
             result.Error = error;
