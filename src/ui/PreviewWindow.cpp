@@ -186,6 +186,10 @@ void TPreviewWindow::Update()
 {
     m_model->SetPlan(m_plans.Current());
     m_counts->setText(m_plans.Counts());
+    // A screen reader names the list by what it holds now.
+    m_list->setAccessibleName(m_plans.Current()->IsUndo
+                                  ? QStringLiteral("Changes of the undo")
+                                  : QStringLiteral("Renames and copies of the run"));
 }
 
 bool TPreviewWindow::eventFilter(QObject* watched, QEvent* event)

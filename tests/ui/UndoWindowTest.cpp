@@ -203,6 +203,10 @@ private Q_SLOTS:
         QCOMPARE(Control<QLabel>("PreviewCounts")->text(),
                  QStringLiteral("Undone 2 of 3 \u00b7 1 kept"));
         const QAbstractItemModel& model = *Control<QTreeView>("PreviewList")->model();
+        QAccessibleInterface* list =
+            QAccessible::queryAccessibleInterface(Control<QTreeView>("PreviewList"));
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Changes of the undo"));
         QVERIFY(model.index(0, 0).data(TPreviewModel::RefusedRole).toBool());
         QVERIFY(model.index(0, 0).data(Qt::BackgroundRole).isValid());
         QVERIFY(!model.index(1, 0).data(Qt::BackgroundRole).isValid());
@@ -218,6 +222,7 @@ private Q_SLOTS:
         QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
         QTRY_VERIFY2(Summary().contains(QStringLiteral("to rename")), qPrintable(Summary()));
         QVERIFY(!Rows().join(u'\n').contains(QStringLiteral("kept")));
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Renames and copies of the run"));
     }
 
     void anUndoRefusedAsAWholeSaysWhyInTheBox()
