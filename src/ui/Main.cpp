@@ -204,7 +204,7 @@ void TMainForm::ConnectPreview()
             input.Parameters = ReadParameters(*this);
             return input;
         },
-        [this] { return m_ui->Files->Names(); }, this);
+        [this] { return m_ui->Files->SharedNames(); }, this);
     m_plans->WatchParameterFields(*this);
     connect(m_ui->Notebook, &QStackedWidget::currentChanged, m_plans, &TPlanController::Changed);
     connect(m_ui->Files, &TFileListView::Changed, m_plans, &TPlanController::Changed);

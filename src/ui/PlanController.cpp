@@ -41,9 +41,9 @@ QString WithProblem(const QString& line, const TPlan& plan, const QString& probl
 
 } // namespace
 
-TPlanController::TPlanController(std::function<TPlanInput()> read,
-                                 std::function<std::span<const std::string>()> names,
-                                 QObject* parent)
+TPlanController::TPlanController(
+    std::function<TPlanInput()> read,
+    std::function<std::shared_ptr<const std::vector<std::string>>()> names, QObject* parent)
     : QObject(parent), m_read(std::move(read)), m_names(std::move(names)),
       m_current(std::make_shared<const TPlan>())
 {
@@ -135,12 +135,9 @@ void TPlanController::Start()
     TPlanInput input = m_read();
     const bool anySelected =
         std::any_of(input.Selected.begin(), input.Selected.end(), [](std::uint8_t s) { return s; });
-    // The plan works on names of its own: the list may be read anew while it is being made.
-    if (!m_nameSnapshot && anySelected) {
-        const std::span<const std::string> names = m_names();
-        m_nameSnapshot =
-            std::make_shared<const std::vector<std::string>>(names.begin(), names.end());
-    }
+    // The plan keeps the names it was made for: the list may be read anew while it is made.
+    if (!m_nameSnapshot && anySelected)
+        m_nameSnapshot = m_names();
     m_stop = std::stop_source();
     TResult base;
     base.Generation = m_generation;

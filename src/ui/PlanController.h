@@ -38,10 +38,11 @@ class TPlanController final : public QObject
     Q_DISABLE_COPY_MOVE(TPlanController)
 
 public:
-    /// `read` gives the window's input; `names` the names of the folder shown, valid until the
-    /// next reading of it.
+    /// `read` gives the window's input; `names` the names of the folder shown, which a reading
+    /// of it replaces and never changes.
     TPlanController(std::function<TPlanInput()> read,
-                    std::function<std::span<const std::string>()> names, QObject* parent = nullptr);
+                    std::function<std::shared_ptr<const std::vector<std::string>>()> names,
+                    QObject* parent = nullptr);
     ~TPlanController() override;
 
     /// Something the plan depends on changed: a new plan is made shortly.
@@ -92,7 +93,7 @@ private:
     void DropFinished();
 
     std::function<TPlanInput()> m_read;
-    std::function<std::span<const std::string>()> m_names;
+    std::function<std::shared_ptr<const std::vector<std::string>>()> m_names;
     QTimer m_debounce;
     std::uint64_t m_generation = 0;
     std::uint64_t m_folderGeneration = 0;
