@@ -1,5 +1,10 @@
 #pragma once
 
+#include "BenchScratch.h"
+#include "engine/Executor.h"
+#include "engine/Parameters.h"
+#include "ui/NaturalOrder.h"
+
 #include <QString>
 #include <QWidget>
 #include <cstdio>
@@ -59,6 +64,34 @@ T& Control(const QWidget& form, const char* name)
     if (control == nullptr)
         throw std::runtime_error(std::string("no control ") + name);
     return *control;
+}
+
+/// The time of a run of the executor alone, with the files it listed and those it renamed.
+struct TAloneRun
+{
+    double Ms = 0;
+    std::size_t Listed = 0;
+    std::size_t Renamed = 0;
+};
+
+/// The window's Execute on the Insert page ("x" before every name), done by the executor alone
+/// on `layer` over `folder`'s files in the list's order.
+inline TAloneRun InsertAlone(TFileSystem& layer, const std::string& folder)
+{
+    TListing listing = layer.ListFolder(folder);
+    SortNaturally(listing.Names);
+    const std::vector<std::uint8_t> selected(listing.Names.size(), 1);
+    TExecuteInput input;
+    input.Folder = folder;
+    input.Names = listing.Names;
+    input.Selected = selected;
+    input.Operation = opInsert;
+    input.Parameters = FirstRunParameters();
+    // A literal assigned here trips GCC 12's false -Wrestrict alarm at -O3.
+    input.Parameters.InsertString.assign(1, 'x');
+    const auto start = TClock::now();
+    const TRunSummary summary = ExecuteWith(input, layer, {});
+    return {MsSince(start), listing.Names.size(), summary.Done};
 }
 
 } // namespace quavine::bench

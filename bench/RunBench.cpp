@@ -44,8 +44,10 @@ using namespace quavine;
 namespace {
 
 using quavine::bench::Control;
+using quavine::bench::InsertAlone;
 using quavine::bench::MsSince;
 using quavine::bench::ResidentKb;
+using quavine::bench::TAloneRun;
 using quavine::bench::TClock;
 using quavine::bench::TScratch;
 
@@ -216,22 +218,10 @@ std::string LoadAverage()
 double ExecutorAlone(const std::string& folder)
 {
     TPosixFileSystem fileSystem;
-    TListing listing = fileSystem.ListFolder(folder);
-    SortNaturally(listing.Names);
-    const std::vector<std::uint8_t> selected(listing.Names.size(), 1);
-    TExecuteInput input;
-    input.Folder = folder;
-    input.Names = listing.Names;
-    input.Selected = selected;
-    input.Operation = opInsert;
-    input.Parameters = FirstRunParameters();
-    input.Parameters.InsertString.assign(1, 'x');
-    const auto start = TClock::now();
-    const TRunSummary summary = ExecuteWith(input, fileSystem, {});
-    const double ms = MsSince(start);
-    if (summary.Done != listing.Names.size())
+    const TAloneRun run = InsertAlone(fileSystem, folder);
+    if (run.Renamed != run.Listed)
         std::fprintf(stderr, "check failed: the executor renames every file\n");
-    return ms;
+    return run.Ms;
 }
 
 } // namespace

@@ -42,8 +42,10 @@ using namespace quavine;
 namespace {
 
 using quavine::bench::Control;
+using quavine::bench::InsertAlone;
 using quavine::bench::MakeFiles;
 using quavine::bench::MsSince;
+using quavine::bench::TAloneRun;
 using quavine::bench::TClock;
 using quavine::bench::TrimmedResidentKb;
 using quavine::bench::TScratch;
@@ -156,22 +158,10 @@ private:
 
     double ExecuteAlone(TFileSystem& fileSystem, const std::string& folder, int count)
     {
-        TListing listing = fileSystem.ListFolder(folder);
-        SortNaturally(listing.Names);
-        const std::vector<std::uint8_t> selected(listing.Names.size(), 1);
-        TExecuteInput input;
-        input.Folder = folder;
-        input.Names = listing.Names;
-        input.Selected = selected;
-        input.Operation = opInsert;
-        input.Parameters = FirstRunParameters();
-        // A literal assigned here trips GCC 12's false -Wrestrict alarm at -O3.
-        input.Parameters.InsertString.assign(1, 'x');
-        int beeps = 0;
-        const double ms = MsOf([&] { Execute(input, fileSystem, [&beeps] { ++beeps; }); });
-        Check(beeps == 0 && static_cast<int>(listing.Names.size()) == count,
+        const TAloneRun run = InsertAlone(fileSystem, folder);
+        Check(run.Renamed == run.Listed && run.Listed == static_cast<std::size_t>(count),
               "the executor renames every file");
-        return ms;
+        return run.Ms;
     }
 
     /// F5 in the file list: the re-read that ends every run of the window's Execute.

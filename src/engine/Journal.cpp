@@ -1,5 +1,6 @@
 #include "Journal.h"
 
+#include "FileDescriptor.h"
 #include "JournalText.h"
 #include "PosixStatus.h"
 
@@ -35,25 +36,6 @@ constexpr std::int64_t BatchMs = 200;
 constexpr std::size_t BatchOutcomes = 4096;
 // A record's plan is written out a megabyte at a time.
 constexpr std::size_t FlushBytes = 1024 * 1024;
-
-/// A file descriptor closed when it goes.
-class TFd
-{
-public:
-    explicit TFd(int fd = -1) : m_Fd(fd) {}
-    ~TFd()
-    {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return m_Fd; }
-    int Release() { return std::exchange(m_Fd, -1); }
-
-private:
-    int m_Fd;
-};
 
 int WriteAll(int fd, std::string_view data)
 {

@@ -138,24 +138,41 @@ int TPlanFileSystem::Taken(const TFound& found)
                                                              : TPlanReason::prFileExists);
 }
 
-int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
-                            const std::string& newName)
+std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
+                                          const std::string& newName, TFound& source,
+                                          std::uint64_t& oldHash)
 {
     ++m_calls;
-    m_lastWasCopy = false;
+    m_lastWasCopy = copy;
     if (!IsAllowedName(oldName) || !IsAllowedName(newName))
         return Answer(EINVAL, TPlanReason::prNotAllowed);
-    std::uint64_t oldHash = 0;
-    const TFound source = FindSource(oldName, oldHash);
+    source = FindSource(oldName, oldHash);
     if (!source.Exists)
         return Answer(ENOENT, TPlanReason::prGone);
-    if (oldName == newName)
-        return Answer(0, TPlanReason::prNone);
-    const std::uint64_t newHash = HashName(newName);
+    return std::nullopt;
+}
+
+std::optional<int> TPlanFileSystem::RefuseTarget(const std::string& newName, std::uint64_t newHash)
+{
     if (const TFound target = Find(newName, newHash); target.Exists)
         return Taken(target);
     if (newName.size() > m_index.Entries().NameMax)
         return Answer(ENAMETOOLONG, TPlanReason::prTooLong);
+    return std::nullopt;
+}
+
+int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
+                            const std::string& newName)
+{
+    TFound source;
+    std::uint64_t oldHash = 0;
+    if (const std::optional<int> refused = Start(false, oldName, newName, source, oldHash))
+        return *refused;
+    if (oldName == newName)
+        return Answer(0, TPlanReason::prNone);
+    const std::uint64_t newHash = HashName(newName);
+    if (const std::optional<int> refused = RefuseTarget(newName, newHash))
+        return *refused;
     Free(source, oldHash);
     Take(newName, newHash, source.Type);
     return Answer(0, TPlanReason::prNone);
@@ -164,14 +181,10 @@ int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
 int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
                           const std::string& newName)
 {
-    ++m_calls;
-    m_lastWasCopy = true;
-    if (!IsAllowedName(oldName) || !IsAllowedName(newName))
-        return Answer(EINVAL, TPlanReason::prNotAllowed);
+    TFound source;
     std::uint64_t oldHash = 0;
-    const TFound source = FindSource(oldName, oldHash);
-    if (!source.Exists)
-        return Answer(ENOENT, TPlanReason::prGone);
+    if (const std::optional<int> refused = Start(true, oldName, newName, source, oldHash))
+        return *refused;
     // The errors of opening the source and finding it no regular file, as the real copy meets
     // them.
     switch (source.Type) {
@@ -189,10 +202,8 @@ int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
         return Answer(ELOOP, TPlanReason::prNotRegular);
     }
     const std::uint64_t newHash = HashName(newName);
-    if (const TFound target = Find(newName, newHash); target.Exists)
-        return Taken(target);
-    if (newName.size() > m_index.Entries().NameMax)
-        return Answer(ENAMETOOLONG, TPlanReason::prTooLong);
+    if (const std::optional<int> refused = RefuseTarget(newName, newHash))
+        return *refused;
     Take(newName, newHash, TEntryType::etFile);
     return Answer(0, TPlanReason::prNone);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,6 +99,11 @@ private:
     void Take(std::string_view name, std::uint64_t hash, TEntryType type);
     void Free(const TFound& found, std::uint64_t hash);
     int Answer(int error, TPlanReason reason);
+    /// Counts the call and finds its source: the answer when the call is refused there.
+    std::optional<int> Start(bool copy, const std::string& oldName, const std::string& newName,
+                             TFound& source, std::uint64_t& oldHash);
+    /// The answer when the new name is taken or too long.
+    std::optional<int> RefuseTarget(const std::string& newName, std::uint64_t newHash);
     int Taken(const TFound& found);
 
     const TFolderIndex& m_index;

@@ -1,5 +1,6 @@
 #include "PosixFileSystem.h"
 
+#include "FileDescriptor.h"
 #include "FolderEntries.h"
 #include "TemporaryNames.h"
 #include "Utf8.h"
@@ -19,34 +20,6 @@
 
 namespace quavine {
 namespace {
-
-/// An open file descriptor, closed when it goes out of scope.
-class TFd
-{
-public:
-    explicit TFd(int fd) noexcept : m_Fd(fd) {}
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    ~TFd()
-    {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-    }
-
-    int Get() const { return m_Fd; }
-    bool IsOpen() const { return m_Fd >= 0; }
-
-    /// Closes now and gives close's answer: a network file system may report a failed write
-    /// only there.
-    int Close()
-    {
-        const int result = ::close(std::exchange(m_Fd, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int m_Fd;
-};
 
 int SystemOpenat(int dir, const char* name, int flags, mode_t mode)
 {

@@ -1,6 +1,7 @@
 #include "engine/Undo.h"
 
 #include "JournalFixtures.h"
+#include "engine/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -233,23 +234,6 @@ TEST(Undo, TwoInstancesNeverUndoOneRunTwice)
 /// Every name of a folder with a hash of its bytes, in bytewise order: "exactly as before" for a
 /// folder too big to hold twice in memory.
 using TFolderPrint = std::vector<std::pair<std::string, std::uint64_t>>;
-
-class TFd
-{
-public:
-    explicit TFd(int fd) : m_Fd(fd) {}
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    ~TFd()
-    {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-    }
-    int Get() const { return m_Fd; }
-
-private:
-    int m_Fd;
-};
 
 TFolderPrint Print(const std::string& path)
 {

@@ -4,6 +4,7 @@
 #include "ExecuteFixture.h"
 #include "FormControls.h"
 #include "PanelFixtures.h"
+#include "PreviewRows.h"
 #include "settings/SettingsStore.h"
 #include "ui/FileListView.h"
 #include "ui/FolderList.h"
@@ -101,19 +102,7 @@ private:
         }
     }
 
-    /// The text of every cell of the Preview's list, row by row, columns joined by " | ".
-    QStringList Rows() const
-    {
-        QStringList rows;
-        const QAbstractItemModel& model = *PreviewList()->model();
-        for (int row = 0; row < model.rowCount(); ++row) {
-            QStringList cells;
-            for (int column = 0; column < model.columnCount(); ++column)
-                cells.append(model.index(row, column).data().toString());
-            rows.append(cells.join(QStringLiteral(" | ")));
-        }
-        return rows;
-    }
+    QStringList Rows() const { return quavine::test::PreviewRows(*m_form); }
 
     // a.txt, b.txt, c.txt and a folder ab.txt, all files selected, Insert "a" at the start.
     void PlanABlockedRename(TPanelFolder& folder)

@@ -5,6 +5,7 @@
 #include "ExecuteFixture.h"
 #include "FormControls.h"
 #include "PanelFixtures.h"
+#include "PreviewRows.h"
 #include "ui/FileListView.h"
 #include "ui/FolderList.h"
 #include "ui/GioTrash.h"
@@ -75,19 +76,7 @@ private:
     QString Summary() const { return Control<QLabel>("StatusPanel0")->text(); }
     TPreviewWindow* Preview() const { return Control<TPreviewWindow>("PreviewWindow"); }
 
-    /// The text of every cell of the Preview's list, row by row, columns joined by " | ".
-    QStringList Rows() const
-    {
-        QStringList rows;
-        const QAbstractItemModel& model = *Control<QTreeView>("PreviewList")->model();
-        for (int row = 0; row < model.rowCount(); ++row) {
-            QStringList cells;
-            for (int column = 0; column < model.columnCount(); ++column)
-                cells.append(model.index(row, column).data().toString());
-            rows.append(cells.join(QStringLiteral(" | ")));
-        }
-        return rows;
-    }
+    QStringList Rows() const { return quavine::test::PreviewRows(*m_form); }
 
     void ShowFolder(const TPanelFolder& folder)
     {
