@@ -1,6 +1,6 @@
 #include "settings/IniValue.h"
 
-#include "engine/Utf8.h"
+#include "engine/names/Utf8.h"
 
 #include <QStringList>
 #include <cstdint>

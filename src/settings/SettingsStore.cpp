@@ -1,6 +1,6 @@
 #include "settings/SettingsStore.h"
 
-#include "engine/Parameters.h"
+#include "engine/names/Parameters.h"
 #include "settings/AtomicFile.h"
 #include "settings/SettingsFile.h"
 

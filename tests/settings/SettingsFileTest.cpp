@@ -1,6 +1,6 @@
-#include "FileAccess.h"
-#include "SettingsTestFolder.h"
 #include "settings/SettingsStore.h"
+#include "tests/settings/fixtures/FileAccess.h"
+#include "tests/settings/fixtures/SettingsTestFolder.h"
 
 #include <QSettings>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "SettingsTestFolder.h"
 #include "settings/IniFile.h"
 #include "settings/IniValue.h"
 #include "settings/SettingsStore.h"
+#include "tests/settings/fixtures/SettingsTestFolder.h"
 
 #include <QRandomGenerator>
 #include <QSettings>

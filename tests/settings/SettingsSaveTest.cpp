@@ -1,5 +1,5 @@
-#include "SettingsTestFolder.h"
 #include "settings/SettingsStore.h"
+#include "tests/settings/fixtures/SettingsTestFolder.h"
 
 #include <QTest>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "settings/SettingsStore.h"
 
-#include "SettingsTestFolder.h"
-#include "engine/Parameters.h"
+#include "engine/names/Parameters.h"
+#include "tests/settings/fixtures/SettingsTestFolder.h"
 
 #include <QRandomGenerator>
 #include <QSettings>

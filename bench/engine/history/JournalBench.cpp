@@ -1,0 +1,154 @@
+// The cost of the run history: a run of Insert with and without its record, and its undo against
+// a bare renameat2 loop doing the same renames, side by side in one run.
+
+#include "bench/support/BenchScratch.h"
+#include "engine/fs/PosixFileSystem.h"
+#include "engine/history/Undo.h"
+#include "engine/run/JournalledRun.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace quavine;
+using namespace quavine::bench;
+
+namespace {
+
+class TNoTrash final : public TTrash
+{
+public:
+    int MoveToTrash(const std::string&, const std::string&) override { return ENOTSUP; }
+};
+
+struct TFolder
+{
+    std::vector<std::string> Names;
+    std::vector<std::uint64_t> Inodes;
+};
+
+TFolder List(TPosixFileSystem& layer, const std::string& path)
+{
+    TListing listing = layer.ListFolder(path);
+    return {std::move(listing.Names), std::move(listing.Inodes)};
+}
+
+double InsertRun(const TJournal* journal, TPosixFileSystem& layer, const std::string& path)
+{
+    const TFolder folder = List(layer, path);
+    const std::vector<std::uint8_t> selected(folder.Names.size(), 1);
+    TExecuteInput input;
+    input.Folder = path;
+    input.Names = folder.Names;
+    input.Selected = selected;
+    input.Operation = opInsert;
+    input.Parameters.InsertString = "x";
+    const auto start = TClock::now();
+    std::size_t done = 0;
+    if (journal != nullptr) {
+        const TJournalledRun run = RunJournalled(*journal, input, folder.Inodes, layer, {});
+        if (run.JournalError != 0)
+            throw std::runtime_error("the journal cannot be written");
+        done = run.Summary.Done;
+    } else {
+        done = ExecuteWith(input, layer, {}).Done;
+    }
+    const double ms = MsSince(start);
+    if (done != folder.Names.size())
+        throw std::runtime_error("the run did not rename every file");
+    return ms;
+}
+
+/// What an undo does at the least: every "x" taken off again, by renameat2 without replacing.
+double BareLoop(TPosixFileSystem& layer, const std::string& path)
+{
+    const TFolder folder = List(layer, path);
+    const int dir = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto start = TClock::now();
+    for (const std::string& name : folder.Names)
+        if (::renameat2(dir, name.c_str(), dir, name.c_str() + 1, RENAME_NOREPLACE) != 0)
+            throw std::runtime_error("bare rename failed");
+    const double ms = MsSince(start);
+    ::close(dir);
+    return ms;
+}
+
+double UndoLatest(const TJournal& journal, TPosixFileSystem& layer)
+{
+    TNoTrash trash;
+    const auto start = TClock::now();
+    const std::optional<TJournalRecord> latest = LatestUndoable(journal.History());
+    if (!latest)
+        throw std::runtime_error("nothing to undo");
+    const TUndoResult result = Undo(journal, latest->Id, layer, trash, {});
+    const double ms = MsSince(start);
+    if (result.Block != TUndoBlock::ubNone || result.Refused != 0)
+        throw std::runtime_error("the undo did not put every file back");
+    return ms;
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    TScratch scratch;
+    const std::string path = scratch / "folder";
+    ::mkdir(path.c_str(), 0755);
+    for (int i = 0; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "photo_%06d.jpg", i);
+        const int fd = ::open((path + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ::close(fd);
+    }
+    const TJournal journal(scratch / "state");
+    TPosixFileSystem layer;
+    std::printf("%d files, %d rounds, load average before: %s\n", files, rounds,
+                LoadAverage().c_str());
+
+    // Each round: a plain run and the bare loop back, then a journalled run and its undo. The
+    // machine is shared, so both the best of the rounds and the median of each round's own
+    // ratio (its two runs measured back to back) are given.
+    double plain = 1e300, bare = 1e300, journalled = 1e300, undo = 1e300;
+    std::vector<double> runRatios, undoRatios;
+    for (int round = 0; round < rounds; ++round) {
+        const double p = InsertRun(nullptr, layer, path);
+        const double b = BareLoop(layer, path);
+        const double j = InsertRun(&journal, layer, path);
+        const double u = UndoLatest(journal, layer);
+        std::printf(
+            "round %d: run %.1f ms, with journal %.1f ms; bare loop %.1f ms, undo %.1f ms\n",
+            round + 1, p, j, b, u);
+        plain = std::min(plain, p);
+        bare = std::min(bare, b);
+        journalled = std::min(journalled, j);
+        undo = std::min(undo, u);
+        runRatios.push_back(j / p);
+        undoRatios.push_back(u / b);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("Insert with journal / without: %.3f best, %.3f median of rounds (limit 1.05)\n",
+                journalled / plain, median(runRatios));
+    std::printf("Undo / bare renameat2 loop:     %.3f best, %.3f median of rounds (limit 1.15)\n",
+                undo / bare, median(undoRatios));
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    return 0;
+}

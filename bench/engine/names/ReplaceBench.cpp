@@ -1,0 +1,94 @@
+// The plan of a Replace run with a one-group regular expression against the plan of an Insert
+// run on the same 100,000 names, side by side in one run: both through the executor, against a
+// file-system layer that accepts every rename without touching anything, so that only the new
+// names are computed. Prints the best of a few rounds of each and the ratio.
+// Usage: ReplaceBench [rounds]
+
+#include "bench/support/BenchScratch.h"
+#include "engine/run/Executor.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace quavine;
+
+namespace {
+
+using quavine::bench::MsSince;
+using quavine::bench::TClock;
+
+constexpr int Names = 100'000;
+
+/// Says yes to every rename and copy; what a plan needs of the layer.
+class TAcceptingFileSystem final : public TFileSystem
+{
+public:
+    TListing ListFolder(const std::string&) override { return {}; }
+    int Rename(const std::string&, const std::string&, const std::string&) override { return 0; }
+    int Copy(const std::string&, const std::string&, const std::string&) override { return 0; }
+};
+
+std::vector<std::string> MakeNames()
+{
+    std::vector<std::string> names;
+    names.reserve(Names);
+    char name[64];
+    for (int i = 0; i < Names; ++i) {
+        std::snprintf(name, sizeof name, "IMG_%06d holiday at the sea.jpg", i);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+/// The time of one run and a check that it renamed every name as expected.
+double PlanMs(const std::vector<std::string>& names, std::int32_t operation,
+              const TParameters& parameters, const std::string& firstNewName)
+{
+    const std::vector<std::uint8_t> selected(names.size(), 1);
+    const TExecuteInput input{"/nowhere", names, selected, operation, parameters};
+    TAcceptingFileSystem fs;
+    const auto start = TClock::now();
+    const TExecuteResult result = Execute(input, fs, [] {});
+    const double ms = MsSince(start);
+    if (result.Beeps != 0 || result.Files.size() != names.size() ||
+        result.Files.front().NewName != firstNewName)
+        throw std::runtime_error("the run did not give the expected names");
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::vector<std::string> names = MakeNames();
+
+    TParameters insert;
+    insert.InsertString = "2024 ";
+    insert.InsertFrom = 1;
+    TParameters replace;
+    replace.ReplaceFind = "^IMG_(\\d+)";
+    replace.ReplaceWith = "photo-$1";
+    replace.ReplaceRegularExpression = true;
+    replace.ReplaceMatchCase = true;
+
+    double bestInsert = 1e300;
+    double bestReplace = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternated, so that both see the same state of the machine.
+        bestInsert = std::min(
+            bestInsert, PlanMs(names, opInsert, insert, "2024 IMG_000000 holiday at the sea.jpg"));
+        bestReplace = std::min(
+            bestReplace, PlanMs(names, opReplace, replace, "photo-000000 holiday at the sea.jpg"));
+    }
+    std::printf("names: %d, rounds: %d (best of each)\n", Names, rounds);
+    std::printf("insert plan:  %8.1f ms\n", bestInsert);
+    std::printf("replace plan: %8.1f ms  (regular expression with one group)\n", bestReplace);
+    std::printf("ratio replace/insert: %.2f (limit 3.00)\n", bestReplace / bestInsert);
+    return 0;
+}

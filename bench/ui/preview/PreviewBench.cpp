@@ -1,0 +1,213 @@
+// The plan and the Preview window with 100,000 files selected on the Insert page:
+//  - one keystroke in the page's text field, up to the new plan shown in the first status panel
+//    and in the open Preview window and the window drawn, against the executor computing the same
+//    new names alone (against a layer that answers yes to everything), measured side by side;
+//  - the longest stretch the event loop was busy without a break during that update;
+//  - the resident memory with the Preview open on the plan, above the window with no file
+//    selected and the Preview closed.
+// Usage: PreviewBench [rounds]
+
+#include "bench/support/BenchScratch.h"
+#include "bench/support/BenchWindow.h"
+#include "engine/fs/FolderEntries.h"
+#include "engine/fs/PosixFileSystem.h"
+#include "engine/run/Executor.h"
+#include "engine/run/Plan.h"
+#include "ui/preview/PlanController.h"
+#include "ui/preview/PreviewModel.h"
+#include "ui/preview/PreviewWindow.h"
+#include "ui/widgets/FileListView.h"
+#include "ui/widgets/FolderList.h"
+#include "ui/window/MainWindow.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <malloc.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace quavine;
+using quavine::bench::Control;
+using quavine::bench::MakeFiles;
+using quavine::bench::MsSince;
+using quavine::bench::TClock;
+using quavine::bench::TrimmedResidentKb;
+using quavine::bench::TScratch;
+
+namespace {
+
+/// A layer that lets every rename through and touches nothing: the executor's own cost alone.
+class TYesFileSystem final : public TFileSystem
+{
+public:
+    TListing ListFolder(const std::string&) override { return {}; }
+    int Rename(const std::string&, const std::string&, const std::string&) override { return 0; }
+    int Copy(const std::string&, const std::string&, const std::string&) override { return 0; }
+};
+
+/// The longest time the event loop ran without waiting, between Reset() and now.
+class TLoopWatch
+{
+public:
+    TLoopWatch()
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
+                         [this] { m_awake = TClock::now(); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                         [this] { m_longest = std::max(m_longest, MsSince(m_awake)); });
+    }
+    void Reset(TClock::time_point from)
+    {
+        m_awake = from;
+        m_longest = 0;
+    }
+    double Longest() const { return m_longest; }
+
+private:
+    TClock::time_point m_awake = TClock::now();
+    double m_longest = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    constexpr int Count = 100'000;
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    const TScratch config;
+    const TScratch scratch;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    QApplication application(argc, argv);
+    MakeFiles(scratch / "files", Count);
+
+    TMainForm form;
+    form.show();
+    QApplication::processEvents();
+    auto& files = Control<TFileListView>(form, "Files");
+    auto& summary = Control<QLabel>(form, "StatusPanel0");
+    auto& field = Control<QLineEdit>(form, "InsertString");
+    auto& preview = Control<TPreviewWindow>(form, "PreviewWindow");
+    QTreeWidget& tree = Control<QTreeWidget>(form, "TreeView");
+    tree.setCurrentItem(tree.topLevelItem(0));
+    field.setText(QStringLiteral("x"));
+    Control<TFolderList>(form, "Directory").SetFolder(scratch / "files");
+    QApplication::processEvents();
+    if (files.Count() != Count)
+        std::fprintf(stderr, "check failed: the window lists every file\n");
+
+    auto& plans = *form.findChild<TPlanController*>();
+    int shown = 0;
+    QObject::connect(&plans, &TPlanController::PlanShown, &form, [&shown] { ++shown; });
+    // Until the next plan shows with that summary, and the drawing it asked for is done.
+    const auto waitFor = [&](const QString& text) {
+        const int before = shown;
+        const auto start = TClock::now();
+        while ((shown == before || summary.text() != text) && MsSince(start) < 10'000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        if (summary.text() != text)
+            std::fprintf(stderr, "check failed: summary %s\n", qPrintable(summary.text()));
+    };
+
+    const long withoutKb = TrimmedResidentKb();
+    files.SelectAll();
+    preview.Open();
+    const QString planned = QStringLiteral("100,000 to rename \u00b7 0 refused");
+    waitFor(planned);
+    const long withKb = TrimmedResidentKb();
+    preview.hide();
+    QApplication::processEvents();
+    const long hiddenKb = TrimmedResidentKb();
+    preview.Open();
+    QApplication::processEvents();
+
+    // The same names computed by the executor alone.
+    const auto names = files.Names();
+    const std::vector<std::uint8_t> selected(names.size(), 1);
+    TExecuteInput input;
+    input.Folder = scratch / "files";
+    input.Names = names;
+    input.Selected = selected;
+    input.Operation = opInsert;
+    input.Parameters = FirstRunParameters();
+    TYesFileSystem yes;
+
+    // The plan alone, on the folder's entries read once, as the window makes it off the loop.
+    const auto shared =
+        std::make_shared<const std::vector<std::string>>(names.begin(), names.end());
+    const TFolderIndex index(ReadFolderEntries(input.Folder), shared);
+    TExecuteInput planInput = input;
+    planInput.Names = *shared;
+    double bestPlan = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        planInput.Parameters.InsertString = round % 2 == 0 ? "xy" : "x";
+        const auto planStart = TClock::now();
+        const TPlan plan = MakePlan(planInput, index, shared);
+        bestPlan = std::min(bestPlan, MsSince(planStart));
+        if (plan.Renamed != static_cast<std::size_t>(Count))
+            std::fprintf(stderr, "check failed: the plan renames every file\n");
+    }
+
+    TLoopWatch watch;
+    double bestWindow = 1e300;
+    double bestAlone = 1e300;
+    double worstBlock = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternately one more letter and one fewer: "x" -> "xy" -> "x".
+        const bool add = round % 2 == 0;
+        input.Parameters.InsertString = add ? "xy" : "x";
+        const auto aloneStart = TClock::now();
+        std::size_t renamed = 0;
+        TRunHooks hooks;
+        hooks.Done = [&renamed](const TFileOutcome& outcome) {
+            renamed += outcome.NewName.empty() ? 0 : 1;
+        };
+        ExecuteWith(input, yes, hooks);
+        bestAlone = std::min(bestAlone, MsSince(aloneStart));
+        if (renamed != static_cast<std::size_t>(Count))
+            std::fprintf(stderr, "check failed: the executor names every file\n");
+
+        QApplication::processEvents();
+        field.setFocus();
+        const auto start = TClock::now();
+        watch.Reset(start);
+        QKeyEvent press(QEvent::KeyPress, add ? Qt::Key_Y : Qt::Key_Backspace, Qt::NoModifier,
+                        add ? QStringLiteral("y") : QString());
+        QApplication::sendEvent(&field, &press);
+        waitFor(planned);
+        bestWindow = std::min(bestWindow, MsSince(start));
+        worstBlock = std::max(worstBlock, watch.Longest());
+        const TPlan& plan = preview.Model().Plan();
+        if (plan.Rows.size() != static_cast<std::size_t>(Count) ||
+            plan.Rows.front().NewName.rfind(add ? "xy" : "xI", 0) != 0)
+            std::fprintf(stderr, "check failed: the Preview shows the new plan\n");
+    }
+
+    std::printf("100,000 files selected, Insert page, best of %d rounds\n", rounds);
+    std::printf("%-58s %8.1f ms\n", "keystroke to plan, first panel and open Preview drawn",
+                bestWindow);
+    std::printf("%-58s %8.1f ms\n", "executor computing the same names alone", bestAlone);
+    std::printf("%-58s %8.1f ms\n", "plan alone (simulated layer, off the loop)", bestPlan);
+    std::printf("%-58s %8.2f   (<= 3)\n", "ratio window / engine alone", bestWindow / bestAlone);
+    std::printf("%-58s %8.1f ms (<= 50)\n", "longest event-loop block during the updates",
+                worstBlock);
+    std::printf("%-58s %8.1f MB (<= 40)\n", "memory: open Preview on the plan, above none selected",
+                static_cast<double>(withKb - withoutKb) / 1024.0);
+    std::printf("%-58s %8.1f MB\n", "memory: open Preview above the same plan with it closed",
+                static_cast<double>(withKb - hiddenKb) / 1024.0);
+    return 0;
+}

@@ -1,0 +1,277 @@
+// The main window on big folders, at 10,000 and 100,000 files:
+//  - Execute on the Insert page with every file selected, clicked in the window (reading the page,
+//    the run, the re-read and the drawing after it), against the executor alone on an identical
+//    folder in the same run;
+//  - Ctrl+A and the keypad's "*" sent to the file list, through the window's key handler and the
+//    list's own handling of the key, up to the count written and the window drawn;
+//  - the program's resident memory with the folder shown, above the window showing an empty one.
+// Reading, sorting and showing a folder against a bare readdir is PanelBench's.
+// Usage: WindowBench [rounds]
+
+#include "bench/support/BenchScratch.h"
+#include "bench/support/BenchWindow.h"
+#include "engine/fs/PosixFileSystem.h"
+#include "engine/run/Executor.h"
+#include "ui/widgets/FileListView.h"
+#include "ui/widgets/FolderList.h"
+#include "ui/widgets/NaturalOrder.h"
+#include "ui/window/MainWindow.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <malloc.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace quavine;
+
+namespace {
+
+using quavine::bench::Control;
+using quavine::bench::InsertAlone;
+using quavine::bench::MakeFiles;
+using quavine::bench::MsSince;
+using quavine::bench::TAloneRun;
+using quavine::bench::TClock;
+using quavine::bench::TrimmedResidentKb;
+using quavine::bench::TScratch;
+
+double MsOf(const std::function<void()>& work)
+{
+    const auto start = TClock::now();
+    work();
+    return MsSince(start);
+}
+
+/// The window as the user has it: shown, drawn, every pending event handled.
+void Settle()
+{
+    QApplication::processEvents();
+}
+
+struct TFigures
+{
+    double ExecuteAlone = 0;
+    double ExecuteWindow = 0;
+    double Reread = 0;
+    double SelectAll = 0;
+    double Invert = 0;
+    double InvertScattered = 0;
+    long ShownKb = 0;
+};
+
+class TWindowBench
+{
+public:
+    TWindowBench(TMainForm& form, const std::string& emptyFolder)
+        : m_form(form), m_files(Control<TFileListView>(form, "Files")),
+          m_directory(Control<TFolderList>(form, "Directory")),
+          m_selected(Control<QLabel>(form, "StatusPanel1")), m_emptyFolder(emptyFolder)
+    {
+        // The Insert page, putting "x" before every name.
+        QTreeWidget& tree = Control<QTreeWidget>(form, "TreeView");
+        tree.setCurrentItem(tree.topLevelItem(0));
+        Control<QLineEdit>(form, "InsertString").setText(QStringLiteral("x"));
+        Show(emptyFolder);
+        m_emptyKb = TrimmedResidentKb();
+    }
+
+    TFigures Measure(int count, int rounds)
+    {
+        const TScratch scratch;
+        MakeFiles(scratch / "alone", count);
+        MakeFiles(scratch / "window", count);
+        TFigures figures;
+
+        Show(scratch / "window");
+        figures.ShownKb = TrimmedResidentKb() - m_emptyKb;
+        Check(m_files.Count() == count, "the window lists every file");
+
+        // The best of a few rounds, since the machine is shared. The two take turns and swap
+        // places every round, and each starts with the file system's earlier writes flushed, so
+        // that neither pays for the other's renames.
+        TPosixFileSystem fileSystem;
+        figures.ExecuteAlone = 1e300;
+        figures.ExecuteWindow = 1e300;
+        figures.Reread = 1e300;
+        for (int round = 0; round < rounds; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                ::sync();
+                if ((round + turn) % 2 == 0)
+                    figures.ExecuteAlone = std::min(
+                        figures.ExecuteAlone, ExecuteAlone(fileSystem, scratch / "alone", count));
+                else
+                    figures.ExecuteWindow = std::min(figures.ExecuteWindow, ExecuteInWindow(count));
+            }
+            figures.Reread = std::min(figures.Reread, Reread(count));
+        }
+
+        figures.SelectAll = TimedKey(rounds, Qt::Key_A, Qt::ControlModifier, count,
+                                     [&] { m_files.clearSelection(); });
+        figures.Invert = TimedKey(rounds, Qt::Key_Asterisk, Qt::KeypadModifier, count - 3, [&] {
+            m_files.clearSelection();
+            m_files.selectionModel()->select(m_files.model()->index(count / 2, 0),
+                                             QItemSelectionModel::Select);
+            m_files.selectionModel()->select(
+                QItemSelection(m_files.model()->index(10, 0), m_files.model()->index(11, 0)),
+                QItemSelectionModel::Select);
+        });
+        // Every other file selected: the most ranges a selection can have.
+        figures.InvertScattered = TimedKey(1, Qt::Key_Asterisk, Qt::KeypadModifier, count / 2, [&] {
+            QItemSelection scattered;
+            for (int row = 0; row < count; row += 2)
+                scattered.select(m_files.model()->index(row, 0), m_files.model()->index(row, 0));
+            m_files.clearSelection();
+            m_files.selectionModel()->select(scattered, QItemSelectionModel::Select);
+        });
+
+        Show(m_emptyFolder);
+        return figures;
+    }
+
+private:
+    void Show(const std::string& folder)
+    {
+        Check(m_directory.SetFolder(folder) == 0, "the folder opens");
+        Settle();
+    }
+
+    static void Check(bool held, const char* what)
+    {
+        if (!held)
+            std::fprintf(stderr, "check failed: %s\n", what);
+    }
+
+    double ExecuteAlone(TFileSystem& fileSystem, const std::string& folder, int count)
+    {
+        const TAloneRun run = InsertAlone(fileSystem, folder);
+        Check(run.Renamed == run.Listed && run.Listed == static_cast<std::size_t>(count),
+              "the executor renames every file");
+        return run.Ms;
+    }
+
+    /// F5 in the file list: the re-read that ends every run of the window's Execute.
+    double Reread(int count)
+    {
+        const double ms = MsOf([&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+            QApplication::sendEvent(&m_files, &press);
+            Settle();
+        });
+        Check(m_files.Count() == count, "F5 lists every file");
+        return ms;
+    }
+
+    double ExecuteInWindow(int count)
+    {
+        m_files.SelectAll();
+        Settle();
+        const std::string first = m_files.Names().front();
+        const double ms = MsOf([&] {
+            // The run goes on a thread of its own; Executed tells its end, folder re-read.
+            QEventLoop loop;
+            const auto ended =
+                QObject::connect(&m_form, &TMainForm::Executed, &loop, &QEventLoop::quit);
+            Control<QToolButton>(m_form, "ExecuteBtn").click();
+            loop.exec();
+            QObject::disconnect(ended);
+            Settle();
+        });
+        Check(m_files.Count() == count && m_files.SelectedCount() == 0 &&
+                  m_selected.text() == QStringLiteral("Selected: 0"),
+              "the window's run re-reads the folder");
+        Check(std::find(m_files.Names().begin(), m_files.Names().end(), "x" + first) !=
+                  m_files.Names().end(),
+              "the window's run renames the files");
+        return ms;
+    }
+
+    /// The key pressed in the file list, as the window system delivers it, from the state that
+    /// `prepare` makes; `expected` is the count the status bar must then show.
+    double TimedKey(int rounds, Qt::Key key, Qt::KeyboardModifiers modifiers, int expected,
+                    const std::function<void()>& prepare)
+    {
+        const QString text = key == Qt::Key_Asterisk ? QStringLiteral("*") : QString();
+        double best = 1e300;
+        for (int round = 0; round < rounds; ++round) {
+            prepare();
+            m_selected.clear();
+            Settle();
+            best = std::min(best, MsOf([&] {
+                                QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+                                QApplication::sendEvent(&m_files, &press);
+                                Settle();
+                            }));
+            Check(m_selected.text() == QStringLiteral("Selected: %1").arg(expected) &&
+                      m_files.SelectedCount() == expected,
+                  "the key command writes its count");
+        }
+        return best;
+    }
+
+    TMainForm& m_form;
+    TFileListView& m_files;
+    TFolderList& m_directory;
+    QLabel& m_selected;
+    std::string m_emptyFolder;
+    long m_emptyKb = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    // The window keeps its settings in a folder of the benchmark's own, never in the user's.
+    const TScratch config;
+    const TScratch empty;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    QApplication application(argc, argv);
+
+    TMainForm form;
+    form.show();
+    Settle();
+    TWindowBench bench(form, empty.Path());
+    const TFigures small = bench.Measure(10'000, rounds);
+    const TFigures big = bench.Measure(100'000, rounds);
+
+    const auto row = [](const char* what, double atSmall, double atBig) {
+        std::printf("%-44s %10.2f ms %10.2f ms   x%.1f\n", what, atSmall, atBig, atBig / atSmall);
+    };
+    std::printf("%-44s %13s %13s   %s\n", "", "10,000", "100,000", "100k/10k (<= 13)");
+    row("Execute, executor alone", small.ExecuteAlone, big.ExecuteAlone);
+    row("Execute in the window, re-read and drawing", small.ExecuteWindow, big.ExecuteWindow);
+    row("F5 in the file list (its re-read)", small.Reread, big.Reread);
+    row("Ctrl+A in the file list, count written", small.SelectAll, big.SelectAll);
+    row("keypad * in the file list, count written", small.Invert, big.Invert);
+    row("keypad * on every-other selection", small.InvertScattered, big.InvertScattered);
+    std::printf("%-44s %10.1f MB %10.1f MB   x%.1f\n", "memory with the folder shown",
+                static_cast<double>(small.ShownKb) / 1024, static_cast<double>(big.ShownKb) / 1024,
+                static_cast<double>(big.ShownKb) /
+                    static_cast<double>(std::max(1L, small.ShownKb)));
+
+    std::printf(
+        "\nwindow Execute / executor alone: %.2f at 10,000, %.2f at 100,000 (target <= 1.25)\n",
+        small.ExecuteWindow / small.ExecuteAlone, big.ExecuteWindow / big.ExecuteAlone);
+    std::printf("Ctrl+A at 100,000: %.2f ms, keypad *: %.2f ms, on every-other: %.2f ms "
+                "(target <= 20)\n",
+                big.SelectAll, big.Invert, big.InvertScattered);
+    std::printf("memory above the empty window at 100,000: %.1f MB (target <= 60)\n",
+                static_cast<double>(big.ShownKb) / 1024);
+    return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/fs/FileSystem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quavine {
+
+/// What a folder's entry is, links followed: a link to a folder counts as a folder, a dangling
+/// link as a file.
+enum class TEntryKind
+{
+    ekFile,
+    ekFolder,
+};
+
+/// Reads the folder open as `readFd` (taken over and closed) and gives the names and inodes of the
+/// entries of one kind, "." and ".." left out, in the order the system gave them. A reading that
+/// fails part-way keeps the names read so far and its errno.
+TListing ReadEntries(int readFd, TEntryKind wanted);
+
+/// What an entry of a folder is, as a copy of it and a name clash with it would find it: links
+/// are followed, the link's own failure kept.
+enum class TEntryType : std::uint8_t
+{
+    etFile,     ///< a regular file, or a link to one
+    etFolder,   ///< a folder, or a link to one
+    etSpecial,  ///< a pipe or a device, or a link to one
+    etSocket,   ///< a socket, or a link to one
+    etDangling, ///< a link that leads nowhere
+    etLoop,     ///< a link that leads back to itself
+};
+
+/// Every entry of a folder with its type, and the longest name its file system takes.
+struct TFolderEntries
+{
+    std::vector<std::string> Names;
+    std::vector<TEntryType> Types; ///< parallel to Names
+    std::size_t NameMax = 255;
+    int Error = 0;
+};
+
+/// Reads every entry of `folder` in one pass of its listing; "." and ".." left out.
+TFolderEntries ReadFolderEntries(const std::string& folder);
+
+} // namespace quavine

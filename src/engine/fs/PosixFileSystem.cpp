@@ -1,0 +1,498 @@
+#include "engine/fs/PosixFileSystem.h"
+
+#include "engine/fs/FileDescriptor.h"
+#include "engine/fs/FolderEntries.h"
+#include "engine/fs/TemporaryNames.h"
+#include "engine/names/Utf8.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace quavine {
+namespace {
+
+int SystemOpenat(int dir, const char* name, int flags, mode_t mode)
+{
+    return ::openat(dir, name, flags, mode);
+}
+
+ssize_t SystemCopyFileRange(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
+                            unsigned flags)
+{
+    return ::copy_file_range(in, inOffset, out, outOffset, length, flags);
+}
+
+const char* FolderPath(const std::string& folder)
+{
+    return folder.empty() ? "." : folder.c_str();
+}
+
+int ErrnoUnless(bool ok)
+{
+    return ok ? 0 : errno;
+}
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool NoHardLinks(int error)
+{
+    // EPERM: vfat, and exFAT and FAT through FUSE; ENOSYS: a FUSE driver without a link
+    // operation; EOPNOTSUPP: network file systems that have none.
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool TmpFileUnsupported(int error)
+{
+    // EOPNOTSUPP: the file system has no unnamed files (vfat, exFAT, NFS, CIFS, most FUSE
+    // ones). EISDIR: a kernel older than 3.11 that reads O_TMPFILE as O_DIRECTORY.
+    return error == EOPNOTSUPP || error == EISDIR;
+}
+
+bool CopyRangeUnsupported(int error)
+{
+    // ENOSYS: kernels before 4.5; EXDEV, EINVAL, EOPNOTSUPP: file systems and kernels that do
+    // not copy between these two files in the kernel.
+    return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
+}
+
+bool MetadataRefused(int error)
+{
+    // FAT through FUSE has no permissions to set (ENOSYS), vfat and some network shares refuse
+    // them (EPERM, EOPNOTSUPP).
+    return error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
+}
+
+/// The length of a name in UTF-16 units, never more than its length in bytes: FAT and exFAT
+/// count their limit in these units, other file systems in bytes.
+long ShortestLength(std::string_view name)
+{
+    long units = 0;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t length = CharLength(name, pos);
+        units += length == 4 ? 2 : 1;
+        pos += length;
+    }
+    return units;
+}
+
+} // namespace
+
+TPosixCalls TPosixCalls::System()
+{
+    return {&::renameat2, &::linkat,   &::unlinkat,          &::fstatat, &SystemOpenat,
+            &::fchmod,    &::futimens, &SystemCopyFileRange, &::read,    &::write};
+}
+
+bool IsPlainName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+TPosixFileSystem::~TPosixFileSystem()
+{
+    CloseFolder();
+}
+
+void TPosixFileSystem::CloseFolder()
+{
+    if (m_FolderFd >= 0)
+        ::close(m_FolderFd);
+    m_FolderFd = -1;
+    m_FolderPath.clear();
+    m_LeftoversRemoved = false;
+    m_NameMax = 0;
+}
+
+void TPosixFileSystem::ShareFolder(const TPosixFileSystem& other)
+{
+    CloseFolder();
+    if (other.m_FolderFd < 0)
+        return;
+    // Without a duplicate the folder is opened by its path at first use.
+    m_FolderFd = ::fcntl(other.m_FolderFd, F_DUPFD_CLOEXEC, 0);
+    if (m_FolderFd >= 0)
+        m_FolderPath = other.m_FolderPath;
+}
+
+int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
+{
+    // Looking the folder up for every file would cost as much as the rename itself.
+    if (m_FolderFd >= 0 && !reopen && folder == m_FolderPath)
+        return m_FolderFd;
+    CloseFolder();
+    const int fd = ::open(FolderPath(folder), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    m_FolderFd = fd;
+    m_FolderPath = folder;
+    return fd;
+}
+
+TListing TPosixFileSystem::ListFolder(const std::string& folder)
+{
+    TListing listing;
+    const int folderFd = Folder(folder, true);
+    if (folderFd < 0) {
+        listing.Error = errno;
+        return listing;
+    }
+    // Read through the held handle, so that the names come from the folder they will be renamed
+    // in.
+    const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readFd < 0) {
+        listing.Error = errno;
+        return listing;
+    }
+    return ReadEntries(readFd, TEntryKind::ekFile);
+}
+
+int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldName,
+                             const std::string& newName)
+{
+    if (!IsPlainName(oldName) || !IsPlainName(newName))
+        return EINVAL;
+    const int dirFd = Folder(folder);
+    if (dirFd < 0)
+        return errno;
+    if (oldName == newName) {
+        struct stat status;
+        return ErrnoUnless(::fstatat(dirFd, oldName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0);
+    }
+    const int error = RenameNoReplace(dirFd, oldName.c_str(), newName.c_str());
+    if (error == EEXIST && MayBeOneFile(dirFd, oldName.c_str(), newName.c_str()))
+        return RenameThroughTemporary(dirFd, oldName.c_str(), newName.c_str());
+    return error;
+}
+
+int TPosixFileSystem::RenameNoReplace(int dir, const char* oldName, const char* newName)
+{
+    if (m_Calls.Renameat2(dir, oldName, dir, newName, RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    // EINVAL: the file system does not take the flag (FUSE file systems whose daemon has no
+    // rename2, and network and other file systems on kernels before 4.9). ENOSYS: kernels
+    // before 3.15, or a container's seccomp filter that hides renameat2.
+    if (error != EINVAL && error != ENOSYS)
+        return error;
+    return RenameByLink(dir, oldName, newName);
+}
+
+int TPosixFileSystem::RenameByLink(int dir, const char* oldName, const char* newName)
+{
+    // A second name is linked first, so a taken name fails and nothing is ever replaced. In a
+    // folder with the sticky bit the old name of another user's file cannot be removed once the
+    // link is made, so that is asked first.
+    if (!CanRemove(dir, oldName))
+        return EPERM;
+    if (m_Calls.Linkat(dir, oldName, dir, newName, 0) != 0) {
+        const int error = errno;
+        return NoHardLinks(error) ? RenameAfterLookUp(dir, oldName, newName) : error;
+    }
+    if (m_Calls.Unlinkat(dir, oldName, 0) == 0)
+        return 0;
+    const int unlinkError = errno;
+    // The names are looked at rather than the answers trusted: a network file system may have
+    // removed the old name and still report a failure, and then the new name is the file's only
+    // one.
+    struct stat status;
+    if (m_Calls.Fstatat(dir, oldName, &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return 0;
+    // The old name still holds the file, so the file was not renamed: that is reported whether
+    // or not the new name could be taken back.
+    m_Calls.Unlinkat(dir, newName, 0);
+    return unlinkError;
+}
+
+bool TPosixFileSystem::CanRemove(int dir, const char* name)
+{
+    struct stat folder;
+    if (::fstat(dir, &folder) != 0 || (folder.st_mode & S_ISVTX) == 0)
+        return true;
+    struct stat file;
+    if (m_Calls.Fstatat(dir, name, &file, AT_SYMLINK_NOFOLLOW) != 0)
+        return true; // the link reports what is wrong with the name
+    const uid_t user = ::geteuid();
+    return user == 0 || user == file.st_uid || user == folder.st_uid;
+}
+
+int TPosixFileSystem::RenameAfterLookUp(int dir, const char* oldName, const char* newName)
+{
+    // Neither an atomic no-replace rename nor hard links (exFAT and FAT through FUSE): the new
+    // name is looked up and the file renamed only if it is free, as mv -n does here. Another
+    // program could still take the name between the two calls and lose its file to the rename;
+    // on these file systems nothing closes that gap.
+    struct stat status;
+    if (m_Calls.Fstatat(dir, newName, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ErrnoUnless(m_Calls.Renameat2(dir, oldName, dir, newName, 0) == 0);
+}
+
+bool TPosixFileSystem::MayBeOneFile(int dir, const char* oldName, const char* newName)
+{
+    struct stat oldStatus;
+    struct stat newStatus;
+    if (m_Calls.Fstatat(dir, oldName, &oldStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+        m_Calls.Fstatat(dir, newName, &newStatus, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    // A second hard link has a link count above one.
+    if (S_ISDIR(oldStatus.st_mode) || oldStatus.st_dev != newStatus.st_dev ||
+        oldStatus.st_nlink != 1 || newStatus.st_nlink != 1)
+        return false;
+    if (oldStatus.st_ino == newStatus.st_ino)
+        return true;
+    // FUSE drivers of case-insensitive file systems give each spelling an inode number of its
+    // own. A file that looks alike in every other way goes through a temporary name, which
+    // tells for certain.
+    return oldStatus.st_mode == newStatus.st_mode && oldStatus.st_size == newStatus.st_size &&
+           oldStatus.st_uid == newStatus.st_uid && SameTime(oldStatus.st_mtim, newStatus.st_mtim);
+}
+
+int TPosixFileSystem::RenameThroughTemporary(int dir, const char* oldName, const char* newName)
+{
+    // A file system that ignores case treats a rename onto the file's own entry as done and
+    // keeps the old spelling, so the file passes through a name of its own. Once it has left
+    // the old spelling, a new spelling that still names a file names another file, and the
+    // no-replace rename refuses it.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string temporary = NewTemporaryName(TTemporaryKind::tkRename);
+        const int error = RenameNoReplace(dir, oldName, temporary.c_str());
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            return error;
+        const int finalError = RenameNoReplace(dir, temporary.c_str(), newName);
+        if (finalError != 0)
+            RenameNoReplace(dir, temporary.c_str(), oldName);
+        return finalError;
+    }
+    return EEXIST;
+}
+
+int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName,
+                           const std::string& newName)
+{
+    if (!IsPlainName(oldName) || !IsPlainName(newName))
+        return EINVAL;
+    const int dirFd = Folder(folder);
+    if (dirFd < 0)
+        return errno;
+    // The entry's type is looked at before it is opened: opening a pipe releases a writer that
+    // waits for a reader, and opening a device node may set the device going.
+    struct stat entry;
+    if (m_Calls.Fstatat(dirFd, oldName.c_str(), &entry, 0) != 0)
+        return errno;
+    if (S_ISDIR(entry.st_mode))
+        return EISDIR;
+    if (!S_ISREG(entry.st_mode))
+        return EINVAL;
+    if (const int error = CheckNewName(dirFd, newName); error != 0)
+        return error;
+    // O_NONBLOCK: should a pipe take the name in between, the open still returns at once.
+    const TFd source(
+        m_Calls.Openat(dirFd, oldName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (!source.IsOpen())
+        return errno;
+    struct stat status;
+    if (::fstat(source.Get(), &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode))
+        return EINVAL;
+    return CopyToUnnamed(dirFd, source.Get(), status, newName.c_str());
+}
+
+int TPosixFileSystem::CheckNewName(int dir, const std::string& newName)
+{
+    // Both checks only spare copying the data of a file whose copy would be refused anyway; the
+    // name is checked again when the copy is published. Only a name too long by every count is
+    // refused here; the look-up has the file system itself judge the rest.
+    if (m_NameMax == 0)
+        m_NameMax = ::fpathconf(dir, _PC_NAME_MAX); // -1 where the folder sets no limit
+    if (m_NameMax > 0 && ShortestLength(newName) > m_NameMax)
+        return ENAMETOOLONG;
+    struct stat status;
+    if (m_Calls.Fstatat(dir, newName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return errno == ENOENT ? 0 : errno;
+}
+
+int TPosixFileSystem::CopyMetadata(int target, const struct stat& status)
+{
+    // Where the file system refuses them the copy is kept all the same: its data is what was
+    // asked for.
+    if (m_Calls.Fchmod(target, status.st_mode & 07777) != 0 && !MetadataRefused(errno))
+        return errno;
+    const std::array<timespec, 2> times{status.st_atim, status.st_mtim};
+    if (m_Calls.Futimens(target, times.data()) != 0 && !MetadataRefused(errno))
+        return errno;
+    return 0;
+}
+
+int TPosixFileSystem::CopyToUnnamed(int dir, int source, const struct stat& status,
+                                    const char* newName)
+{
+    TFd target(m_Calls.Openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!target.IsOpen()) {
+        const int error = errno;
+        return TmpFileUnsupported(error) ? CopyToExclusive(dir, source, status, newName) : error;
+    }
+    if (const int error = CopyData(source, target.Get(), status.st_size); error != 0)
+        return error;
+    if (const int error = CopyMetadata(target.Get(), status); error != 0)
+        return error;
+    // linkat never replaces a file.
+    const std::string procPath = "/proc/self/fd/" + std::to_string(target.Get());
+    if (m_Calls.Linkat(AT_FDCWD, procPath.c_str(), dir, newName, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int error = errno;
+    if (error != ENOENT)
+        return error;
+    // Without /proc mounted; older kernels grant AT_EMPTY_PATH only with CAP_DAC_READ_SEARCH.
+    return ErrnoUnless(m_Calls.Linkat(target.Get(), "", dir, newName, AT_EMPTY_PATH) == 0);
+}
+
+int TPosixFileSystem::CopyToExclusive(int dir, int source, const struct stat& status,
+                                      const char* newName)
+{
+    // The copy is written under a hidden name of its own and given the new name only when
+    // complete, so a run killed in the middle leaves no file that looks finished. What such a
+    // run left is removed here the next time.
+    if (!m_LeftoversRemoved) {
+        RemoveLeftoverCopies(dir);
+        m_LeftoversRemoved = true;
+    }
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = NewTemporaryName(TTemporaryKind::tkCopy);
+        fd = m_Calls.Openat(dir, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return errno;
+    }
+    if (fd < 0)
+        return EEXIST;
+    TFd target(fd);
+    // The lock tells another run that looks for leftovers that this copy is still being made;
+    // where there are no locks, that run removes nothing.
+    ::flock(target.Get(), LOCK_EX | LOCK_NB);
+    struct stat created
+    {};
+    int error = ErrnoUnless(::fstat(target.Get(), &created) == 0);
+    if (error == 0)
+        error = CopyData(source, target.Get(), status.st_size);
+    if (error == 0)
+        error = CopyMetadata(target.Get(), status);
+    if (error == 0)
+        error = target.Close();
+    if (error == 0)
+        error = RenameNoReplace(dir, temporary.c_str(), newName);
+    if (error == 0)
+        KeepTimesAfterRename(dir, newName, status);
+    if (error != 0) {
+        // Removed only if the name still holds the file made here.
+        struct stat current;
+        if (m_Calls.Fstatat(dir, temporary.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+            current.st_dev == created.st_dev && current.st_ino == created.st_ino)
+            m_Calls.Unlinkat(dir, temporary.c_str(), 0);
+    }
+    return error;
+}
+
+void TPosixFileSystem::KeepTimesAfterRename(int dir, const char* newName, const struct stat& status)
+{
+    // fusefat gives a renamed file the time of the rename. The copy is complete and named by
+    // now, so a refusal here no longer undoes it; a difference within FAT's two seconds is only
+    // rounding.
+    struct stat published;
+    if (m_Calls.Fstatat(dir, newName, &published, AT_SYMLINK_NOFOLLOW) != 0 ||
+        std::abs(published.st_mtim.tv_sec - status.st_mtim.tv_sec) <= 2)
+        return;
+    const std::array<timespec, 2> times{status.st_atim, status.st_mtim};
+    ::utimensat(dir, newName, times.data(), AT_SYMLINK_NOFOLLOW);
+}
+
+int TPosixFileSystem::CopyData(int from, int to, off_t size)
+{
+    // Files of /proc and /sys report a size of 0 and still hold data; for an empty file the
+    // read loop costs one call.
+    if (size == 0)
+        return CopyByReadWrite(from, to, 0, 0);
+    // Small enough to stop a copy within a moment on a slow disk, big enough to cost nothing.
+    constexpr off_t Chunk = 4 * 1024 * 1024;
+    off_t copied = 0;
+    while (copied < size) {
+        const off_t want = m_CopyProgress ? std::min(size - copied, Chunk) : size - copied;
+        const ssize_t done =
+            m_Calls.CopyFileRange(from, nullptr, to, nullptr, static_cast<size_t>(want), 0);
+        if (done > 0) {
+            copied += done;
+            if (!GoOn(copied, size))
+                return ECANCELED;
+            continue;
+        }
+        if (done == 0)
+            return 0; // the file shrank since it was opened
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        // Both file offsets stand where the kernel stopped, so reading carries on from there.
+        return CopyRangeUnsupported(error) ? CopyByReadWrite(from, to, copied, size) : error;
+    }
+    return 0;
+}
+
+bool TPosixFileSystem::GoOn(off_t copied, off_t size) const
+{
+    return !m_CopyProgress ||
+           m_CopyProgress(static_cast<std::uint64_t>(copied), static_cast<std::uint64_t>(size));
+}
+
+int TPosixFileSystem::CopyByReadWrite(int from, int to, off_t copied, off_t size)
+{
+    constexpr size_t BufferSize = 128 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
+    for (;;) {
+        const ssize_t got = m_Calls.Read(from, buffer.get(), BufferSize);
+        if (got == 0)
+            return 0;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        ssize_t written = 0;
+        while (written < got) {
+            const ssize_t put =
+                m_Calls.Write(to, buffer.get() + written, static_cast<size_t>(got - written));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (put == 0)
+                return EIO;
+            written += put;
+        }
+        copied += got;
+        if (!GoOn(copied, size))
+            return ECANCELED;
+    }
+}
+
+} // namespace quavine

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/fs/FileSystem.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utility>
+
+namespace quavine {
+
+/// The system calls through which TPosixFileSystem looks at and changes files; tests replace
+/// single entries to make a call fail where a real file system cannot be made to (in the middle
+/// of a copy, a rollback that is refused, or a file system without RENAME_NOREPLACE, hard links
+/// or O_TMPFILE).
+struct TPosixCalls
+{
+    int (*Renameat2)(int oldDir, const char* oldName, int newDir, const char* newName,
+                     unsigned flags);
+    int (*Linkat)(int oldDir, const char* oldName, int newDir, const char* newName, int flags);
+    int (*Unlinkat)(int dir, const char* name, int flags);
+    int (*Fstatat)(int dir, const char* name, struct stat* status, int flags);
+    int (*Openat)(int dir, const char* name, int flags, mode_t mode);
+    int (*Fchmod)(int fd, mode_t mode);
+    int (*Futimens)(int fd, const struct timespec times[2]);
+    ssize_t (*CopyFileRange)(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
+                             unsigned flags);
+    ssize_t (*Read)(int fd, void* buffer, size_t length);
+    ssize_t (*Write)(int fd, const void* buffer, size_t length);
+
+    /// The real calls of the C library.
+    static TPosixCalls System();
+};
+
+/// Told as a copy's data goes, with the bytes copied so far and the source's size; false abandons
+/// the copy, which then leaves nothing behind and answers ECANCELED.
+using TCopyProgress = std::function<bool(std::uint64_t copied, std::uint64_t size)>;
+
+/// A name that may stand for a file of the folder: not empty, not "." or "..", no "/" or NUL.
+bool IsPlainName(std::string_view name);
+
+/// The file-system layer on Linux: every name is resolved in the folder given, never in the
+/// process's current folder. The folder is held open from its first use, and opened anew when
+/// another folder is named or the folder is listed again: the names of a listing are renamed
+/// and copied in the very folder they were read from.
+class TPosixFileSystem final : public TFileSystem
+{
+public:
+    TPosixFileSystem() : m_Calls(TPosixCalls::System()) {}
+    explicit TPosixFileSystem(const TPosixCalls& calls) : m_Calls(calls) {}
+    TPosixFileSystem(const TPosixFileSystem&) = delete;
+    TPosixFileSystem& operator=(const TPosixFileSystem&) = delete;
+    ~TPosixFileSystem() override;
+
+    TListing ListFolder(const std::string& folder) override;
+    int Rename(const std::string& folder, const std::string& oldName,
+               const std::string& newName) override;
+    int Copy(const std::string& folder, const std::string& oldName,
+             const std::string& newName) override;
+    int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
+
+    /// Holds a duplicate of `other`'s folder handle, so that this layer (another thread's) works
+    /// in the very folder that `other` last listed.
+    void ShareFolder(const TPosixFileSystem& other);
+
+    /// With a progress hook, data goes in chunks and the hook is asked between them.
+    void SetCopyProgress(TCopyProgress progress) { m_CopyProgress = std::move(progress); }
+
+private:
+    /// The handle of the folder, opened on first use or when `reopen`; -1 with errno on failure.
+    int Folder(const std::string& folder, bool reopen = false);
+    void CloseFolder();
+
+    int RenameNoReplace(int dir, const char* oldName, const char* newName);
+    int RenameByLink(int dir, const char* oldName, const char* newName);
+    int RenameAfterLookUp(int dir, const char* oldName, const char* newName);
+    bool CanRemove(int dir, const char* name);
+    bool MayBeOneFile(int dir, const char* oldName, const char* newName);
+    int RenameThroughTemporary(int dir, const char* oldName, const char* newName);
+    int CheckNewName(int dir, const std::string& newName);
+    int CopyData(int from, int to, off_t size);
+    int CopyByReadWrite(int from, int to, off_t copied, off_t size);
+    bool GoOn(off_t copied, off_t size) const;
+    int CopyMetadata(int target, const struct stat& status);
+    int CopyToUnnamed(int dir, int source, const struct stat& status, const char* newName);
+    int CopyToExclusive(int dir, int source, const struct stat& status, const char* newName);
+    void KeepTimesAfterRename(int dir, const char* newName, const struct stat& status);
+
+    TPosixCalls m_Calls;
+    TCopyProgress m_CopyProgress;
+    std::string m_FolderPath;
+    int m_FolderFd = -1;
+    /// Leftovers of killed copies are looked for once for each opening of the folder.
+    bool m_LeftoversRemoved = false;
+    /// The folder's longest name, asked once for each opening; 0 until then.
+    long m_NameMax = 0;
+};
+
+} // namespace quavine

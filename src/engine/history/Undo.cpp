@@ -1,0 +1,400 @@
+#include "engine/history/Undo.h"
+
+#include "engine/run/NameTable.h"
+
+#include <cerrno>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace quavine {
+namespace {
+
+const std::string NoName;
+// How many names ahead a loop over the folder's table asks for their slots: far enough for the
+// memory to answer, near enough for the slots to stay in the cache.
+constexpr std::size_t LookAhead = 12;
+
+bool Counts(TRecordState state)
+{
+    return state == TRecordState::rsClosed || state == TRecordState::rsInProgress;
+}
+
+/// The folder's names and inodes, kept up to date with the undo as it is planned, so that each
+/// change is judged by the folder as the later changes will have left it. The names are those of
+/// the listing and of the record, which outlive the planning.
+class TFolderState
+{
+public:
+    /// `moves`: how many names the planning may move, so that the table never grows.
+    TFolderState(const TListing& listing, std::size_t moves)
+        : m_Table(listing.Names.size() + moves + 16)
+    {
+        const std::size_t count = listing.Names.size();
+        std::vector<std::uint64_t> hashes;
+        hashes.reserve(count);
+        m_Names.reserve(count);
+        m_Inodes.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            hashes.push_back(HashName(listing.Names[i]));
+            m_Names.emplace_back(listing.Names[i]);
+            m_Inodes.push_back(i < listing.Inodes.size() ? listing.Inodes[i] : 0);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + LookAhead < count)
+                m_Table.Prefetch(hashes[i + LookAhead]);
+            m_Table.Add(hashes[i], static_cast<std::uint32_t>(i));
+        }
+    }
+
+    /// Brings what a look at `name` reads into the cache, a few entries before the look, in
+    /// three steps: its slots, then the view of the name they lead to, then that name's bytes.
+    void Prefetch(std::string_view name, int step) const
+    {
+        const std::uint64_t hash = HashName(name);
+        if (step == 0) {
+            m_Table.Prefetch(hash);
+            return;
+        }
+        const std::uint32_t id = m_Table.Candidate(hash);
+        if (id == TNameTable::None)
+            return;
+        if (step == 1)
+            __builtin_prefetch(&m_Names[id]);
+        else
+            __builtin_prefetch(m_Names[id].data());
+    }
+
+    /// A name looked up, kept so that a move of it needs no second look.
+    struct TSpot
+    {
+        std::uint64_t Hash = 0;
+        std::uint32_t Id = TNameTable::None;
+    };
+
+    TSpot Look(std::string_view name) const
+    {
+        const std::uint64_t hash = HashName(name);
+        return {hash, IdOf(name, hash)};
+    }
+
+    /// The inode of the file at `spot`, or null when no file has the name.
+    const std::uint64_t* Inode(const TSpot& spot) const
+    {
+        return spot.Id == TNameTable::None ? nullptr : &m_Inodes[spot.Id];
+    }
+
+    /// The file at `from` takes the name `to`, which no file has; `to` is `toSpot`'s name.
+    void Move(const TSpot& from, std::string_view to, const TSpot& toSpot)
+    {
+        m_Table.Remove(from.Hash, from.Id);
+        m_Names[from.Id] = to;
+        m_Table.Add(toSpot.Hash, from.Id);
+    }
+
+    void Remove(std::string_view name)
+    {
+        const std::uint64_t hash = HashName(name);
+        if (const std::uint32_t id = IdOf(name, hash); id != TNameTable::None)
+            m_Table.Remove(hash, id);
+    }
+
+private:
+    std::uint32_t IdOf(std::string_view name, std::uint64_t hash) const
+    {
+        return m_Table.Find(name, hash, [this](std::uint32_t id) { return m_Names[id]; });
+    }
+
+    TNameTable m_Table;
+    std::vector<std::string_view> m_Names; ///< by id
+    std::vector<std::uint64_t> m_Inodes;   ///< by id
+};
+
+/// One change of an undo, its names those of its entry in the record: a rename back, or a copy
+/// to the trash while it is still the file with this inode, size and time.
+struct TUndoStep
+{
+    TChangeKind Kind = TChangeKind::ckRename;
+    std::size_t Entry = 0;
+    std::uint64_t Inode = 0;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+};
+
+/// Plans an undo of one record: what goes back, in which order, and what is kept and why.
+class TUndoPlanner
+{
+public:
+    TUndoPlanner(const TJournalRecord& record, const TListing& listing, TFileSystem& fileSystem,
+                 const TUndoHooks& hooks)
+        : m_Record(record), m_Folder(listing, record.Entries.size()), m_FileSystem(fileSystem),
+          m_Hooks(hooks), m_Settle(record.State != TRecordState::rsClosed)
+    {}
+
+    /// The steps, newest change first.
+    std::vector<TUndoStep> Plan()
+    {
+        m_Steps.reserve(m_Record.Entries.size());
+        for (std::size_t i = m_Record.Entries.size(); i-- > 0;) {
+            if (i >= LookAhead) {
+                const TJournalEntry& ahead = m_Record.Entries[i - LookAhead];
+                m_Folder.Prefetch(ahead.NewName, 0);
+                m_Folder.Prefetch(ahead.OldName, 0);
+            }
+            if (i >= LookAhead / 2)
+                m_Folder.Prefetch(m_Record.Entries[i - LookAhead / 2].NewName, 1);
+            if (i >= LookAhead / 4)
+                m_Folder.Prefetch(m_Record.Entries[i - LookAhead / 4].NewName, 2);
+            const TJournalEntry& entry = m_Record.Entries[i];
+            const TEntryMark& mark = m_Record.Marks[i];
+            if (mark.State == TEntryState::esRefused)
+                continue;
+            if (mark.State == TEntryState::esUnmarked && !m_Settle)
+                continue; // a closed record marks all it did
+            switch (entry.Kind) {
+            case TChangeKind::ckRename:
+                PlanRename(i, mark.State == TEntryState::esDone);
+                break;
+            case TChangeKind::ckCopy:
+                PlanCopy(i, mark);
+                break;
+            case TChangeKind::ckTrash:
+                if (mark.State == TEntryState::esDone)
+                    Keep(TChangeKind::ckTrash, entry.OldName, {}, TUndoReason::urInTrash, 0);
+                break;
+            }
+        }
+        return std::move(m_Steps);
+    }
+
+    std::size_t Refused() const { return m_Refused; }
+
+private:
+    void Keep(TChangeKind kind, const std::string& name, const std::string& target,
+              TUndoReason reason, int error)
+    {
+        ++m_Refused;
+        if (m_Hooks.Outcome)
+            m_Hooks.Outcome(TUndoOutcome{kind, name, target, reason, error});
+    }
+
+    void PlanRename(std::size_t index, bool marked)
+    {
+        const TJournalEntry& entry = m_Record.Entries[index];
+        if (entry.OldName == entry.NewName)
+            return;
+        const TFolderState::TSpot newSpot = m_Folder.Look(entry.NewName);
+        const TFolderState::TSpot oldSpot = m_Folder.Look(entry.OldName);
+        const std::uint64_t* atNew = m_Folder.Inode(newSpot);
+        const std::uint64_t* atOld = m_Folder.Inode(oldSpot);
+        const bool sameFile = atNew != nullptr && (entry.Inode == 0 || *atNew == entry.Inode);
+        if (!marked) {
+            // Cut short before it was recorded: done if the old name is gone and the new one
+            // holds the very file.
+            if (atOld != nullptr || !sameFile || entry.Inode == 0)
+                return;
+        }
+        if (atNew == nullptr) {
+            // An undo cut short may already have put it back.
+            if (atOld == nullptr || entry.Inode == 0 || *atOld != entry.Inode)
+                Keep(entry.Kind, entry.NewName, entry.OldName, TUndoReason::urMissing, ENOENT);
+            return;
+        }
+        if (!sameFile) {
+            Keep(entry.Kind, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
+            return;
+        }
+        if (atOld != nullptr) {
+            Keep(entry.Kind, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
+            return;
+        }
+        m_Steps.push_back(TUndoStep{TChangeKind::ckRename, index, entry.Inode, 0, 0});
+        m_Folder.Move(newSpot, entry.OldName, oldSpot);
+    }
+
+    void PlanCopy(std::size_t index, const TEntryMark& mark)
+    {
+        const TJournalEntry& entry = m_Record.Entries[index];
+        TFileStatus now;
+        const int error = m_FileSystem.Status(m_Record.Header.Folder, entry.NewName, now);
+        if (mark.State == TEntryState::esUnmarked) {
+            // Cut short before it was recorded: a copy keeps its source's size and time, and
+            // is a file of its own.
+            TFileStatus source;
+            if (error != 0 || !now.Regular ||
+                m_FileSystem.Status(m_Record.Header.Folder, entry.OldName, source) != 0 ||
+                source.SameFile(now) || source.Size != now.Size ||
+                source.ModifiedNs != now.ModifiedNs)
+                return;
+        } else if (error != 0) {
+            Keep(entry.Kind, entry.NewName, {}, TUndoReason::urMissing, error);
+            return;
+        } else if (mark.Made.Inode == 0 || now.Inode != mark.Made.Inode) {
+            Keep(entry.Kind, entry.NewName, {}, TUndoReason::urReplaced, 0);
+            return;
+        } else if (now.Size != mark.Made.Size || now.ModifiedNs != mark.Made.ModifiedNs) {
+            Keep(entry.Kind, entry.NewName, {}, TUndoReason::urChanged, 0);
+            return;
+        }
+        m_Steps.push_back(
+            TUndoStep{TChangeKind::ckTrash, index, now.Inode, now.Size, now.ModifiedNs});
+        m_Folder.Remove(entry.NewName);
+    }
+
+    const TJournalRecord& m_Record;
+    TFolderState m_Folder;
+    TFileSystem& m_FileSystem;
+    const TUndoHooks& m_Hooks;
+    const bool m_Settle;
+    std::vector<TUndoStep> m_Steps;
+    std::size_t m_Refused = 0;
+};
+
+/// Whether a record is undone, or being undone, by another.
+bool IsUndone(const TJournal& journal, const std::string& id)
+{
+    for (const TJournalRecord& record : journal.History())
+        if (record.Header.Undoes == id && Counts(record.State))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<TJournalRecord> LatestUndoable(const std::vector<TJournalRecord>& history)
+{
+    std::unordered_set<std::string_view> undone;
+    for (const TJournalRecord& record : history)
+        if (record.Header.IsUndo() && Counts(record.State))
+            undone.insert(record.Header.Undoes);
+    for (const TJournalRecord& record : history) {
+        if (record.Header.IsUndo() || record.State == TRecordState::rsInProgress ||
+            undone.contains(record.Id))
+            continue;
+        if (record.State == TRecordState::rsClosed && record.DoneCount == 0)
+            continue;
+        return record;
+    }
+    return std::nullopt;
+}
+
+TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fileSystem,
+                 TTrash& trash, const TUndoHooks& hooks)
+{
+    TUndoResult result;
+    std::optional<TJournalRecord> record;
+    std::vector<TUndoStep> plan;
+    std::unique_ptr<TJournalWriter> writer;
+    std::string folder;
+    {
+        // Chosen and journalled under the lock, so that two instances never undo one run twice.
+        const TJournal::TLock lock(journal);
+        if (lock.Error() != 0) {
+            result.Block = TUndoBlock::ubJournal;
+            result.Error = lock.Error();
+            return result;
+        }
+        record = journal.Read(id);
+        if (!record) {
+            result.Block = TUndoBlock::ubGone;
+            return result;
+        }
+        if (record->State == TRecordState::rsInProgress) {
+            result.Block = TUndoBlock::ubBusy;
+            return result;
+        }
+        if (IsUndone(journal, id)) {
+            result.Block = TUndoBlock::ubUndone;
+            return result;
+        }
+        folder = record->Header.Folder;
+        TFileStatus folderStatus;
+        if (const int error = fileSystem.Status(folder, {}, folderStatus); error != 0) {
+            result.Block = TUndoBlock::ubFolderGone;
+            result.Error = error;
+            return result;
+        }
+        if (record->Header.FolderInode == 0 || folderStatus.Device != record->Header.FolderDevice ||
+            folderStatus.Inode != record->Header.FolderInode) {
+            result.Block = TUndoBlock::ubFolderChanged;
+            return result;
+        }
+        const TListing listing = fileSystem.ListFolder(folder);
+        if (listing.Error != 0) {
+            result.Block = TUndoBlock::ubFolderGone;
+            result.Error = listing.Error;
+            return result;
+        }
+        TUndoPlanner planner(*record, listing, fileSystem, hooks);
+        plan = planner.Plan();
+        result.Refused = planner.Refused();
+
+        TJournalHeader header;
+        header.Folder = folder;
+        header.Operation = record->Header.Operation;
+        header.Undoes = id;
+        int error = 0;
+        // Its plan is written out as it is made from the steps, never held whole.
+        const auto write = [&plan, &record](TRecordPlan& lines) {
+            for (const TUndoStep& step : plan) {
+                const TJournalEntry& entry = record->Entries[step.Entry];
+                if (step.Kind == TChangeKind::ckRename)
+                    lines.Add(TChangeKind::ckRename, step.Inode, entry.NewName, entry.OldName);
+                else
+                    lines.Add(TChangeKind::ckTrash, step.Inode, entry.NewName, {}, step.Size,
+                              step.ModifiedNs);
+            }
+        };
+        writer = journal.Begin(header, plan.size(), write, error);
+        if (!writer) {
+            result.Block = TUndoBlock::ubJournal;
+            result.Error = error;
+            return result;
+        }
+        result.Id = writer->Id();
+    }
+
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        if (hooks.Stop.stop_requested()) {
+            result.Stopped = true;
+            break;
+        }
+        const TUndoStep& step = plan[k];
+        const TJournalEntry& entry = record->Entries[step.Entry];
+        TUndoReason reason = TUndoReason::urNone;
+        int error = 0;
+        if (step.Kind == TChangeKind::ckRename) {
+            error = fileSystem.Rename(folder, entry.NewName, entry.OldName);
+            if (error != 0)
+                reason = error == EEXIST ? TUndoReason::urOccupied : TUndoReason::urFailed;
+        } else {
+            // Looked at again right before: the copy may have changed since the plan.
+            TFileStatus now;
+            if (const int statusError = fileSystem.Status(folder, entry.NewName, now);
+                statusError != 0) {
+                reason = TUndoReason::urMissing;
+                error = statusError;
+            } else if (now.Inode != step.Inode) {
+                reason = TUndoReason::urReplaced;
+                error = ESTALE;
+            } else if (now.Size != step.Size || now.ModifiedNs != step.ModifiedNs) {
+                reason = TUndoReason::urChanged;
+                error = ESTALE;
+            } else if ((error = trash.MoveToTrash(folder, entry.NewName)) != 0) {
+                reason = TUndoReason::urTrashFailed;
+            }
+        }
+        const std::string& target = step.Kind == TChangeKind::ckRename ? entry.OldName : NoName;
+        writer->Done(error, target);
+        if (error == 0)
+            ++result.Done;
+        else
+            ++result.Refused;
+        if (hooks.Outcome)
+            hooks.Outcome(TUndoOutcome{step.Kind, entry.NewName, target, reason, error});
+    }
+    writer->Close(result.Stopped);
+    return result;
+}
+
+} // namespace quavine

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/fs/FileSystem.h"
+#include "engine/history/Journal.h"
+#include "engine/history/Trash.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace quavine {
+
+/// Why a change of a run is not put back.
+enum class TUndoReason : std::uint8_t
+{
+    urNone,
+    urMissing,     ///< no file has the name the run gave any more
+    urReplaced,    ///< the file under that name is not the one the run renamed or made
+    urChanged,     ///< the copy was changed after the run made it
+    urOccupied,    ///< another file has the name to go back to
+    urInTrash,     ///< an undo put it in the trash; it is brought back from there
+    urFailed,      ///< the system refused the rename (Error)
+    urTrashFailed, ///< the trash refused it (Error)
+};
+
+/// One change put back, or kept with its reason. Name is the file's name now; Target the name
+/// it goes back to (empty for a copy, which goes to the trash).
+struct TUndoOutcome
+{
+    TChangeKind Kind = TChangeKind::ckRename;
+    std::string Name;
+    std::string Target;
+    TUndoReason Reason = TUndoReason::urNone;
+    int Error = 0;
+};
+
+/// Why an undo did not start at all.
+enum class TUndoBlock : std::uint8_t
+{
+    ubNone,
+    ubGone,          ///< the record is no longer in the history, or cannot be read
+    ubBusy,          ///< the run is still going, in this or another instance
+    ubUndone,        ///< already undone, in this or another instance
+    ubFolderGone,    ///< the folder cannot be reached (Error)
+    ubFolderChanged, ///< the path leads to another folder than the one the run changed
+    ubJournal,       ///< the undo's own record cannot be written (Error)
+};
+
+struct TUndoResult
+{
+    TUndoBlock Block = TUndoBlock::ubNone;
+    int Error = 0;
+    std::size_t Done = 0;
+    std::size_t Refused = 0;
+    bool Stopped = false;
+    std::string Id; ///< the undo's own record
+};
+
+struct TUndoHooks
+{
+    /// Each change as it is put back or kept, kept ones first.
+    std::function<void(const TUndoOutcome&)> Outcome;
+    std::stop_token Stop;
+};
+
+/// The record the Undo command takes: the most recent run that is not undone and is not an undo
+/// itself; one cut short counts even when it recorded nothing, as it may have done some.
+std::optional<TJournalRecord> LatestUndoable(const std::vector<TJournalRecord>& history);
+
+/// Puts back what record `id` did, newest change first, journalled ahead as a run of its own:
+/// a rename goes back only while the file under the new name is the one renamed and the old
+/// name is free; a copy goes to the trash only while it is the very file made, unchanged.
+/// Entries of a record cut short that it did not mark are settled by the folder as it is.
+TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fileSystem,
+                 TTrash& trash, const TUndoHooks& hooks);
+
+} // namespace quavine

@@ -1,0 +1,211 @@
+#include "engine/run/PlanFileSystem.h"
+
+#include <cerrno>
+#include <functional>
+#include <utility>
+
+namespace quavine {
+namespace {
+
+/// The layer's own rule for a name it accepts (IsPlainName), in one pass over the bytes.
+bool IsAllowedName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (const char c : name) {
+        if (c == '/' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TFolderIndex::TFolderIndex(TFolderEntries entries,
+                           std::shared_ptr<const std::vector<std::string>> listNames)
+    : m_entries(std::move(entries)), m_positions(m_entries.Names.size()),
+      m_listNames(std::move(listNames))
+{
+    for (std::size_t i = 0; i < m_entries.Names.size(); ++i)
+        m_positions.Add(HashName(m_entries.Names[i]), static_cast<std::uint32_t>(i));
+    if (!m_listNames)
+        return;
+    m_listPositions.reserve(m_listNames->size());
+    for (const std::string& name : *m_listNames) {
+        const std::ptrdiff_t position = Find(name, HashName(name));
+        m_listPositions.push_back(position < 0 ? NoEntry : static_cast<std::uint32_t>(position));
+    }
+}
+
+std::ptrdiff_t TFolderIndex::Find(std::string_view name, std::uint64_t hash) const
+{
+    const std::uint32_t found = m_positions.Find(
+        name, hash, [this](std::uint32_t id) -> std::string_view { return m_entries.Names[id]; });
+    return found == TNameTable::None ? -1 : static_cast<std::ptrdiff_t>(found);
+}
+
+std::span<const std::uint32_t> TFolderIndex::PositionsOf(std::span<const std::string> names) const
+{
+    if (!m_listNames || names.data() != m_listNames->data() || names.size() != m_listNames->size())
+        return {};
+    return m_listPositions;
+}
+
+TPlanFileSystem::TPlanFileSystem(const TFolderIndex& index, std::span<const std::string> names,
+                                 std::size_t expectedNames)
+    : m_index(index), m_names(names), m_positions(index.PositionsOf(names)),
+      m_freed(index.Entries().Names.size(), 0), m_taken(expectedNames)
+{
+    m_takenEnds.reserve(expectedNames);
+    m_takenTypes.reserve(expectedNames);
+    m_takenBytes.reserve(expectedNames * 24);
+}
+
+std::string_view TPlanFileSystem::TakenName(std::uint32_t id) const
+{
+    const std::uint32_t begin = id == 0 ? 0 : m_takenEnds[id - 1];
+    return std::string_view(m_takenBytes).substr(begin, m_takenEnds[id] - begin);
+}
+
+TListing TPlanFileSystem::ListFolder(const std::string&)
+{
+    TListing listing;
+    const TFolderEntries& entries = m_index.Entries();
+    for (std::size_t i = 0; i < entries.Names.size(); ++i) {
+        if (entries.Types[i] != TEntryType::etFolder)
+            listing.Names.push_back(entries.Names[i]);
+    }
+    listing.Error = entries.Error;
+    return listing;
+}
+
+TPlanFileSystem::TFound TPlanFileSystem::Find(std::string_view name, std::uint64_t hash) const
+{
+    const auto takenName = [this](std::uint32_t id) { return TakenName(id); };
+    if (const std::uint32_t taken = m_taken.Find(name, hash, takenName); taken != TNameTable::None)
+        return {true, true, m_takenTypes[taken], taken};
+    const std::ptrdiff_t position = m_index.Find(name, hash);
+    if (position < 0 || m_freed[static_cast<std::size_t>(position)] != 0)
+        return {};
+    const auto entry = static_cast<std::uint32_t>(position);
+    return {true, false, m_index.Entries().Types[entry], entry};
+}
+
+TPlanFileSystem::TFound TPlanFileSystem::FindSource(const std::string& name,
+                                                    std::uint64_t& hash) const
+{
+    // The executor hands the run's own names back by reference. An entry the index matched with
+    // the name and the run has not renamed away is the name as it stands: the run can take a name
+    // only while nothing holds it, so it holds none of those.
+    const std::less<const std::string*> before;
+    if (!m_positions.empty() && !before(&name, m_names.data()) &&
+        before(&name, m_names.data() + m_names.size())) {
+        const std::uint32_t entry = m_positions[static_cast<std::size_t>(&name - m_names.data())];
+        if (entry != TFolderIndex::NoEntry && m_freed[entry] == 0)
+            return {true, false, m_index.Entries().Types[entry], entry};
+    }
+    hash = HashName(name);
+    return Find(name, hash);
+}
+
+void TPlanFileSystem::Take(std::string_view name, std::uint64_t hash, TEntryType type)
+{
+    m_taken.Add(hash, static_cast<std::uint32_t>(m_takenEnds.size()));
+    m_takenBytes.append(name);
+    m_takenEnds.push_back(static_cast<std::uint32_t>(m_takenBytes.size()));
+    m_takenTypes.push_back(type);
+}
+
+void TPlanFileSystem::Free(const TFound& found, std::uint64_t hash)
+{
+    if (found.ByRun)
+        m_taken.Remove(hash, found.Id);
+    else
+        m_freed[found.Id] = 1;
+}
+
+int TPlanFileSystem::Answer(int error, TPlanReason reason)
+{
+    m_lastReason = reason;
+    return error;
+}
+
+int TPlanFileSystem::Taken(const TFound& found)
+{
+    if (found.ByRun)
+        return Answer(EEXIST, TPlanReason::prTakenByRun);
+    return Answer(EEXIST, found.Type == TEntryType::etFolder ? TPlanReason::prFolderExists
+                                                             : TPlanReason::prFileExists);
+}
+
+std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
+                                          const std::string& newName, TFound& source,
+                                          std::uint64_t& oldHash)
+{
+    ++m_calls;
+    m_lastWasCopy = copy;
+    if (!IsAllowedName(oldName) || !IsAllowedName(newName))
+        return Answer(EINVAL, TPlanReason::prNotAllowed);
+    source = FindSource(oldName, oldHash);
+    if (!source.Exists)
+        return Answer(ENOENT, TPlanReason::prGone);
+    return std::nullopt;
+}
+
+std::optional<int> TPlanFileSystem::RefuseTarget(const std::string& newName, std::uint64_t newHash)
+{
+    if (const TFound target = Find(newName, newHash); target.Exists)
+        return Taken(target);
+    if (newName.size() > m_index.Entries().NameMax)
+        return Answer(ENAMETOOLONG, TPlanReason::prTooLong);
+    return std::nullopt;
+}
+
+int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
+                            const std::string& newName)
+{
+    TFound source;
+    std::uint64_t oldHash = 0;
+    if (const std::optional<int> refused = Start(false, oldName, newName, source, oldHash))
+        return *refused;
+    if (oldName == newName)
+        return Answer(0, TPlanReason::prNone);
+    const std::uint64_t newHash = HashName(newName);
+    if (const std::optional<int> refused = RefuseTarget(newName, newHash))
+        return *refused;
+    Free(source, oldHash);
+    Take(newName, newHash, source.Type);
+    return Answer(0, TPlanReason::prNone);
+}
+
+int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
+                          const std::string& newName)
+{
+    TFound source;
+    std::uint64_t oldHash = 0;
+    if (const std::optional<int> refused = Start(true, oldName, newName, source, oldHash))
+        return *refused;
+    // The errors of opening the source and finding it no regular file, as the real copy meets
+    // them.
+    switch (source.Type) {
+    case TEntryType::etFile:
+        break;
+    case TEntryType::etFolder:
+        return Answer(EISDIR, TPlanReason::prNotRegular);
+    case TEntryType::etSpecial:
+        return Answer(EINVAL, TPlanReason::prNotRegular);
+    case TEntryType::etSocket:
+        return Answer(ENXIO, TPlanReason::prNotRegular);
+    case TEntryType::etDangling:
+        return Answer(ENOENT, TPlanReason::prNotRegular);
+    case TEntryType::etLoop:
+        return Answer(ELOOP, TPlanReason::prNotRegular);
+    }
+    const std::uint64_t newHash = HashName(newName);
+    if (const std::optional<int> refused = RefuseTarget(newName, newHash))
+        return *refused;
+    Take(newName, newHash, TEntryType::etFile);
+    return Answer(0, TPlanReason::prNone);
+}
+
+} // namespace quavine

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/FolderEntries.h"
+#include "engine/run/NameTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quavine {
+
+/// Why a rename or copy of a plan ends as it does.
+enum class TPlanReason : std::uint8_t
+{
+    prNone,         ///< it goes through
+    prFileExists,   ///< the new name is a file's (or a link's, a pipe's...) of the folder
+    prFolderExists, ///< the new name is a folder's of the folder
+    prTakenByRun,   ///< an earlier rename or copy of the same run took the new name
+    prNotAllowed,   ///< empty, ".", "..", or holding "/" or NUL
+    prTooLong,      ///< longer than the folder's file system takes
+    prNotRegular,   ///< a copy of something that is not a regular file
+    prGone,         ///< the file is not in the folder (any more)
+    prSystem,       ///< the system's own refusal, told by the errno alone
+};
+
+/// A folder's entries looked up by name. Built once per reading of the folder and shared by every
+/// plan made on it; it never changes, so plans on other threads may read it at once.
+class TFolderIndex
+{
+public:
+    /// `listNames`, when given, are the names the plans will be made for: each is matched with
+    /// its entry once here, so that no plan looks up an old name again.
+    explicit TFolderIndex(TFolderEntries entries,
+                          std::shared_ptr<const std::vector<std::string>> listNames = {});
+    TFolderIndex(const TFolderIndex&) = delete;
+    TFolderIndex& operator=(const TFolderIndex&) = delete;
+
+    const TFolderEntries& Entries() const { return m_entries; }
+    /// The entry's position in Entries(), or -1; `hash` is HashName(name).
+    std::ptrdiff_t Find(std::string_view name, std::uint64_t hash) const;
+    /// For each of `names`, its entry's position or NoEntry; empty unless `names` are the very
+    /// list names the index was built with.
+    std::span<const std::uint32_t> PositionsOf(std::span<const std::string> names) const;
+
+    static constexpr std::uint32_t NoEntry = 0xFFFFFFFFU;
+
+private:
+    TFolderEntries m_entries;
+    TNameTable m_positions;
+    std::shared_ptr<const std::vector<std::string>> m_listNames;
+    std::vector<std::uint32_t> m_listPositions;
+};
+
+/// A file-system layer that changes nothing: it answers every rename and copy as the real layer
+/// would on the folder of the index, and keeps what the run did so far in its own books, so that
+/// later files of the same run meet the names earlier ones took or freed. What it cannot know
+/// (permissions, a change made since the reading, a file system that ignores case or refuses
+/// characters) it answers as allowed.
+class TPlanFileSystem final : public TFileSystem
+{
+public:
+    /// `names` are the run's names: the executor hands them back as the old names, and those the
+    /// index already matched with their entries are not looked up again.
+    TPlanFileSystem(const TFolderIndex& index, std::span<const std::string> names = {},
+                    std::size_t expectedNames = 0);
+
+    TListing ListFolder(const std::string& folder) override;
+    int Rename(const std::string& folder, const std::string& oldName,
+               const std::string& newName) override;
+    int Copy(const std::string& folder, const std::string& oldName,
+             const std::string& newName) override;
+
+    /// Why the last rename or copy was answered as it was.
+    TPlanReason LastReason() const { return m_lastReason; }
+    /// Renames and copies asked so far.
+    std::uint64_t Calls() const { return m_calls; }
+    bool LastWasCopy() const { return m_lastWasCopy; }
+
+private:
+    struct TFound
+    {
+        bool Exists = false;
+        bool ByRun = false;
+        TEntryType Type = TEntryType::etFile;
+        std::uint32_t Id = 0; ///< the name's number among the run's names or the entries
+    };
+
+    TFound Find(std::string_view name, std::uint64_t hash) const;
+    /// The old name as it stands: through the index's match when the name is one of the run's
+    /// own, else looked up; `hash` is set when it had to be computed.
+    TFound FindSource(const std::string& name, std::uint64_t& hash) const;
+    std::string_view TakenName(std::uint32_t id) const;
+    void Take(std::string_view name, std::uint64_t hash, TEntryType type);
+    void Free(const TFound& found, std::uint64_t hash);
+    int Answer(int error, TPlanReason reason);
+    /// Counts the call and finds its source: the answer when the call is refused there.
+    std::optional<int> Start(bool copy, const std::string& oldName, const std::string& newName,
+                             TFound& source, std::uint64_t& oldHash);
+    /// The answer when the new name is taken or too long.
+    std::optional<int> RefuseTarget(const std::string& newName, std::uint64_t newHash);
+    int Taken(const TFound& found);
+
+    const TFolderIndex& m_index;
+    std::span<const std::string> m_names;
+    std::span<const std::uint32_t> m_positions; ///< by position in m_names; empty if unmatched
+    std::vector<std::uint8_t> m_freed;          ///< per entry of the index: renamed away by the run
+    // The names the run made so far, end to end in one buffer, with what they are.
+    std::string m_takenBytes;
+    std::vector<std::uint32_t> m_takenEnds;
+    std::vector<TEntryType> m_takenTypes;
+    TNameTable m_taken;
+    TPlanReason m_lastReason = TPlanReason::prNone;
+    std::uint64_t m_calls = 0;
+    bool m_lastWasCopy = false;
+};
+
+} // namespace quavine

@@ -1,0 +1,140 @@
+#include "ui/app/CommandLine.h"
+
+#include "ui/app/ErrorBox.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace quavine {
+namespace {
+
+// The box names this many of the paths left out; the stream names them all.
+constexpr qsizetype ShownLeftOut = 10;
+
+// Latin-1 maps every byte to one character and back: the parser sees the options as usual and
+// the paths come back byte for byte.
+QString Lossless(std::string_view bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string Bytes(const QString& lossless)
+{
+    return lossless.toLatin1().toStdString();
+}
+
+// A text read losslessly, decoded as the user's terminal shows it.
+QString Readable(const QString& lossless)
+{
+    return QFile::decodeName(lossless.toLatin1());
+}
+
+QString Decoded(std::string_view bytes)
+{
+    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+using TPathWriter = QString (*)(std::string_view);
+
+QString MissingText(const TPathError& missing, TPathWriter write)
+{
+    if (missing.Error == ENOENT || missing.Error == ENOTDIR)
+        return QStringLiteral("No such file or folder: %1").arg(write(missing.Path));
+    return QStringLiteral("Cannot open %1: %2")
+        .arg(write(missing.Path), write(std::strerror(missing.Error)));
+}
+
+const QString UsageLine = QStringLiteral("Usage: quavine [options] [FOLDER | FILE...]");
+
+} // namespace
+
+TCommandLine::TCommandLine(std::span<const char* const> arguments)
+{
+    QStringList lossless;
+    for (const char* argument : arguments)
+        lossless.append(Lossless(argument));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Renames or copies many files of one folder in a single action."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Prints this help and ends."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Prints the version and ends."));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                                 QStringLiteral("The folder to show instead of the last one."),
+                                 QStringLiteral("[FOLDER | FILE...]"));
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("Files to select, shown in the folder of the first; files of other folders "
+                       "are left out."));
+
+    if (!parser.parse(lossless)) {
+        m_action = TCommandAction::caError;
+        m_text = QStringLiteral("quavine: %1\nTry 'quavine --help' for more information.\n")
+                     .arg(Readable(parser.errorText()));
+    } else if (parser.isSet(help)) {
+        m_action = TCommandAction::caHelp;
+        // The parser names the program by its path, or by a placeholder before the application
+        // object exists; the name a user types is the command's.
+        const QString text = parser.helpText();
+        m_text = UsageLine + text.mid(text.indexOf(u'\n'));
+    } else if (parser.isSet(version)) {
+        m_action = TCommandAction::caVersion;
+        m_text = QCoreApplication::applicationName() + u' ' +
+                 QCoreApplication::applicationVersion() + u'\n';
+    } else {
+        for (const QString& path : parser.positionalArguments())
+            m_paths.push_back(Bytes(path));
+    }
+}
+
+std::string StartProblemLines(const TStartPaths& start)
+{
+    QString lines;
+    for (const TPathError& missing : start.Missing)
+        lines += QStringLiteral("quavine: ") + MissingText(missing, Lossless) + u'\n';
+    for (const std::string& path : start.LeftOut)
+        lines += QStringLiteral("quavine: Left out, only one folder is shown at a time: ") +
+                 Lossless(path) + u'\n';
+    return Bytes(lines);
+}
+
+QString StartProblemText(const TStartPaths& start)
+{
+    QStringList lines;
+    for (const TPathError& missing : start.Missing)
+        lines.append(MissingText(missing, Decoded));
+    if (!start.LeftOut.empty()) {
+        lines.append(QStringLiteral("Only one folder is shown at a time; left out:"));
+        const auto count = static_cast<qsizetype>(start.LeftOut.size());
+        for (qsizetype i = 0; i < std::min(count, ShownLeftOut); ++i)
+            lines.append(Decoded(start.LeftOut[static_cast<std::size_t>(i)]));
+        if (count > ShownLeftOut)
+            lines.append(QStringLiteral("and %1 more").arg(count - ShownLeftOut));
+    }
+    return lines.join(u'\n');
+}
+
+void ReportStartProblems(const TStartPaths& start, QWidget& window)
+{
+    const std::string lines = StartProblemLines(start);
+    if (lines.empty())
+        return;
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+    std::fflush(stderr);
+    QTimer::singleShot(0, &window,
+                       [&window, text = StartProblemText(start)] { ShowErrorBox(&window, text); });
+}
+
+} // namespace quavine

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/fs/StartPaths.h"
+
+#include <QString>
+#include <span>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quavine {
+
+enum class TCommandAction
+{
+    caOpen,
+    caHelp,
+    caVersion,
+    caError,
+};
+
+/// The program's command line: `quavine [FOLDER | FILE...]`, --help and --version. The paths are
+/// kept as the bytes given: names need not be UTF-8, and Qt's own conversions would drop the
+/// bytes that are not.
+class TCommandLine final
+{
+public:
+    /// Reads `arguments` as main receives them, the program first.
+    explicit TCommandLine(std::span<const char* const> arguments);
+
+    TCommandAction Action() const { return m_action; }
+    /// The help, the version line or the error, each ending in a line break.
+    const QString& Text() const { return m_text; }
+    const std::vector<std::string>& Paths() const { return m_paths; }
+
+private:
+    TCommandAction m_action = TCommandAction::caOpen;
+    QString m_text;
+    std::vector<std::string> m_paths;
+};
+
+/// Whatever of the paths could not be shown, one line each, the paths written as they were
+/// given, for the standard error stream; empty when everything was shown.
+std::string StartProblemLines(const TStartPaths& start);
+
+/// The same for the error box, with the list of paths left out cut short; empty when everything
+/// was shown.
+QString StartProblemText(const TStartPaths& start);
+
+/// Writes the start's problems to the standard error stream now, and shows them in the error
+/// box over `window` once the event loop runs, when a signal can end the run as at any time.
+void ReportStartProblems(const TStartPaths& start, QWidget& window);
+
+} // namespace quavine

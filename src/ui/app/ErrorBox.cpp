@@ -1,0 +1,36 @@
+#include "ui/app/ErrorBox.h"
+
+#include "ui/app/ApplicationTitle.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstring>
+
+namespace quavine {
+
+void ShowErrorBox(QWidget* parent, const QString& message)
+{
+    QMessageBox::critical(parent, ApplicationTitle(), message);
+}
+
+void ReportOnce(QWidget* parent, const QString& message, bool boxAllowed, bool& told)
+{
+    if (told)
+        return;
+    told = true;
+    if (boxAllowed)
+        ShowErrorBox(parent, message);
+    else
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(ApplicationTitle()),
+                     qUtf8Printable(message));
+}
+
+QString FolderErrorText(const std::string& folder, int error)
+{
+    return QStringLiteral("Cannot read the folder %1: %2")
+        .arg(QFile::decodeName(QByteArray::fromStdString(folder)),
+             QString::fromLocal8Bit(std::strerror(error)));
+}
+
+} // namespace quavine

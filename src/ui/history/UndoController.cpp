@@ -1,0 +1,187 @@
+#include "ui/history/UndoController.h"
+
+#include "engine/history/GioTrash.h"
+#include "engine/history/UndoRows.h"
+#include "engine/run/JournalledRun.h"
+#include "ui/app/ApplicationTitle.h"
+#include "ui/app/BusyCursor.h"
+#include "ui/app/ErrorBox.h"
+
+#include <QAbstractSpinBox>
+#include <QFile>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QTextEdit>
+#include <QWidget>
+#include <cstring>
+#include <utility>
+
+namespace quavine {
+namespace {
+
+QString Decoded(const std::string& bytes)
+{
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QLocale English()
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+bool IsTextField(const QWidget* widget)
+{
+    return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
+           qobject_cast<const QTextEdit*>(widget) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
+}
+
+} // namespace
+
+TUndoController::TUndoController(QWidget& window, TFileSystem& fileSystem,
+                                 std::string journalFolder, std::unique_ptr<TTrash> trash)
+    : QObject(&window), m_window(window), m_fileSystem(fileSystem),
+      m_journal(std::move(journalFolder)),
+      m_trash(trash ? std::move(trash) : std::make_unique<TGioTrash>())
+{
+    Ask = [this](const QString& question) {
+        return QMessageBox::question(&m_window, ApplicationTitle(), question,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
+    };
+    Tell = [this](const QString& message) { ShowErrorBox(&m_window, message); };
+
+    // Ctrl+Z belongs to a text field while one has the focus.
+    auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &m_window);
+    connect(key, &QShortcut::activated, this, [this] {
+        if (!IsTextField(m_window.focusWidget()))
+            UndoLatest();
+    });
+}
+
+TUndoController::~TUndoController() = default;
+
+QString TUndoController::Recover()
+{
+    const std::vector<std::string> damaged = m_journal.Recover();
+    if (damaged.empty())
+        return {};
+    QStringList lines{QStringLiteral("Some records of the run history in %1 cannot be read and "
+                                     "were set aside; the others can still be undone:")
+                          .arg(Decoded(m_journal.Folder()))};
+    for (const std::string& line : damaged)
+        lines << Decoded(line);
+    return lines.join(u'\n');
+}
+
+std::unique_ptr<TJournalWriter> TUndoController::BeginRun(const TExecuteInput& input,
+                                                          std::span<const std::uint64_t> inodes,
+                                                          QString& error)
+{
+    error.clear();
+    int failure = 0;
+    std::unique_ptr<TJournalWriter> writer = quavine::BeginRun(m_journal, input, inodes, failure);
+    if (failure != 0)
+        error = QStringLiteral("The run was not started: it cannot be recorded for Undo in %1: %2")
+                    .arg(Decoded(m_journal.Folder()), ErrorText(failure));
+    return writer;
+}
+
+QString TUndoController::Question(const TJournalRecord& record, const QDateTime& now)
+{
+    const QLocale english = English();
+    const QDateTime made = QDateTime::fromSecsSinceEpoch(record.Header.Time);
+    const QString time = made.toString(QStringLiteral("HH:mm"));
+    QString when;
+    if (made.date() == now.date())
+        when = QStringLiteral("today at %1").arg(time);
+    else if (made.date() == now.date().addDays(-1))
+        when = QStringLiteral("yesterday at %1").arg(time);
+    else
+        when = QStringLiteral("on %1 at %2")
+                   .arg(english.toString(made.date(), QStringLiteral("d MMMM yyyy")), time);
+    const std::size_t count = record.DoneCount;
+    QString question = QStringLiteral("Undo %1 of %2 %3 in %4, made %5?")
+                           .arg(QString::fromLatin1(OperationName(record.Header.Operation)),
+                                english.toString(static_cast<qulonglong>(count)),
+                                count == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                                Decoded(record.Header.Folder), when);
+    if (record.State != TRecordState::rsClosed)
+        question += QStringLiteral("\n\nThe run was cut short; what it did beyond its record is "
+                                   "found by looking at the folder.");
+    return question;
+}
+
+TPlan TUndoController::TakeReport()
+{
+    return std::exchange(m_report, TPlan());
+}
+
+QString TUndoController::BlockText(const TUndoResult& result, const TJournalRecord& record) const
+{
+    const QString folder = Decoded(record.Header.Folder);
+    switch (result.Block) {
+    case TUndoBlock::ubNone:
+        return {};
+    case TUndoBlock::ubGone:
+        return QStringLiteral("The record of that run can no longer be read.");
+    case TUndoBlock::ubBusy:
+        return QStringLiteral("That run is still going.");
+    case TUndoBlock::ubUndone:
+        return QStringLiteral("That run has already been undone.");
+    case TUndoBlock::ubFolderGone:
+        return QStringLiteral("Cannot undo: the folder %1 cannot be reached: %2")
+            .arg(folder, ErrorText(result.Error));
+    case TUndoBlock::ubFolderChanged:
+        return QStringLiteral("Cannot undo: %1 is no longer the folder that the run changed.")
+            .arg(folder);
+    case TUndoBlock::ubJournal:
+        return QStringLiteral("Nothing was undone: the undo cannot be recorded in %1: %2")
+            .arg(Decoded(m_journal.Folder()), ErrorText(result.Error));
+    }
+    return {};
+}
+
+void TUndoController::UndoLatest()
+{
+    if (m_busy && m_busy())
+        return;
+    std::optional<TJournalRecord> record;
+    {
+        const TBusyCursor busy;
+        record = LatestUndoable(m_journal.History());
+    }
+    if (!record) {
+        Tell(QStringLiteral("There is no run to undo."));
+        return;
+    }
+    if (!Ask(Question(*record, QDateTime::currentDateTime())))
+        return;
+
+    TUndoRows rows;
+    TUndoHooks hooks;
+    hooks.Outcome = [&rows](const TUndoOutcome& outcome) { rows.Add(outcome); };
+    TUndoResult result;
+    {
+        const TBusyCursor busy;
+        result = Undo(m_journal, record->Id, m_fileSystem, *m_trash, hooks);
+    }
+    m_report = rows.Take(result);
+    Q_EMIT Undone();
+    // What was kept is listed in the Preview with its reason and counted in the status bar; a
+    // box is for an undo that did not happen at all.
+    if (result.Block != TUndoBlock::ubNone)
+        Tell(BlockText(result, *record));
+}
+
+} // namespace quavine

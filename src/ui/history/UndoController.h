@@ -1,0 +1,87 @@
+#pragma once
+
+#include "engine/history/Journal.h"
+#include "engine/history/Trash.h"
+#include "engine/history/Undo.h"
+#include "engine/run/Plan.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quavine {
+
+class TFileSystem;
+
+/// A run's record as the run's thread writes it ahead: the writer, or why the run did not start.
+struct TRunRecord
+{
+    std::unique_ptr<TJournalWriter> Writer;
+    QString Error; ///< empty unless the record could not be written
+};
+
+/// The history of runs as the window uses it: each run recorded ahead, the runs cut short found
+/// at the start, and the Undo command.
+class TUndoController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    TUndoController(QWidget& window, TFileSystem& fileSystem,
+                    std::string journalFolder = TJournal::DefaultFolder(),
+                    std::unique_ptr<TTrash> trash = nullptr);
+    ~TUndoController() override;
+
+    const TJournal& Journal() const { return m_journal; }
+
+    /// Marks the runs cut short since the last start; the records that could not be read,
+    /// set aside, as the text of an error box (empty when there were none).
+    QString Recover();
+
+    /// The record of a run about to start, written and synced. nullptr with `error` empty when
+    /// the run changes nothing; nullptr with the error box's text when the run must not start.
+    /// Called on the run's own thread, which alone uses the history while it runs (Undo waits
+    /// for the run); the writer's Done is then called there too.
+    std::unique_ptr<TJournalWriter> BeginRun(const TExecuteInput& input,
+                                             std::span<const std::uint64_t> inodes, QString& error);
+
+    /// The Undo command: the most recent run not undone, after a question; nothing while `busy`
+    /// says a run goes on.
+    void UndoLatest();
+    void SetBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
+
+    /// The question asked before `record` is undone.
+    static QString Question(const TJournalRecord& record, const QDateTime& now);
+    /// What the last undo did, row by row, for the Preview; the report starts anew.
+    TPlan TakeReport();
+
+    /// Asks the question (a Yes/No box unless replaced); true to go on.
+    std::function<bool(const QString&)> Ask;
+    /// Tells what went wrong or what was kept (the error box unless replaced).
+    std::function<void(const QString&)> Tell;
+
+Q_SIGNALS:
+    /// An undo has ended, or was refused as a whole; the folder it changed should be read again
+    /// and its report shown.
+    void Undone();
+
+private:
+    QString BlockText(const TUndoResult& result, const TJournalRecord& record) const;
+
+    QWidget& m_window;
+    std::function<bool()> m_busy;
+    TFileSystem& m_fileSystem;
+    TJournal m_journal;
+    std::unique_ptr<TTrash> m_trash;
+    TPlan m_report;
+};
+
+} // namespace quavine

@@ -1,0 +1,68 @@
+#include "ui/history/UndoTexts.h"
+
+#include <QLocale>
+#include <cstring>
+
+namespace quavine {
+namespace {
+
+const QString Dot = QStringLiteral(" \u00b7 ");
+
+QString Count(std::size_t n)
+{
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(static_cast<qulonglong>(n));
+}
+
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+QString UndoReasonText(TUndoReason reason, int error)
+{
+    switch (reason) {
+    case TUndoReason::urNone:
+        return {};
+    case TUndoReason::urMissing:
+        return QStringLiteral("no file has the name the run gave any more");
+    case TUndoReason::urReplaced:
+        return QStringLiteral("another file now has the name the run gave");
+    case TUndoReason::urChanged:
+        return QStringLiteral("the copy was changed after the run");
+    case TUndoReason::urOccupied:
+        return QStringLiteral("another file has the name it would go back to");
+    case TUndoReason::urInTrash:
+        return QStringLiteral("it is in the trash; restore it from there");
+    case TUndoReason::urFailed:
+        return ErrorText(error);
+    case TUndoReason::urTrashFailed:
+        return QStringLiteral("it cannot be moved to the trash: %1").arg(ErrorText(error));
+    }
+    return {};
+}
+
+QString UndoSummaryText(const TPlan& report)
+{
+    if (report.RefusedAsWhole)
+        return QStringLiteral("Nothing undone");
+    const std::size_t done = report.Renamed + report.Copied;
+    QString text = QStringLiteral("Undone ") + Count(done) +
+                   (report.Stopped ? QString() : QStringLiteral(" of ") + Count(report.Total())) +
+                   Dot + Count(report.Refused) + QStringLiteral(" kept");
+    if (report.Stopped)
+        text += Dot + QStringLiteral("stopped");
+    return text;
+}
+
+QString UndoOutcomeText(const TPlanRow& row)
+{
+    if (row.Kept != TUndoReason::urNone)
+        return QStringLiteral("kept: ") + UndoReasonText(row.Kept, row.Error);
+    return row.Action == TPlanAction::paTrash ? QStringLiteral("moved to the trash")
+                                              : QStringLiteral("put back");
+}
+
+} // namespace quavine

@@ -1,0 +1,201 @@
+#include "ui/preview/PlanController.h"
+
+#include "engine/fs/FolderEntries.h"
+#include "engine/names/Replace.h"
+#include "ui/preview/PlanTexts.h"
+#include "ui/widgets/NumberField.h"
+#include "ui/widgets/ParameterFields.h"
+#include "ui/widgets/RadioGroup.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <utility>
+
+namespace quavine {
+namespace {
+
+// Changes made in one pass of the event loop (a page shown with its fields filled, a selection
+// and its focus) are planned once; a keystroke after that stops the plan in the making anyway.
+constexpr int DebounceMs = 0;
+
+QString ProblemOf(const TPlanInput& input)
+{
+    if (input.Operation != opReplace)
+        return {};
+    const std::optional<TReplaceError> error = ValidateReplace(input.Parameters);
+    return error ? ReplaceErrorText(*error, input.Parameters) : QString();
+}
+
+/// A plan whose texts cannot run has nothing to count, so the problem is all there is to say; a
+/// run's report still says that nothing was done.
+QString WithProblem(const QString& line, const TPlan& plan, const QString& problem)
+{
+    if (problem.isEmpty())
+        return line;
+    return plan.IsReport ? line + QStringLiteral(" \u00b7 ") + problem : problem;
+}
+
+} // namespace
+
+TPlanController::TPlanController(
+    std::function<TPlanInput()> read,
+    std::function<std::shared_ptr<const std::vector<std::string>>()> names, QObject* parent)
+    : QObject(parent), m_read(std::move(read)), m_names(std::move(names)),
+      m_current(std::make_shared<const TPlan>())
+{
+    // One plan in the making and one that was told to stop and has not yet seen it.
+    m_pool.setMaxThreadCount(2);
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(DebounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, &TPlanController::Start);
+}
+
+TPlanController::~TPlanController()
+{
+    m_stop.request_stop();
+    for (QFuture<void>& running : m_running)
+        running.waitForFinished();
+}
+
+bool TPlanController::IsBusy() const
+{
+    return m_debounce.isActive() ||
+           std::any_of(m_running.begin(), m_running.end(),
+                       [](const QFuture<void>& f) { return !f.isFinished(); });
+}
+
+void TPlanController::Changed()
+{
+    // Whatever was being made is out of date from now on.
+    m_stop.request_stop();
+    ++m_generation;
+    m_debounce.start();
+}
+
+void TPlanController::FolderChanged()
+{
+    ++m_folderGeneration;
+    m_nameSnapshot.reset();
+    m_index.reset();
+    Changed();
+}
+
+void TPlanController::ShowReport(TPlan report, bool copies)
+{
+    m_stop.request_stop();
+    m_debounce.stop();
+    ++m_generation;
+    // The run read the texts the window still holds: its controls are blocked while it runs.
+    const QString problem = report.RefusedAsWhole ? ProblemOf(m_read()) : QString();
+    Show(std::make_shared<const TPlan>(std::move(report)), copies, true, problem);
+}
+
+void TPlanController::DropPlanInMaking()
+{
+    m_stop.request_stop();
+    m_debounce.stop();
+    ++m_generation;
+}
+
+void TPlanController::WatchParameterFields(const QWidget& form)
+{
+    for (const TParamDef& def : ParameterTable()) {
+        QWidget* control = FindParameterControl(form, def);
+        if (auto* field = qobject_cast<TNumberField*>(control)) {
+            // A number field is read as Execute reads it, so its text counts keystroke by
+            // keystroke, before the field is left.
+            if (auto* edit = field->findChild<QLineEdit*>())
+                connect(edit, &QLineEdit::textChanged, this, &TPlanController::Changed);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            connect(edit, &QLineEdit::textChanged, this, &TPlanController::Changed);
+        } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+            connect(list, &QComboBox::currentIndexChanged, this, &TPlanController::Changed);
+        } else if (auto* group = qobject_cast<TRadioGroup*>(control)) {
+            connect(group, &TRadioGroup::Clicked, this, &TPlanController::Changed);
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            connect(box, &QCheckBox::toggled, this, &TPlanController::Changed);
+        }
+    }
+}
+
+void TPlanController::DropFinished()
+{
+    m_running.erase(std::remove_if(m_running.begin(), m_running.end(),
+                                   [](const QFuture<void>& f) { return f.isFinished(); }),
+                    m_running.end());
+}
+
+void TPlanController::Start()
+{
+    DropFinished();
+    TPlanInput input = m_read();
+    const bool anySelected =
+        std::any_of(input.Selected.begin(), input.Selected.end(), [](std::uint8_t s) { return s; });
+    // The plan keeps the names it was made for: the list may be read anew while it is made.
+    if (!m_nameSnapshot && anySelected)
+        m_nameSnapshot = m_names();
+    m_stop = std::stop_source();
+    TResult base;
+    base.Generation = m_generation;
+    base.FolderGeneration = m_folderGeneration;
+    base.Copies = input.Operation == opCopy;
+    base.AnySelected = anySelected;
+    if (!anySelected) {
+        // Nothing to run: no reading of the folder either.
+        auto empty = std::make_shared<TPlan>();
+        empty->Names = m_nameSnapshot;
+        base.Plan = std::move(empty);
+        base.Problem = ProblemOf(input);
+        Deliver(base);
+        return;
+    }
+    m_running.append(QtConcurrent::run(&m_pool, [this, base, input = std::move(input),
+                                                 names = m_nameSnapshot, index = m_index,
+                                                 stop = m_stop.get_token()]() mutable {
+        if (!index)
+            index = std::make_shared<const TFolderIndex>(ReadFolderEntries(input.Folder), names);
+        if (stop.stop_requested())
+            return;
+        TResult result = base;
+        result.Problem = ProblemOf(input);
+        TExecuteInput run;
+        run.Folder = input.Folder;
+        run.Names = *names;
+        run.Selected = input.Selected;
+        run.Operation = input.Operation;
+        run.Parameters = std::move(input.Parameters);
+        result.Plan = std::make_shared<const TPlan>(MakePlan(run, *index, names, stop));
+        result.Index = std::move(index);
+        if (result.Plan->Stopped)
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)] { Deliver(result); }, Qt::QueuedConnection);
+    }));
+}
+
+void TPlanController::Deliver(const TResult& result)
+{
+    if (result.FolderGeneration == m_folderGeneration && !m_index)
+        m_index = result.Index;
+    if (result.Generation != m_generation)
+        return; // a newer plan is on its way
+    DropFinished();
+    Show(result.Plan, result.Copies, result.AnySelected, result.Problem);
+}
+
+void TPlanController::Show(std::shared_ptr<const TPlan> plan, bool copies, bool anySelected,
+                           const QString& problem)
+{
+    m_current = std::move(plan);
+    m_copies = copies;
+    m_summary =
+        anySelected ? WithProblem(SummaryText(*m_current, copies), *m_current, problem) : QString();
+    m_counts = WithProblem(CountsText(*m_current, copies), *m_current, problem);
+    Q_EMIT PlanShown();
+}
+
+} // namespace quavine

@@ -1,0 +1,138 @@
+#include "ui/preview/PlanTexts.h"
+
+#include "engine/names/Utf8.h"
+#include "ui/history/UndoTexts.h"
+
+#include <QLocale>
+#include <cstring>
+
+namespace quavine {
+namespace {
+
+const QString Dot = QStringLiteral(" \u00b7 ");
+
+QString Count(std::size_t n, bool atLeast = false)
+{
+    // Grouped as the program's English texts are, whatever the system's language.
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(static_cast<qulonglong>(n)) +
+           (atLeast ? QStringLiteral("+") : QString());
+}
+
+QString ReasonText(const TPlanRow& row)
+{
+    switch (row.Reason) {
+    case TPlanReason::prFileExists:
+        return QStringLiteral("a file of that name exists");
+    case TPlanReason::prFolderExists:
+        return QStringLiteral("a folder of that name exists");
+    case TPlanReason::prTakenByRun:
+        return QStringLiteral("an earlier file of this run takes that name");
+    case TPlanReason::prNotAllowed:
+        return QStringLiteral("the name is not allowed");
+    case TPlanReason::prTooLong:
+        return QStringLiteral("the name is too long");
+    case TPlanReason::prNotRegular:
+        return QStringLiteral("not a regular file");
+    case TPlanReason::prGone:
+        return QStringLiteral("the file is gone");
+    case TPlanReason::prNone:
+    case TPlanReason::prSystem:
+        break;
+    }
+    return QString::fromLocal8Bit(std::strerror(row.Error));
+}
+
+} // namespace
+
+QString VisibleName(std::string_view name)
+{
+    QString text;
+    text.reserve(static_cast<qsizetype>(name.size()));
+    std::size_t runStart = 0;
+    std::size_t pos = 0;
+    const auto flush = [&] {
+        text += QString::fromUtf8(name.data() + runStart, static_cast<qsizetype>(pos - runStart));
+    };
+    while (pos < name.size()) {
+        const std::size_t length = CharLength(name, pos);
+        const auto byte = static_cast<unsigned char>(name[pos]);
+        if (length == 1 && byte >= 0x80) {
+            flush();
+            text += QString::asprintf("\\x%02X", static_cast<unsigned>(byte));
+            runStart = pos + 1;
+        }
+        pos += length;
+    }
+    flush();
+    return text;
+}
+
+QString SummaryText(const TPlan& plan, bool copies)
+{
+    if (plan.IsUndo)
+        return UndoSummaryText(plan);
+    if (plan.IsReport) {
+        if (plan.RefusedAsWhole)
+            return copies ? QStringLiteral("Nothing copied: one name for several files")
+                          : QStringLiteral("Nothing renamed");
+        const std::size_t done = plan.Renamed + plan.Copied + plan.Unchanged;
+        // A stopped run never told the files it did not reach, so it has no "of" to give.
+        QString text = (copies ? QStringLiteral("Copied ") : QStringLiteral("Renamed ")) +
+                       Count(done) +
+                       (plan.Stopped ? QString() : QStringLiteral(" of ") + Count(plan.Total())) +
+                       Dot + Count(plan.Refused) + QStringLiteral(" refused");
+        if (plan.Stopped)
+            text += Dot + QStringLiteral("stopped");
+        return text;
+    }
+    if (plan.RefusedAsWhole)
+        return QStringLiteral("Refused: one name for several files");
+    const bool more = plan.Truncated;
+    QString text;
+    if (copies) {
+        text = Count(plan.Copied, more) +
+               (plan.Copied == 1 && !more ? QStringLiteral(" copy") : QStringLiteral(" copies"));
+    } else {
+        text = Count(plan.Renamed, more) + QStringLiteral(" to rename");
+        if (plan.Unchanged > 0)
+            text += Dot + Count(plan.Unchanged, more) + QStringLiteral(" unchanged");
+    }
+    return text + Dot + Count(plan.Refused, more) + QStringLiteral(" refused");
+}
+
+QString CountsText(const TPlan& plan, bool copies)
+{
+    QString text = SummaryText(plan, copies);
+    if (plan.Truncated)
+        text += Dot + QStringLiteral("the first %1 shown").arg(Count(plan.Rows.size()));
+    return text;
+}
+
+QString OutcomeText(const TPlan& plan, const TPlanRow& row)
+{
+    if (plan.IsUndo)
+        return UndoOutcomeText(row);
+    if (row.IsRefused())
+        return QStringLiteral("refused: ") + ReasonText(row);
+    const bool copy = row.Action == TPlanAction::paCopy;
+    if (!copy && row.NewName == plan.OldName(row))
+        return QStringLiteral("unchanged");
+    if (plan.IsReport)
+        return copy ? QStringLiteral("copied") : QStringLiteral("renamed");
+    return copy ? QStringLiteral("will be copied") : QStringLiteral("will be renamed");
+}
+
+QString ReplaceErrorText(const TReplaceError& error, const TParameters& parameters)
+{
+    const bool find = error.Field == TReplaceError::TField::Find;
+    const std::string_view text = find ? parameters.ReplaceFind : parameters.ReplaceWith;
+    // Counted from 1, as every position the pages take; past the last character is its end.
+    const QString where = error.Offset >= CharCount(text)
+                              ? QStringLiteral("at the end")
+                              : QStringLiteral("at character %1").arg(Count(error.Offset + 1));
+    return (find ? QStringLiteral("Find: ") : QStringLiteral("Replace with: ")) +
+           QString::fromUtf8(error.Message) + u' ' + where;
+}
+
+} // namespace quavine

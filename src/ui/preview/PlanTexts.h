@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/names/Replace.h"
+#include "engine/run/Plan.h"
+
+#include <QString>
+#include <string_view>
+
+namespace quavine {
+
+/// A raw name as text: valid UTF-8 decoded, every other byte shown as \xFF.
+QString VisibleName(std::string_view name);
+
+/// The first status panel's line for a plan ("998 to rename · 2 refused") or for a run's report
+/// ("Renamed 998 of 1,000 · 2 refused"). `copies`: the page copies rather than renames.
+QString SummaryText(const TPlan& plan, bool copies);
+
+/// The Preview's counts under its list.
+QString CountsText(const TPlan& plan, bool copies);
+
+/// What happens to a row, with the reason of a refusal in words.
+QString OutcomeText(const TPlan& plan, const TPlanRow& row);
+
+/// What stops the Replace page's texts from running and where, in the field's own name
+/// ("Find: missing closing parenthesis at character 5"); `parameters` are those it was found in.
+QString ReplaceErrorText(const TReplaceError& error, const TParameters& parameters);
+
+} // namespace quavine

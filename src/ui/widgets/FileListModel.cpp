@@ -1,0 +1,114 @@
+#include "ui/widgets/FileListModel.h"
+
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/FolderListing.h"
+#include "ui/widgets/NaturalOrder.h"
+#include "ui/widgets/PanelIcons.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cerrno>
+
+namespace quavine {
+
+TFileListModel::TFileListModel(QObject* parent)
+    : QAbstractListModel(parent), m_names(std::make_shared<const std::vector<std::string>>()),
+      m_plainIcon(PlainFileIcon()), m_executableIcon(ExecutableFileIcon())
+{}
+
+void TFileListModel::SetFileSystem(TFileSystem& fileSystem)
+{
+    m_fileSystem = &fileSystem;
+}
+
+int TFileListModel::Read(const std::string& folder)
+{
+    if (m_fileSystem == nullptr)
+        return EINVAL;
+    TListing listing = List(*m_fileSystem, folder);
+    if (listing.Error != 0)
+        return listing.Error;
+    Take(folder, std::move(listing));
+    return 0;
+}
+
+TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder)
+{
+    TListing listing = fileSystem.ListFolder(folder);
+    if (listing.Error != 0)
+        return listing;
+    if (listing.Inodes.size() != listing.Names.size())
+        listing.Inodes.assign(listing.Names.size(), 0);
+    SortNaturally(listing.Names, &listing.Inodes);
+    return listing;
+}
+
+void TFileListModel::Take(const std::string& folder, TListing listing)
+{
+    beginResetModel();
+    m_folder = folder;
+    m_names = std::make_shared<const std::vector<std::string>>(std::move(listing.Names));
+    m_inodes = std::move(listing.Inodes);
+    m_kinds.assign(m_names->size(), TKind::Unknown);
+    endResetModel();
+}
+
+bool TFileListModel::IsExecutableName(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 4> Extensions{".exe", ".com", ".bat", ".pif"};
+    if (name.size() < 4)
+        return false;
+    const std::string_view tail = name.substr(name.size() - 4);
+    for (const std::string_view extension : Extensions) {
+        bool same = true;
+        for (std::size_t i = 0; i < 4 && same; ++i) {
+            char c = tail[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            same = c == extension[i];
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+TFileListModel::TKind TFileListModel::KindOf(std::size_t row) const
+{
+    TKind& kind = m_kinds[row];
+    if (kind == TKind::Unknown) {
+        const std::string& name = (*m_names)[row];
+        kind = IsExecutableName(name) || HasExecutePermission(m_folder, name) ? TKind::Executable
+                                                                              : TKind::Plain;
+    }
+    return kind;
+}
+
+int TFileListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_names->size());
+}
+
+QVariant TFileListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 ||
+        static_cast<std::size_t>(index.row()) >= m_names->size())
+        return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    const std::string& name = (*m_names)[row];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        // Bytes that are not UTF-8 show as the replacement character; the name keeps them.
+        return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    case Qt::DecorationRole:
+        return KindOf(row) == TKind::Executable ? m_executableIcon : m_plainIcon;
+    case NameBytesRole:
+        return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+    default:
+        return {};
+    }
+}
+
+} // namespace quavine

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/fs/FileSystem.h"
+
+#include <QAbstractListModel>
+#include <QIcon>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quavine {
+
+class TFileSystem;
+
+/// The files of one folder as the file list shows them: raw byte names in natural order, each
+/// shown decoded with a picture of its kind.
+class TFileListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    /// The raw bytes of a name, for whoever needs it through the model.
+    static constexpr int NameBytesRole = Qt::UserRole;
+
+    explicit TFileListModel(QObject* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(TFileListModel)
+
+    /// The layer every reading goes through; it must outlive the model.
+    void SetFileSystem(TFileSystem& fileSystem);
+
+    /// Lists `folder` anew and resets the model; 0, or the errno of a failed reading, in which
+    /// case the model keeps what it showed. EINVAL when no file system was given.
+    int Read(const std::string& folder);
+
+    /// The layer readings go through; null before one was given.
+    TFileSystem* FileSystem() const { return m_fileSystem; }
+    /// `folder` listed through `fileSystem` in the order the list shows; touches nothing of a
+    /// model, so it may run on any thread while no other uses that layer.
+    static TListing List(TFileSystem& fileSystem, const std::string& folder);
+    /// Shows a listing of `folder` that List made without error.
+    void Take(const std::string& folder, TListing listing);
+
+    /// The folder last read; empty before the first reading.
+    const std::string& Folder() const { return m_folder; }
+    std::span<const std::string> Names() const { return *m_names; }
+    /// The names, to be kept beyond the next reading without a copy.
+    std::shared_ptr<const std::vector<std::string>> SharedNames() const { return m_names; }
+    /// The inode of each name as the listing gave it, in the order of Names.
+    std::span<const std::uint64_t> Inodes() const { return m_inodes; }
+
+    /// A name ending in .exe, .com, .bat or .pif, letter case aside.
+    static bool IsExecutableName(std::string_view name);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    enum class TKind : std::uint8_t
+    {
+        Unknown,
+        Plain,
+        Executable
+    };
+
+    TKind KindOf(std::size_t row) const;
+
+    TFileSystem* m_fileSystem = nullptr;
+    std::string m_folder;
+    std::shared_ptr<const std::vector<std::string>> m_names;
+    std::vector<std::uint64_t> m_inodes;
+    // The execute permission is looked up only for the rows drawn, so a big folder reads fast.
+    mutable std::vector<TKind> m_kinds;
+    QIcon m_plainIcon;
+    QIcon m_executableIcon;
+};
+
+} // namespace quavine

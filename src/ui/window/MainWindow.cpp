@@ -1,0 +1,517 @@
+#include "ui/window/MainWindow.h"
+
+#include "engine/names/FileExt.h"
+#include "engine/run/Executor.h"
+#include "engine/run/Plan.h"
+#include "settings/SettingsStore.h"
+#include "ui/app/About.h"
+#include "ui/app/ApplicationTitle.h"
+#include "ui/app/Constants.h"
+#include "ui/app/ErrorBox.h"
+#include "ui/app/HelpWindow.h"
+#include "ui/history/UndoController.h"
+#include "ui/preview/PlanController.h"
+#include "ui/preview/PreviewWindow.h"
+#include "ui/run/RunController.h"
+#include "ui/run/RunDisplay.h"
+#include "ui/widgets/FileListModel.h"
+#include "ui/widgets/FilePanel.h"
+#include "ui/widgets/ParameterFields.h"
+#include "ui/window/AccessKeys.h"
+#include "ui/window/DesignScale.h"
+#include "ui/window/DrawingLock.h"
+#include "ui/window/Pictures.h"
+#include "ui/window/ToolBarNames.h"
+#include "ui_MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QScreen>
+#include <QSessionManager>
+#include <QShortcut>
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quavine {
+namespace {
+
+// A node's page is its image index, kept with the node, never its position in the tree.
+constexpr int ImageIndexRole = Qt::UserRole;
+
+constexpr int DesignWidth = 445;
+constexpr int DesignHeight = 409;
+
+/// A status panel's width for its text, a blank and the widest seven-digit count.
+int CountPanelWidth(const QLabel& panel, const QString& text)
+{
+    const QFontMetrics metrics = panel.fontMetrics();
+    int digit = 0;
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
+    const int padding = 2 * panel.frameWidth() + metrics.averageCharWidth();
+    return metrics.horizontalAdvance(text + QLatin1Char(' ')) + 7 * digit + padding;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent, TStartPaths start)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_ui(std::make_unique<Ui::TMainForm>()), m_start(std::move(start))
+{
+    m_ui->setupUi(this);
+    setWindowIcon(ProgramIcon());
+
+    const double scale = DesignScale(font());
+    ScaleDesign(*this, scale);
+    setFixedSize(Scaled(DesignWidth, scale), Scaled(DesignHeight, scale));
+    BuildToolBar(scale);
+    BuildStatusBar();
+    BuildTree(scale);
+
+    m_ui->RemoveStartFrom->CollectItems();
+    m_ui->CaseMode->CollectItems();
+    ApplyNumberRanges(*this);
+    m_help = new THelpWindow(this);
+    m_help->resize(Scaled(560, scale), Scaled(480, scale));
+
+    Connect();
+    ConnectFilePanel();
+    ConnectPreview();
+    ConnectUndo();
+    ConnectRun();
+    CentreOnScreen();
+    ConnectRunEnd();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    // The list may still be reading through the layer that goes with this window.
+    m_ui->Files->AbandonReading();
+}
+
+void TMainForm::BuildToolBar(double scale)
+{
+    // The buttons keep the places of the layout; the toolbar only draws behind them.
+    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->UndoBtn, m_ui->AboutBtn,
+                                m_ui->HelpBtn, m_ui->ExitBtn}) {
+        const QSize icon = button->iconSize();
+        button->setIconSize({Scaled(icon.width(), scale), Scaled(icon.height(), scale)});
+    }
+    NameTextlessToolBarButtons(*m_ui->ToolBar);
+}
+
+void TMainForm::BuildStatusBar()
+{
+    // The count panels keep their design widths unless the font needs more for a seven-digit
+    // count (a folder of a million files); the first panel takes what they leave.
+    const std::pair<QLabel*, TProgramText> counts[] = {
+        {m_ui->StatusPanel1, TProgramText::SSelected},
+        {m_ui->StatusPanel2, TProgramText::STotal},
+    };
+    m_ui->StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_ui->StatusBar->addWidget(m_ui->StatusPanel0, 1);
+    for (const auto& [panel, text] : counts) {
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setFixedWidth(std::max(panel->width(), CountPanelWidth(*panel, LoadStr(text))));
+        m_ui->StatusBar->addWidget(panel);
+    }
+}
+
+void TMainForm::BuildTree(double scale)
+{
+    QTreeWidget& tree = *m_ui->TreeView;
+    tree.setIconSize({Scaled(16, scale), Scaled(16, scale)});
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        tree.topLevelItem(i)->setData(0, ImageIndexRole, i);
+    // The selected node stays highlighted while the tree does not have the focus.
+    QPalette palette = tree.palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    tree.setPalette(palette);
+}
+
+void TMainForm::Connect()
+{
+    // The operation tree: a change of the current node shows its page; the selection is never
+    // cleared by the user.
+    connect(m_ui->TreeView, &QTreeWidget::currentItemChanged, this, &TMainForm::TreeViewChange);
+    connect(m_ui->TreeView, &QTreeWidget::itemSelectionChanged, this, [this] {
+        QTreeWidgetItem* current = m_ui->TreeView->currentItem();
+        if (current != nullptr && m_ui->TreeView->selectedItems().isEmpty())
+            current->setSelected(true);
+    });
+
+    // The Remove page.
+    connect(m_ui->RemoveStartFrom, &TRadioGroup::Clicked, this, &TMainForm::RemoveStartFromClick);
+
+    // The toolbar; Alt with an access key is each button's own mnemonic.
+    connect(m_ui->ExecuteBtn, &QToolButton::clicked, this, &TMainForm::Execute);
+    connect(m_ui->AboutBtn, &QToolButton::clicked, this, &TMainForm::About);
+    connect(m_ui->HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
+    connect(m_ui->ExitBtn, &QToolButton::clicked, this, &TMainForm::Exit);
+    auto* accessKeys = new TAccessKeys(this);
+    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->UndoBtn, m_ui->AboutBtn,
+                                m_ui->HelpBtn, m_ui->ExitBtn})
+        accessKeys->AddButton(*button);
+    for (QWidget* control : {static_cast<QWidget*>(m_ui->RemoveStartFromBegin),
+                             static_cast<QWidget*>(m_ui->RemoveStartFromEnd),
+                             static_cast<QWidget*>(m_ui->RemoveStartFromPosition),
+                             static_cast<QWidget*>(m_ui->CopyNameUnused)})
+        accessKeys->AddControl(*control);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->ReplaceRegularExpression),
+          static_cast<QWidget*>(m_ui->ReplaceMatchCase), static_cast<QWidget*>(m_ui->ReplaceAll)})
+        accessKeys->AddControl(*control);
+    for (int i = 0; i < m_ui->CaseMode->ItemCount(); ++i)
+        accessKeys->AddControl(*m_ui->CaseMode->Item(i));
+}
+
+void TMainForm::ConnectFilePanel()
+{
+    m_ui->Files->SetFileSystem(m_fileSystem);
+    ChainFilePanel(*m_ui->Drive, *m_ui->Directory, *m_ui->Files,
+                   [this](const std::string& folder, int error) { ShowReadError(folder, error); });
+
+    // The counts are written at every change they count, so they are never out of date.
+    connect(m_ui->Files, &TFileListView::Changed, this, &TMainForm::FilesChange);
+    connect(m_ui->Files, &TFileListView::FolderRead, this, &TMainForm::DirectoryChange);
+    connect(m_ui->Directory, &TFolderList::Changed, this, &TMainForm::DirectoryChange);
+
+    connect(m_ui->Files, &TFileListView::KeyDown, this, &TMainForm::FilesKeyDown);
+    connect(m_ui->Directory, &TFolderList::KeyDown, this, &TMainForm::DirectoryKeyDown);
+}
+
+void TMainForm::ConnectPreview()
+{
+    m_plans = new TPlanController(
+        [this] {
+            TPlanInput input;
+            input.Folder = m_ui->Files->Folder();
+            input.Selected = m_ui->Files->SelectedFlags();
+            input.Operation = m_ui->Notebook->currentIndex();
+            input.Parameters = ReadParameters(*this);
+            return input;
+        },
+        [this] { return m_ui->Files->SharedNames(); }, this);
+    m_plans->WatchParameterFields(*this);
+    connect(m_ui->Notebook, &QStackedWidget::currentChanged, m_plans, &TPlanController::Changed);
+    connect(m_ui->Files, &TFileListView::Changed, m_plans, &TPlanController::Changed);
+    connect(m_ui->Files, &TFileListView::FolderRead, m_plans, &TPlanController::FolderChanged);
+    connect(m_plans, &TPlanController::PlanShown, this, [this] {
+        // During a run the panel shows its progress.
+        if (m_run == nullptr || !m_run->Running()) {
+            // A pattern's fault can be longer than the panel is wide.
+            m_ui->StatusPanel0->setText(m_plans->Summary());
+            m_ui->StatusPanel0->setToolTip(m_plans->Summary());
+        }
+    });
+
+    m_preview = new TPreviewWindow(*m_plans, this);
+    connect(m_ui->PreviewBtn, &QToolButton::clicked, m_preview, &TPreviewWindow::Open);
+    auto* f9 = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    connect(f9, &QShortcut::activated, m_preview, &TPreviewWindow::Open);
+}
+
+void TMainForm::ConnectUndo()
+{
+    m_undo = new TUndoController(*this, m_fileSystem);
+    connect(m_ui->UndoBtn, &QToolButton::clicked, m_undo, &TUndoController::UndoLatest);
+    connect(m_undo, &TUndoController::Undone, this, [this] {
+        const int error = m_ui->Files->Reread();
+        // After the re-read, which asks for a new plan that the report replaces.
+        m_plans->ShowReport(m_undo->TakeReport(), false);
+        if (error != 0)
+            ShowReadError(m_ui->Files->Folder(), error);
+    });
+}
+
+void TMainForm::ConnectRun()
+{
+    m_run = new TRunController(this);
+    m_runDisplay = new TRunDisplay(*this, *m_ui->ExecuteBtn, *m_ui->StatusPanel0, *m_run);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->TreeView), static_cast<QWidget*>(m_ui->Notebook),
+          static_cast<QWidget*>(m_ui->Drive), static_cast<QWidget*>(m_ui->Directory),
+          static_cast<QWidget*>(m_ui->Files), static_cast<QWidget*>(m_ui->UndoBtn)})
+        m_runDisplay->AddControl(*control);
+    // A run is over once the list shows what it left.
+    m_undo->SetBusy([this] { return m_run->Running() || m_ui->Files->Reading(); });
+    connect(m_run, &TRunController::Finished, this, &TMainForm::RunFinished);
+    connect(m_ui->Files, &TFileListView::RereadDone, this, &TMainForm::RunReread);
+}
+
+void TMainForm::CentreOnScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    QRect frame({0, 0}, size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TMainForm::FormCreate()
+{
+    // A value that cannot be read costs only itself, so every step runs; what went wrong is
+    // said in one box before the window shows.
+    QStringList errors = LoadSettings();
+    if (const QString damaged = m_undo->Recover(); !damaged.isEmpty())
+        errors << damaged;
+    LoadTexts();
+    m_ui->TreeView->expandAll();
+    // The Numbering page stays, but no node leads to it.
+    delete m_ui->TreeView->takeTopLevelItem(opNumbering);
+    if (!errors.isEmpty())
+        ShowErrorBox(this, errors.join(u'\n'));
+}
+
+void TMainForm::ConnectRunEnd()
+{
+    // Closing the main window ends the run (closeEvent); SIGTERM and SIGHUP end the loop by
+    // exit() (TQuitSignals), which announces it first. All controls still exist at both.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TMainForm::FormDestroy);
+    // The session manager may end the process without a return to the loop, so the settings
+    // are saved when it asks; the end of the run, if it comes, finds them saved.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm::CommitData);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    FormDestroy();
+}
+
+void TMainForm::FormDestroy()
+{
+    // A run still going ends after the file in hand, and its end is handled, before anything
+    // else.
+    m_closing = true;
+    m_run->StopAndWait();
+    if (m_ended)
+        return;
+    m_ended = true;
+    // Saved before the window hides: hiding takes the focus away, and a number field brings a
+    // value typed beyond its range within it when it loses the focus.
+    QString failure;
+    try {
+        SaveSettings();
+    } catch (const TSettingsError& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    hide();
+    // Once the session manager has asked, this is the end of the session: a box would hold
+    // up the logout until someone closes it.
+    if (!failure.isEmpty())
+        ReportOnce(this, failure, !m_sessionEnding, m_saveFailureTold);
+}
+
+void TMainForm::CommitData(QSessionManager& manager)
+{
+    // The session may end the process without a return to the loop.
+    m_run->StopAndWait();
+    m_sessionEnding = true;
+    if (m_ended)
+        return; // saved at the end of the run already
+    try {
+        // A second request, or the end of the run after it, finds the file holding these
+        // values and leaves it be.
+        SaveSettings();
+    } catch (const TSettingsError& error) {
+        const bool box = manager.allowsInteraction();
+        ReportOnce(this, QString::fromUtf8(error.what()), box, m_saveFailureTold);
+        if (box)
+            manager.release();
+    }
+}
+
+void TMainForm::LoadTexts()
+{
+    const std::pair<int, TProgramText> nodeTexts[] = {
+        {0, TProgramText::SInsertAdd}, {1, TProgramText::SChange}, {2, TProgramText::SRemove},
+        {3, TProgramText::SRename},    {5, TProgramText::SCopy},
+    };
+    for (const auto& [position, text] : nodeTexts) {
+        if (QTreeWidgetItem* node = m_ui->TreeView->topLevelItem(position))
+            node->setText(0, LoadStr(text));
+    }
+    const std::string helpFile =
+        ProgramFolderFile(QFile::encodeName(LoadStr(TProgramText::SHelpFile)).toStdString());
+    m_helpFile = QFile::decodeName(QByteArray::fromStdString(helpFile));
+}
+
+void TMainForm::SelectPage(std::int32_t page)
+{
+    if (page >= 0 && page < m_ui->Notebook->count())
+        m_ui->Notebook->setCurrentIndex(page);
+    if (QTreeWidgetItem* node = m_ui->TreeView->topLevelItem(m_ui->Notebook->currentIndex()))
+        m_ui->TreeView->setCurrentItem(node);
+}
+
+void TMainForm::TreeViewChange()
+{
+    const QTreeWidgetItem* node = m_ui->TreeView->currentItem();
+    if (node == nullptr)
+        return;
+    const int page = node->data(0, ImageIndexRole).toInt();
+    if (page >= 0 && page < m_ui->Notebook->count())
+        m_ui->Notebook->setCurrentIndex(page);
+    setWindowTitle(LoadStr(TProgramText::STitle) + QStringLiteral(" - ") + node->text(0));
+    SetApplicationTitle(windowTitle());
+}
+
+void TMainForm::RemoveStartFromClick()
+{
+    const bool shown = m_ui->RemoveStartFrom->ItemIndex() == rsPosition;
+    m_ui->RemoveFromLabel->setVisible(shown);
+    m_ui->RemoveFromPosition->setVisible(shown);
+}
+
+void TMainForm::FilesChange()
+{
+    m_ui->StatusPanel1->setText(LoadStr(TProgramText::SSelected) + QLatin1Char(' ') +
+                                QString::number(m_ui->Files->SelectedCount()));
+}
+
+void TMainForm::DirectoryChange()
+{
+    m_ui->StatusPanel2->setText(LoadStr(TProgramText::STotal) + QLatin1Char(' ') +
+                                QString::number(m_ui->Files->Count()));
+}
+
+void TMainForm::FilesKeyDown(QKeyEvent* event)
+{
+    int error = 0;
+    {
+        TDrawingLock lock(*this);
+        error = m_ui->Files->RunKeyCommand(*event);
+    }
+    if (error != 0)
+        ShowReadError(m_ui->Files->Folder(), error);
+}
+
+void TMainForm::DirectoryKeyDown(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_F5)
+        return;
+    int error = 0;
+    {
+        TDrawingLock lock(*this);
+        error = m_ui->Directory->Reread();
+    }
+    m_plans->FolderChanged();
+    if (error != 0)
+        ShowReadError(m_ui->Directory->Folder(), error);
+}
+
+void TMainForm::ShowReadError(const std::string& folder, int error)
+{
+    ShowErrorBox(this, FolderErrorText(folder, error));
+}
+
+void TMainForm::Execute()
+{
+    // An access key may come in the run's first moments, before the window shows the run.
+    if (m_run->Running() || m_ui->Files->Reading())
+        return;
+    TRunRequest request;
+    request.Folder = m_ui->Files->Folder();
+    request.Names = m_ui->Files->SharedNames();
+    request.Selected = m_ui->Files->SelectedFlags();
+    request.Operation = m_ui->Notebook->currentIndex();
+    request.Parameters = ReadParameters(*this);
+
+    // The run's record is written ahead, on the run's thread, as it can take a while for many
+    // files: a run that Undo could not put back does not start.
+    auto record = std::make_shared<TRunRecord>();
+    const std::span<const std::uint64_t> listed = m_ui->Files->Model().Inodes();
+    request.Begin = [undo = m_undo, record,
+                     inodes = std::vector<std::uint64_t>(listed.begin(), listed.end())](
+                        const TExecuteInput& input) {
+        record->Writer = undo->BeginRun(input, inodes, record->Error);
+        return record->Error.isEmpty();
+    };
+    auto report = std::make_shared<TRunReport>(request.Operation == opCopy, request.Names);
+    request.Done = [record, report](TFileOutcome&& outcome) {
+        // A record that stops taking outcomes stops the run: Undo must know all it did.
+        const bool recorded = !record->Writer || record->Writer->Done(outcome);
+        report->Add(std::move(outcome));
+        return recorded;
+    };
+    m_record = std::move(record);
+    m_report = std::move(report);
+    m_plans->DropPlanInMaking();
+    m_runDisplay->Begin();
+    m_run->Start(std::move(request), m_fileSystem);
+}
+
+void TMainForm::RunFinished(const TRunSummary& summary)
+{
+    const std::shared_ptr<TRunRecord> record = std::exchange(m_record, nullptr);
+    if (record && !record->Error.isEmpty()) {
+        // Nothing was touched: the window is given back as it was, and says why.
+        m_report.reset();
+        m_runDisplay->RunOver();
+        m_runDisplay->End();
+        if (!m_closing)
+            ShowErrorBox(this, record->Error);
+        return;
+    }
+    if (record && record->Writer)
+        record->Writer->Close(summary.Stopped);
+    m_summary = summary;
+    m_runDisplay->RunOver();
+    m_runEnding = true;
+    // Whatever the run did, the list shows the folder as it is now. A big folder is read off the
+    // event loop; the window stays as during the run until the list is back.
+    m_ui->Files->RereadInBackground();
+    if (m_closing)
+        m_ui->Files->FinishReading();
+}
+
+void TMainForm::RunReread(int error)
+{
+    if (!std::exchange(m_runEnding, false))
+        return;
+    m_runDisplay->End();
+    // After the re-read, which asks for a new plan that the report replaces.
+    if (m_report)
+        m_plans->ShowReport(m_report->Take(m_summary), m_run->Request().Operation == opCopy);
+    m_report.reset();
+    if (error != 0)
+        ShowReadError(m_ui->Files->Folder(), error);
+    const TRunRequest& request = m_run->Request();
+    Q_EMIT Executed(request.Operation, request.Parameters);
+}
+
+void TMainForm::About()
+{
+    TAboutForm box(this);
+    box.exec();
+}
+
+void TMainForm::HelpBtnClick()
+{
+    m_help->OpenFile(m_helpFile);
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+}
+
+void TMainForm::Exit()
+{
+    close();
+}
+
+} // namespace quavine

@@ -1,0 +1,30 @@
+#include "ui/app/ErrorBox.h"
+#include "ui/widgets/FileListView.h"
+#include "ui/widgets/FolderList.h"
+#include "ui/window/MainWindow.h"
+#include "ui_MainWindow.h"
+
+namespace quavine {
+
+int TMainForm::OpenFolder(const std::string& folder, std::span<const std::string> selected)
+{
+    if (const int error = m_ui->Directory->SetFolder(folder); error != 0)
+        return error;
+    // The file list may have refused the folder the folder list took; it said so itself.
+    if (m_ui->Files->Folder() == m_ui->Directory->Folder())
+        m_ui->Files->SelectNames(selected);
+    return 0;
+}
+
+bool TMainForm::ShowStartFolder(QStringList& errors)
+{
+    if (m_start.Folder.empty())
+        return false;
+    if (const int error = OpenFolder(m_start.Folder, m_start.Selected); error != 0) {
+        errors.append(FolderErrorText(m_start.Folder, error));
+        return false;
+    }
+    return true;
+}
+
+} // namespace quavine

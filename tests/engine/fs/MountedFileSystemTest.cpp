@@ -1,0 +1,145 @@
+#include "engine/fs/PosixFileSystem.h"
+#include "tests/engine/fixtures/FsFixtures.h"
+#include "tests/engine/fixtures/ScratchMount.h"
+#include "tests/engine/fixtures/StalledCopy.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using quavine::TPosixCalls;
+using quavine::TPosixFileSystem;
+using quavine::test_support::TMountKind;
+using quavine::test_support::TScratchMount;
+using quavine::test_support::TTempFolder;
+
+struct TMountCase
+{
+    const char* Name;
+    TMountKind Kind;
+    bool IgnoresCase;
+};
+
+class MountedFileSystemTest : public ::testing::TestWithParam<TMountCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (!m_Mount.Mounted())
+            GTEST_SKIP() << GetParam().Name << " cannot be mounted here: " << m_Mount.Reason();
+    }
+
+    std::string Folder() const { return m_Mount.Path(); }
+    std::string Under(const std::string& name) const { return "mnt/" + name; }
+
+    void Write(const std::string& name, const std::string& content) const
+    {
+        m_Scratch.Write(Under(name), content);
+    }
+
+    std::map<std::string, std::string> Contents() const { return m_Scratch.Contents("mnt"); }
+    std::vector<std::string> Entries() const { return m_Scratch.Entries("mnt"); }
+
+    TTempFolder m_Scratch;
+    TScratchMount m_Mount{GetParam().Kind, m_Scratch.Path()};
+    TPosixFileSystem m_Fs;
+};
+
+TEST_P(MountedFileSystemTest, RenamesAndRefusesATakenName)
+{
+    Write("a.txt", "A");
+    Write("b.txt", "B");
+    EXPECT_EQ(m_Fs.Rename(Folder(), "a.txt", "New name (1).txt"), 0);
+    EXPECT_EQ(m_Fs.Rename(Folder(), "b.txt", "New name (1).txt"), EEXIST);
+    EXPECT_EQ(m_Fs.Copy(Folder(), "b.txt", "New name (1).txt"), EEXIST);
+    EXPECT_EQ(m_Fs.Rename(Folder(), "gone.txt", "c.txt"), ENOENT);
+    if (GetParam().IgnoresCase) {
+        // Another spelling of a taken name is taken too; the files are alike in size and may
+        // be in their times, so the temporary road is tried and must bring b.txt back.
+        EXPECT_EQ(m_Fs.Rename(Folder(), "b.txt", "NEW NAME (1).TXT"), EEXIST);
+        EXPECT_EQ(m_Fs.Copy(Folder(), "b.txt", "new name (1).txt"), EEXIST);
+    }
+    EXPECT_EQ(Contents(),
+              (std::map<std::string, std::string>{{"New name (1).txt", "A"}, {"b.txt", "B"}}));
+    EXPECT_EQ(Entries().size(), 2U);
+}
+
+TEST_P(MountedFileSystemTest, CaseOnlyRename)
+{
+    Write("abc.txt", "abc");
+    Write("other.txt", "other");
+    EXPECT_EQ(m_Fs.Rename(Folder(), "abc.txt", "ABC.txt"), 0);
+    EXPECT_EQ(Contents(),
+              (std::map<std::string, std::string>{{"ABC.txt", "abc"}, {"other.txt", "other"}}));
+    EXPECT_EQ(m_Fs.Rename(Folder(), "ABC.txt", "Abc.Txt"), 0);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Abc.Txt", "other.txt"}));
+}
+
+TEST_P(MountedFileSystemTest, CopyKeepsTheDataWhereModeOrTimesAreRefused)
+{
+    std::string data(300 * 1024, 'x');
+    for (size_t i = 0; i < data.size(); i += 7)
+        data[i] = static_cast<char>('a' + i % 26);
+    Write("source.bin", data);
+    const std::string source = m_Mount.Path() + "/source.bin";
+    ::chmod(source.c_str(), 0640); // FAT through FUSE refuses it, and so may the copy
+    const timespec times[2] = {{1'000'000'000, 0}, {1'200'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+
+    EXPECT_EQ(m_Fs.Copy(Folder(), "source.bin", "copy.bin"), 0);
+    EXPECT_EQ(Contents(),
+              (std::map<std::string, std::string>{{"copy.bin", data}, {"source.bin", data}}));
+    // Times as the file system keeps them: fusefat takes a new time and keeps its own.
+    struct stat original
+    {};
+    struct stat copied
+    {};
+    ASSERT_EQ(::stat(source.c_str(), &original), 0);
+    ASSERT_EQ(::stat((m_Mount.Path() + "/copy.bin").c_str(), &copied), 0);
+    EXPECT_LE(std::abs(copied.st_mtim.tv_sec - original.st_mtim.tv_sec), 2)
+        << "FAT keeps times to two seconds";
+}
+
+TEST_P(MountedFileSystemTest, TooLongNameIsRefusedBeforeAnyData)
+{
+    Write("a.txt", "A");
+    EXPECT_EQ(m_Fs.Copy(Folder(), "a.txt", std::string(256, 'n')), ENAMETOOLONG);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
+}
+
+TEST_P(MountedFileSystemTest, CopyKilledInTheMiddleLeavesNoFinishedLookingFile)
+{
+    const std::string data(4 * 1024 * 1024, 'k');
+    Write("big.bin", data);
+    const std::string folder = Folder();
+    ASSERT_TRUE(quavine::test_support::KillInTheMiddle([&](const TPosixCalls& stalling) {
+        TPosixFileSystem fs(stalling);
+        fs.Copy(folder, "big.bin", "copy.bin");
+    }));
+    for (const std::string& name : Entries())
+        EXPECT_NE(name, "copy.bin") << "a killed copy looks finished";
+
+    TPosixFileSystem next;
+    EXPECT_EQ(next.Copy(folder, "big.bin", "copy.bin"), 0);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"big.bin", "copy.bin"}));
+    EXPECT_EQ(m_Scratch.Read(Under("copy.bin")), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, MountedFileSystemTest,
+                         ::testing::Values(TMountCase{"Vfat", TMountKind::mkVfat, true},
+                                           TMountCase{"ExfatFuse", TMountKind::mkExfatFuse, true},
+                                           TMountCase{"FuseFat", TMountKind::mkFuseFat, true},
+                                           TMountCase{"Bindfs", TMountKind::mkBindfs, false}),
+                         [](const ::testing::TestParamInfo<TMountCase>& mount) {
+                             return std::string(mount.param.Name);
+                         });
+
+} // namespace

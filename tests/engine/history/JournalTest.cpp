@@ -1,0 +1,346 @@
+#include "engine/history/Journal.h"
+
+#include "engine/history/JournalText.h"
+#include "tests/engine/fixtures/JournalFixtures.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace quavine;
+using namespace quavine::test_support;
+
+TEST(JournalText, KeepsEveryByteAndStaysOnOneReadableLine)
+{
+    const struct
+    {
+        std::string Bytes;
+        std::string Text;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"a\tb\nc\\d", "a\\tb\\nc\\\\d"},
+        {"\xff\xfe", "\\xFF\\xFE"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\xc3(", "\\xC3("},        // a lead byte without its follower
+        {"\xe2\x82", "\\xE2\\x82"}, // a sequence cut short
+        {"\x1b[31m\x7f", "\\x1B[31m\\x7F"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        AppendEscaped(text, c.Bytes);
+        EXPECT_EQ(text, c.Text);
+        EXPECT_EQ(Unescape(text), c.Bytes);
+    }
+    for (const char* bad : {"\\", "\\q", "\\x4", "\\xZZ"})
+        EXPECT_FALSE(Unescape(bad).has_value()) << bad;
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// The records of the scene's history, oldest first.
+std::vector<std::string> RecordFiles(const TJournalScene& scene)
+{
+    std::vector<std::string> files;
+    for (const std::string& name : scene.State.Entries("Belvarn/Quavine"))
+        if (name != "lock")
+            files.push_back(name);
+    return files;
+}
+
+std::string RecordPath(const TJournalScene& scene, const std::string& id)
+{
+    return scene.Journal.Folder() + "/" + id + ".journal";
+}
+
+TParameters Insert(const std::string& text)
+{
+    TParameters parameters;
+    parameters.InsertString = text;
+    return parameters;
+}
+
+TEST(Journal, RecordIsReadableTextThatReadsBackExactly)
+{
+    TJournalScene scene;
+    const TContents files = {
+        {"a.txt", "A"}, {"\xff\xfe.bin", "B"}, {"two\nlines", "C"}, {"tab\there", "D"}};
+    for (const auto& [name, content] : files)
+        scene.Folder.Write(name, content);
+    const auto [names, inodes] = scene.Listing();
+    const TJournalledRun run = scene.Run(opInsert, Insert("x_"));
+    ASSERT_EQ(run.JournalError, 0);
+    ASSERT_EQ(run.Summary.Done, 4U);
+
+    struct stat status = {};
+    for (const std::string& folder : {scene.State / "Belvarn", scene.Journal.Folder()}) {
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700U) << folder;
+    }
+    ASSERT_EQ(::stat(RecordPath(scene, run.Id).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+
+    const std::string text = FileText(RecordPath(scene, run.Id));
+    for (const char c : text)
+        EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    EXPECT_NE(text.find("folder\t" + scene.Folder.Path() + "\n"), std::string::npos);
+    EXPECT_NE(text.find("page\t0\tInsert\n"), std::string::npos);
+    EXPECT_NE(text.find("parameter\tInsertString\tx_\n"), std::string::npos);
+    EXPECT_NE(text.find("\tx_\\xFF\\xFE.bin\n"), std::string::npos);
+    EXPECT_NE(text.find("\ttwo\\nlines\tx_two\\nlines\n"), std::string::npos);
+
+    const std::optional<TJournalRecord> record = scene.Journal.Read(run.Id);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->State, TRecordState::rsClosed);
+    EXPECT_EQ(record->Header.Parameters.InsertString, "x_");
+    ASSERT_EQ(record->Entries.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(record->Entries[i].OldName, names[i]);
+        EXPECT_EQ(record->Entries[i].NewName, "x_" + names[i]);
+        EXPECT_EQ(record->Entries[i].Inode, inodes[i]);
+        EXPECT_EQ(record->Marks[i].State, TEntryState::esDone);
+    }
+}
+
+// A plan given somewhere to write hands its lines over in pieces, never holding them all; the
+// pieces end to end are the lines a plan held whole would give, and a failed write stops it.
+TEST(Journal, APlanWrittenInPiecesIsThePlanWhole)
+{
+    std::string written;
+    int writes = 0;
+    int refuseFrom = 0;
+    TRecordPlan pieces([&](std::string_view lines) {
+        ++writes;
+        if (refuseFrom != 0 && writes >= refuseFrom)
+            return ENOSPC;
+        written += lines;
+        return 0;
+    });
+    TRecordPlan whole;
+    const std::string padding(120, 'n');
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = std::to_string(i) + padding + "\xff";
+        pieces.Add(TChangeKind::ckCopy, 7U + static_cast<unsigned>(i), name, "x" + name);
+        whole.Add(TChangeKind::ckCopy, 7U + static_cast<unsigned>(i), name, "x" + name);
+        EXPECT_LT(pieces.Lines().size(), 2U * 1024 * 1024);
+    }
+    EXPECT_EQ(pieces.Flush(), 0);
+    EXPECT_GT(writes, 2);
+    EXPECT_EQ(written, whole.Lines());
+    EXPECT_EQ(pieces.Kinds(), whole.Kinds());
+
+    written.clear();
+    writes = 0;
+    refuseFrom = 2;
+    TRecordPlan failing([&](std::string_view lines) {
+        ++writes;
+        if (writes >= refuseFrom)
+            return ENOSPC;
+        written += lines;
+        return 0;
+    });
+    failing.Append(whole);
+    failing.Append(whole);
+    EXPECT_EQ(failing.Flush(), ENOSPC);
+    EXPECT_TRUE(failing.Lines().empty());
+}
+
+// The history reads a long closed record by its head and its last line alone: what it gives must
+// be what the whole record says, and a record whose last line is not its end is read whole.
+TEST(Journal, HistoryOfALongRecordAgreesWithTheWholeRecord)
+{
+    TJournalScene scene;
+    const std::string padding(80, 'p');
+    for (int i = 0; i < 3000; ++i)
+        scene.Folder.Write("f" + std::to_string(1000 + i) + padding, "");
+    // In the way of the first file's new name: one refusal.
+    scene.Folder.Write("x_f1000" + padding, "");
+    const TJournalledRun run = scene.Run(opInsert, Insert("x_"));
+    ASSERT_EQ(run.JournalError, 0);
+    ASSERT_EQ(run.Summary.Refused, 1U);
+    const std::string path = RecordPath(scene, run.Id);
+    struct stat status = {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    ASSERT_GT(status.st_size, 512 * 1024)
+        << "the record must be long enough to be read by its ends";
+
+    const auto expectSame = [&](const char* how) {
+        const std::vector<TJournalRecord> history = scene.Journal.History();
+        const std::optional<TJournalRecord> whole = scene.Journal.Read(run.Id);
+        ASSERT_EQ(history.size(), 1U) << how;
+        ASSERT_TRUE(whole.has_value()) << how;
+        const TJournalRecord& summary = history.front();
+        EXPECT_EQ(summary.Id, run.Id) << how;
+        EXPECT_EQ(summary.State, whole->State) << how;
+        EXPECT_EQ(summary.Stopped, whole->Stopped) << how;
+        EXPECT_EQ(summary.EntryCount, whole->EntryCount) << how;
+        EXPECT_EQ(summary.DoneCount, whole->DoneCount) << how;
+        EXPECT_EQ(summary.RefusedCount, whole->RefusedCount) << how;
+        EXPECT_EQ(summary.Header.Folder, whole->Header.Folder) << how;
+        EXPECT_EQ(summary.Header.Operation, whole->Header.Operation) << how;
+        EXPECT_EQ(summary.Header.Parameters.InsertString, "x_") << how;
+        EXPECT_TRUE(summary.Entries.empty()) << how;
+    };
+    expectSame("closed");
+    EXPECT_EQ(scene.Journal.Read(run.Id)->DoneCount, 3000U);
+
+    // A line after the end, and then a line cut short: neither may be taken for the end.
+    std::ofstream(path, std::ios::app) << "stray\n";
+    expectSame("a line after the end");
+    std::ofstream(path, std::ios::app) << "end\t1\t2";
+    expectSame("a last line cut short");
+}
+
+TEST(Journal, ARunWhoseRecordCannotBeWrittenDoesNotStart)
+{
+    {
+        SCOPED_TRACE("the history's place is a file");
+        TJournalScene scene;
+        scene.Folder.Write("a", "A");
+        scene.State.Write("Belvarn", "not a folder");
+        const TJournalledRun run = scene.Run(opInsert, Insert("x"));
+        EXPECT_EQ(run.JournalError, ENOTDIR);
+        EXPECT_EQ(run.Summary.Done + run.Summary.Refused, 0U);
+        EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
+    }
+    {
+        SCOPED_TRACE("a full disk");
+        TJournalScene scene;
+        if (!scene.State.MountTmpfs("Belvarn", "size=16k"))
+            GTEST_SKIP() << "cannot mount a tmpfs here (not root)";
+        for (int i = 0; i < 300; ++i)
+            scene.Folder.Write("a rather long file name number " + std::to_string(i), "x");
+        const TContents before = scene.Folder.Contents();
+        const TJournalledRun run = scene.Run(opInsert, Insert("x"));
+        EXPECT_EQ(run.JournalError, ENOSPC);
+        EXPECT_EQ(run.Summary.Done, 0U);
+        EXPECT_EQ(scene.Folder.Contents(), before);
+        EXPECT_TRUE(RecordFiles(scene).empty()); // no half record left behind
+    }
+}
+
+TEST(Journal, DamagedRecordsAreToldOnceAndTheOthersStayUsable)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a", "A");
+    scene.Folder.Write("b", "B");
+    const TJournalledRun first = scene.Run(opInsert, Insert("x"), {"a"});
+    const TJournalledRun second = scene.Run(opInsert, Insert("x"), {"b"});
+    // The second record cut in its plan, and a file that was never a record.
+    const std::string path = RecordPath(scene, second.Id);
+    const std::string text = FileText(path);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(text.find("entries") + 12)), 0);
+    std::ofstream(scene.Journal.Folder() + "/0-garbage.journal") << "\x01\x02 not a journal";
+
+    EXPECT_EQ(scene.Journal.Recover().size(), 2U);
+    EXPECT_TRUE(TJournal(scene.Journal.Folder()).Recover().empty());
+
+    const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->Id, first.Id);
+    EXPECT_EQ(scene.UndoLatest().Result.Done, 1U);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"xb", "B"}}));
+}
+
+TEST(Journal, ARecordCutInItsOutcomesIsSettledByTheFolder)
+{
+    TJournalScene scene;
+    for (const char* name : {"a", "b", "c"})
+        scene.Folder.Write(name, name);
+    const TJournalledRun run = scene.Run(opInsert, Insert("x"));
+    // As a power cut may leave it: the outcomes lost but for half a line.
+    const std::string path = RecordPath(scene, run.Id);
+    const std::string text = FileText(path);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(text.find("start\n") + 8)), 0);
+
+    EXPECT_TRUE(scene.Journal.Recover().empty());
+    const std::optional<TJournalRecord> record = scene.Journal.Read(run.Id);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->State, TRecordState::rsInterrupted);
+    EXPECT_EQ(record->DoneCount, 0U);
+    EXPECT_EQ(scene.UndoLatest().Result.Done, 3U);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
+}
+
+TEST(Journal, TrimmingKeepsTheNewestWithinTheLimits)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a", "A");
+    scene.Journal = TJournal(scene.Journal.Folder(), 3);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(scene.Run(opInsert, Insert("x")).Id);
+    std::vector<std::string> newest;
+    for (std::size_t i = 2; i < 5; ++i)
+        newest.push_back(ids[i] + ".journal");
+    EXPECT_EQ(RecordFiles(scene), newest);
+
+    struct stat status = {};
+    ASSERT_EQ(::stat(RecordPath(scene, ids[4]).c_str(), &status), 0);
+    scene.Journal =
+        TJournal(scene.Journal.Folder(), 100, static_cast<std::uint64_t>(status.st_size) * 3 / 2);
+    const std::string last = scene.Run(opInsert, Insert("x")).Id;
+    EXPECT_EQ(RecordFiles(scene), std::vector<std::string>{last + ".journal"});
+}
+
+TEST(Journal, TwoInstancesRecordAtOnce)
+{
+    TJournalScene scene;
+    constexpr int Runs = 25;
+    std::vector<pid_t> children;
+    for (int instance = 0; instance < 2; ++instance) {
+        const std::string folder = scene.Folder / std::to_string(instance);
+        ::mkdir(folder.c_str(), 0755);
+        scene.Folder.Write(std::to_string(instance) + "/f", "F");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const TJournal journal(scene.Journal.Folder());
+            TPosixFileSystem layer;
+            std::string name = "f";
+            bool good = true;
+            for (int i = 0; i < Runs; ++i) {
+                const std::vector<std::string> names{name};
+                const std::vector<std::uint8_t> selected{1};
+                TExecuteInput input;
+                input.Folder = folder;
+                input.Names = names;
+                input.Selected = selected;
+                input.Parameters = Insert("x");
+                good = good && RunJournalled(journal, input, {}, layer, {}).Summary.Done == 1;
+                name = "x" + name;
+            }
+            ::_exit(good ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_TRUE(scene.Journal.Recover().empty());
+    const std::vector<TJournalRecord> history = scene.Journal.History();
+    ASSERT_EQ(history.size(), 2U * Runs);
+    for (const TJournalRecord& record : history) {
+        EXPECT_EQ(record.State, TRecordState::rsClosed);
+        EXPECT_EQ(record.DoneCount, 1U);
+    }
+}
+
+} // namespace

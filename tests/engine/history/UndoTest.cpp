@@ -1,0 +1,379 @@
+#include "engine/history/Undo.h"
+
+#include "engine/fs/FileDescriptor.h"
+#include "tests/engine/fixtures/JournalFixtures.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace quavine;
+using namespace quavine::test_support;
+
+// Names the journal must keep byte for byte: not UTF-8, a newline, a tab, a backslash.
+const TContents Mixed = {
+    {"a.txt", "alpha"},          {"b.txt", "beta"},       {"photo 1.jpg", "jpeg"},
+    {"\xff\xfe name.bin", "ff"}, {"new\nline.txt", "nl"}, {"tab\tand\\slash", "ts"},
+    {"caf\xc3\xa9.md", "utf8"},
+};
+
+void Fill(const TTempFolder& folder, const TContents& files)
+{
+    for (const auto& [name, content] : files)
+        folder.Write(name, content);
+}
+
+struct TRunCase
+{
+    const char* Label;
+    std::int32_t Operation;
+    TParameters Parameters;
+};
+
+std::vector<TRunCase> RunCases()
+{
+    TParameters insert;
+    insert.InsertString = "x_";
+    insert.InsertFrom = 2;
+    TParameters change;
+    change.ChangeString = "ZZ";
+    change.ChangeFrom = 1;
+    TParameters remove;
+    remove.RemoveStartFrom = rsEnd;
+    remove.RemoveHowMuch = 2;
+    TParameters forward;
+    forward.RenameName = "file";
+    forward.RenameSeparator = "_";
+    forward.RenameOrder = roBegin;
+    TParameters backward = forward;
+    backward.RenameOrder = roEnd;
+    TParameters copy;
+    copy.CopyCount = 2;
+    copy.CopySeparator = " copy ";
+    return {{"Insert", opInsert, insert},           {"Change", opChange, change},
+            {"Remove", opRemove, remove},           {"RenameForward", opRename, forward},
+            {"RenameBackward", opRename, backward}, {"Copy", opCopy, copy}};
+}
+
+TEST(Undo, PutsEveryRunBackByteForByte)
+{
+    for (const TRunCase& run : RunCases()) {
+        SCOPED_TRACE(run.Label);
+        TJournalScene scene;
+        Fill(scene.Folder, Mixed);
+        const TJournalledRun done = scene.Run(run.Operation, run.Parameters);
+        ASSERT_EQ(done.JournalError, 0);
+        ASSERT_GT(done.Summary.Done, 0U);
+        ASSERT_NE(scene.Folder.Contents(), Mixed);
+
+        const TJournalScene::TUndone undone = scene.UndoLatest();
+        EXPECT_EQ(undone.Result.Block, TUndoBlock::ubNone);
+        EXPECT_EQ(undone.Result.Done, done.Summary.Done);
+        EXPECT_TRUE(undone.Kept.empty());
+        EXPECT_EQ(scene.Folder.Contents(), Mixed);
+        EXPECT_EQ(scene.Trash.Contents().size(), run.Operation == opCopy ? done.Summary.Done : 0U);
+        // Undone once: the next Undo has nothing left to take.
+        EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
+    }
+}
+
+TEST(Undo, KeepsWhatIsNoLongerAsTheRunLeftIt)
+{
+    TParameters insert;
+    insert.InsertString = "x";
+    TParameters copy;
+    copy.CopySeparator = "-";
+    struct TCase
+    {
+        const char* Label;
+        std::int32_t Operation;
+        const TParameters& Parameters;
+        std::function<void(TJournalScene&)> Meddle;
+        std::string KeptName;
+        TUndoReason Reason;
+    };
+    const TCase cases[] = {
+        {"a file in the way of the old name", opInsert, insert,
+         [](TJournalScene& s) { s.Folder.Write("a", "newcomer"); }, "xa", TUndoReason::urOccupied},
+        {"the renamed file moved away", opInsert, insert,
+         [](TJournalScene& s) { ::rename((s.Folder / "xa").c_str(), (s.State / "moved").c_str()); },
+         "xa", TUndoReason::urMissing},
+        {"another file under the new name", opInsert, insert,
+         [](TJournalScene& s) {
+             // Made before the old one goes, so that it cannot take its inode number.
+             s.Folder.Write("other", "other");
+             ::rename((s.Folder / "other").c_str(), (s.Folder / "xa").c_str());
+         },
+         "xa", TUndoReason::urReplaced},
+        {"a copy edited after the run", opCopy, copy,
+         [](TJournalScene& s) { s.Folder.Write("a-001", "edited!"); }, "a-001",
+         TUndoReason::urChanged},
+        {"no trash for the copy", opCopy, copy, [](TJournalScene& s) { s.Trash.Refusal = ENOTSUP; },
+         "a-001", TUndoReason::urTrashFailed},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TJournalScene scene;
+        Fill(scene.Folder, {{"a", "A"}, {"b", "B"}});
+        ASSERT_EQ(scene.Run(c.Operation, c.Parameters).Summary.Done, 2U);
+        c.Meddle(scene);
+        const TContents before = scene.Folder.Contents();
+
+        const TJournalScene::TUndone undone = scene.UndoLatest();
+        ASSERT_EQ(undone.Kept.size(), c.Reason == TUndoReason::urTrashFailed ? 2U : 1U);
+        const auto kept = std::find_if(undone.Kept.begin(), undone.Kept.end(),
+                                       [&](const TUndoOutcome& o) { return o.Name == c.KeptName; });
+        ASSERT_NE(kept, undone.Kept.end());
+        EXPECT_EQ(kept->Reason, c.Reason);
+        // What is kept is untouched; the other file went back.
+        const TContents after = scene.Folder.Contents();
+        if (before.contains(c.KeptName)) {
+            EXPECT_EQ(after.at(c.KeptName), before.at(c.KeptName));
+        }
+        EXPECT_EQ(undone.Result.Done, c.Reason == TUndoReason::urTrashFailed ? 0U : 1U);
+        if (c.Operation == opInsert) {
+            EXPECT_EQ(after.at("b"), "B");
+        } else {
+            EXPECT_EQ(after.contains("b-001"), c.Reason == TUndoReason::urTrashFailed);
+        }
+    }
+}
+
+TEST(Undo, GoesBackRunByRunAcrossRestartsAndCanBeUndoneItself)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, Mixed);
+    TParameters insert;
+    insert.InsertString = "1-";
+    TParameters change;
+    change.ChangeString = "Q";
+    ASSERT_GT(scene.Run(opInsert, insert).Summary.Done, 0U);
+    const TContents afterInsert = scene.Folder.Contents();
+    ASSERT_GT(scene.Run(opChange, change).Summary.Done, 0U);
+    const TContents afterChange = scene.Folder.Contents();
+
+    EXPECT_EQ(scene.UndoLatest().Result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(scene.Folder.Contents(), afterInsert);
+
+    // A new start reads the same history.
+    TJournal restarted(scene.Journal.Folder());
+    EXPECT_TRUE(restarted.Recover().empty());
+    const std::optional<TJournalRecord> next = LatestUndoable(restarted.History());
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->Header.Operation, opInsert);
+    const TUndoResult second = Undo(restarted, next->Id, scene.FileSystem, scene.Trash, {});
+    EXPECT_EQ(second.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(scene.Folder.Contents(), Mixed);
+    EXPECT_FALSE(LatestUndoable(restarted.History()).has_value());
+
+    // The undo is a record of its own: undoing it makes the Insert again.
+    const TUndoResult redo = Undo(restarted, second.Id, scene.FileSystem, scene.Trash, {});
+    EXPECT_EQ(redo.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(scene.Folder.Contents(), afterInsert);
+    EXPECT_NE(afterChange, afterInsert);
+}
+
+TEST(Undo, RefusesAFolderThatIsNoLongerTheOneChanged)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "A"}});
+    TParameters insert;
+    insert.InsertString = "x";
+    const TJournalledRun run = scene.Run(opInsert, insert);
+    const std::string aside = scene.State / "aside";
+    ASSERT_EQ(::rename(scene.Folder.Path().c_str(), aside.c_str()), 0);
+    ASSERT_EQ(::mkdir(scene.Folder.Path().c_str(), 0755), 0);
+    scene.Folder.Write("xa", "other folder");
+
+    const TUndoResult result = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {});
+    EXPECT_EQ(result.Block, TUndoBlock::ubFolderChanged);
+    EXPECT_EQ(scene.Folder.Read("xa"), "other folder");
+}
+
+TEST(Undo, TwoInstancesNeverUndoOneRunTwice)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "A"}, {"b", "B"}});
+    TParameters insert;
+    insert.InsertString = "x";
+    const TJournalledRun run = scene.Run(opInsert, insert);
+    // Put back by hand and renamed again: a second undo would find files to move.
+    TUndoResult results[2];
+    std::thread other([&] {
+        TJournal journal(scene.Journal.Folder());
+        TPosixFileSystem layer;
+        results[1] = Undo(journal, run.Id, layer, scene.Trash, {});
+    });
+    results[0] = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {});
+    other.join();
+    const int undone = (results[0].Block == TUndoBlock::ubNone ? 1 : 0) +
+                       (results[1].Block == TUndoBlock::ubNone ? 1 : 0);
+    EXPECT_EQ(undone, 1);
+    EXPECT_TRUE(results[0].Block == TUndoBlock::ubUndone ||
+                results[1].Block == TUndoBlock::ubUndone);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
+}
+
+/// Every name of a folder with a hash of its bytes, in bytewise order: "exactly as before" for a
+/// folder too big to hold twice in memory.
+using TFolderPrint = std::vector<std::pair<std::string, std::uint64_t>>;
+
+TFolderPrint Print(const std::string& path)
+{
+    const TFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(path.c_str()), &::closedir);
+    if (folder.Get() < 0 || !listing)
+        throw std::runtime_error("cannot read " + path);
+    TFolderPrint print;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // FNV-1a over the file's bytes.
+        std::uint64_t hash = 14695981039346656037ULL;
+        const TFd file(::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.Get() < 0)
+            throw std::runtime_error("cannot open " + name);
+        char buffer[4096];
+        ssize_t got = 0;
+        // A short read of a regular file is its end: one call for a small file.
+        do {
+            got = ::read(file.Get(), buffer, sizeof buffer);
+            for (ssize_t i = 0; i < got; ++i)
+                hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ULL;
+        } while (got == static_cast<ssize_t>(sizeof buffer));
+        if (got < 0)
+            throw std::runtime_error("cannot read " + name);
+        print.emplace_back(name, hash);
+    }
+    std::sort(print.begin(), print.end());
+    return print;
+}
+
+/// `count` files of a few bytes each, made through one handle on the folder.
+void MakeFiles(const std::string& path, int count)
+{
+    const TFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folder.Get(), 0);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "img_%06d.jpg", i);
+        const std::string content = std::to_string(i);
+        const TFd file(::openat(folder.Get(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_GE(file.Get(), 0) << name;
+        ASSERT_EQ(::write(file.Get(), content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+    }
+}
+
+/// A run of every file in a child process, killed `killAfter` after it was started (or left to
+/// end when there is none); a fresh start then undoes what it did, and the folder must be as
+/// `before`. Gives how long the child lived.
+std::chrono::microseconds KillAndUndo(TJournalScene& scene, const TExecuteInput& input,
+                                      const std::vector<std::uint64_t>& inodes,
+                                      const TFolderPrint& before,
+                                      std::optional<std::chrono::microseconds> killAfter)
+{
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point start = TClock::now();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return {};
+    }
+    if (child == 0) {
+        TPosixFileSystem layer;
+        const TJournal journal(scene.Journal.Folder());
+        RunJournalled(journal, input, inodes, layer, {});
+        ::_exit(0);
+    }
+    if (killAfter) {
+        std::this_thread::sleep_until(start + *killAfter);
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto lived = std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - start);
+    const std::string when =
+        killAfter ? "killed after " + std::to_string(killAfter->count()) + " us" : "left to end";
+    EXPECT_TRUE(killAfter || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << when;
+
+    TJournal restarted(scene.Journal.Folder());
+    restarted.Recover();
+    const std::optional<TJournalRecord> latest = LatestUndoable(restarted.History());
+    if (latest) {
+        TUndoHooks hooks;
+        std::size_t kept = 0;
+        hooks.Outcome = [&](const TUndoOutcome& o) { kept += o.Reason != TUndoReason::urNone; };
+        const TUndoResult result =
+            Undo(restarted, latest->Id, scene.FileSystem, scene.Trash, hooks);
+        EXPECT_EQ(result.Block, TUndoBlock::ubNone) << when;
+        EXPECT_EQ(kept, 0U) << when;
+    }
+    const TFolderPrint after = Print(scene.Folder.Path());
+    EXPECT_TRUE(after == before) << when << ": " << before.size() << " files before, "
+                                 << after.size() << " after";
+    return lived;
+}
+
+TEST(Undo, ARunKilledAnywhereIsPutBackAtTheNextStart)
+{
+    constexpr int Files = 100000;
+    // Each round is a run, its undo and a reading of every file: one run left to end and three
+    // kills keep the test within half a minute under the address sanitizer.
+    constexpr int Kills = 3;
+    TJournalScene scene;
+    MakeFiles(scene.Folder.Path(), Files);
+    const TFolderPrint before = Print(scene.Folder.Path());
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(Files));
+    // Each round leaves the folder as it found it, inodes included: one listing serves them all.
+    const auto [names, inodes] = scene.Listing();
+    TParameters insert;
+    insert.InsertString = "2024 ";
+    const std::vector<std::uint8_t> all(names.size(), 1);
+    const TExecuteInput input{scene.Folder.Path(), names, all, opInsert, insert};
+    // A run left to end tells how long one lasts, so that the kills fall anywhere in it, from
+    // the writing of its record to its closing, however fast this build is.
+    const std::chrono::microseconds whole = KillAndUndo(scene, input, inodes, before, std::nullopt);
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<std::int64_t> moment(0, whole.count());
+    for (int kill = 0; kill < Kills; ++kill)
+        KillAndUndo(scene, input, inodes, before, std::chrono::microseconds(moment(random)));
+}
+
+TEST(Undo, ACopyRunKilledAnywhereLeavesNoCopyBehind)
+{
+    TJournalScene scene;
+    for (int i = 0; i < 400; ++i)
+        scene.Folder.Write("doc" + std::to_string(i),
+                           std::string(100, static_cast<char>('a' + i % 26)));
+    const TFolderPrint before = Print(scene.Folder.Path());
+    const auto [names, inodes] = scene.Listing();
+    TParameters copy;
+    copy.CopySeparator = " ";
+    const std::vector<std::uint8_t> all(names.size(), 1);
+    const TExecuteInput input{scene.Folder.Path(), names, all, opCopy, copy};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> moment(0, 300000);
+    for (int kill = 0; kill < 4; ++kill)
+        KillAndUndo(scene, input, inodes, before, std::chrono::microseconds(moment(random)));
+}
+
+} // namespace

@@ -1,0 +1,386 @@
+// The plan against the real run: on random folders with random parameters, every rename and copy
+// the plan foresees must end exactly as the real run on the same folder ends it.
+
+#include "engine/run/Plan.h"
+
+#include "engine/fs/FolderEntries.h"
+#include "engine/fs/PosixFileSystem.h"
+#include "tests/engine/fixtures/FsFixtures.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quavine {
+namespace {
+
+using test_support::TTempFolder;
+
+// The plan as the window makes it: the index matched with the list's names once, so that old
+// names are not looked up. It must agree, row for row, with a plan that looks every name up.
+TPlan PlanOn(const std::string& folder, const TExecuteInput& input)
+{
+    auto names =
+        std::make_shared<const std::vector<std::string>>(input.Names.begin(), input.Names.end());
+    TExecuteInput matched = input;
+    matched.Names = *names;
+    const TFolderIndex index(ReadFolderEntries(folder), names);
+    TPlan plan = MakePlan(matched, index, names);
+
+    const TFolderIndex unmatched(ReadFolderEntries(folder));
+    const TPlan looked = MakePlan(input, unmatched, names);
+    EXPECT_EQ(looked.Rows.size(), plan.Rows.size());
+    for (std::size_t i = 0; i < std::min(looked.Rows.size(), plan.Rows.size()); ++i) {
+        EXPECT_EQ(looked.Rows[i].NewName, plan.Rows[i].NewName) << i;
+        EXPECT_EQ(looked.Rows[i].Error, plan.Rows[i].Error) << i;
+        EXPECT_EQ(looked.Rows[i].Reason, plan.Rows[i].Reason) << i;
+    }
+    return plan;
+}
+
+std::vector<std::string> FilesOf(const std::string& folder)
+{
+    TPosixFileSystem fileSystem;
+    return fileSystem.ListFolder(folder).Names;
+}
+
+// A random folder and random parameters, drawn from small alphabets so that names collide.
+class TCaseMaker
+{
+public:
+    TCaseMaker(std::uint32_t seed, std::size_t nameMax) : m_random(seed), m_nameMax(nameMax) {}
+
+    void FillFolder(const TTempFolder& folder)
+    {
+        const int count = Pick(1, 14);
+        std::set<std::string> used;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = EntryName();
+            if (!used.insert(name).second)
+                continue;
+            const std::string path = folder / name;
+            switch (Pick(0, 9)) {
+            case 0:
+                ::mkdir(path.c_str(), 0755);
+                break;
+            case 1:
+                ::symlink("nowhere", path.c_str());
+                break;
+            case 2:
+                ::mkfifo(path.c_str(), 0644);
+                break;
+            case 3:
+                ::symlink(".", path.c_str()); // a link to a folder
+                break;
+            default:
+                folder.Write(name, name);
+                break;
+            }
+        }
+    }
+
+    TExecuteInput Input(const std::string& folder, const std::vector<std::string>& names,
+                        std::vector<std::uint8_t>& selected)
+    {
+        selected.clear();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            selected.push_back(Pick(0, 4) != 0 ? 1 : 0);
+        TExecuteInput input;
+        input.Folder = folder;
+        input.Names = names;
+        input.Selected = selected;
+        input.Operation = Pick(0, OperationCount);
+        TParameters& p = input.Parameters;
+        p.InsertString = Piece();
+        p.InsertFrom = Pick(-1, 6);
+        p.ChangeString = Piece();
+        p.ChangeFrom = Pick(-1, 6);
+        p.RemoveStartFrom = Pick(-1, 2);
+        p.RemoveHowMuch = Pick(0, 6);
+        p.RemoveFromPosition = Pick(0, 6);
+        p.RenameName = Piece();
+        p.RenameSeparator = Piece();
+        p.RenameStart = Pick(-2, 3);
+        p.RenameStep = Pick(-1, 2);
+        p.RenameDigits = Pick(0, 3);
+        p.RenameScheme = Pick(-1, 5);
+        p.RenameOrder = Pick(0, 1);
+        p.CopyCount = Pick(0, 3);
+        p.CopyNameUnused = Pick(0, 5) == 0;
+        p.CopySeparator = Piece();
+        p.CopyStart = Pick(-1, 3);
+        p.CopyStep = Pick(-1, 2);
+        p.CopyDigits = Pick(0, 2);
+        p.CopyScheme = Pick(-1, 5);
+        static const char* const Finds[] = {"a", "b", ".", "\xff", "(a|b)", "^", "a*", "x"};
+        p.ReplaceFind = Finds[Pick(0, std::size(Finds) - 1)];
+        p.ReplaceWith = Piece();
+        p.ReplaceRegularExpression = Pick(0, 1) != 0;
+        p.ReplaceMatchCase = Pick(0, 1) != 0;
+        p.ReplaceAll = Pick(0, 1) != 0;
+        p.CaseMode = Pick(-1, CaseModeCount);
+        return input;
+    }
+
+private:
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+    std::string EntryName()
+    {
+        static const char* const Stems[] = {"a",  "b",     "ab",    ".a",     "a.b",  "b.a",
+                                            "a1", "1",     "a.",    "\xff.a", "\xc3", "a a",
+                                            "b1", ".hide", "a.b.c", "a-1.b",  "A",    "AB.a"};
+        switch (Pick(0, 9)) {
+        case 0:
+            return Long(Pick(-3, 0));
+        default:
+            return Stems[Pick(0, std::size(Stems) - 1)];
+        }
+    }
+
+    // A name near the folder's limit, `offset` bytes from it, with an extension.
+    std::string Long(int offset)
+    {
+        const auto length = static_cast<std::size_t>(static_cast<long>(m_nameMax) + offset);
+        return std::string(length - 2, static_cast<char>('a' + Pick(0, 1))) + ".b";
+    }
+
+    std::string Piece()
+    {
+        static const char* const Pieces[] = {"",  "a",  "b",    ".",  "..",  "/",  "1",
+                                             "-", ".a", "\xfe", "ab", "b.a", "a/b"};
+        if (Pick(0, 12) == 0)
+            return std::string(m_nameMax - static_cast<std::size_t>(Pick(0, 4)), 'x');
+        return Pieces[Pick(0, std::size(Pieces) - 1)];
+    }
+
+    std::mt19937 m_random;
+    std::size_t m_nameMax;
+};
+
+TEST(Plan, EveryRowEndsAsTheRealRunEndsIt)
+{
+    const char* given = std::getenv("QUAVINE_PLAN_SEED");
+    const std::uint32_t firstSeed =
+        given != nullptr ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10)) : 20261216U;
+    constexpr int Cases = 400;
+    // What the cases met, so that a generator drifting to easy cases does not go unnoticed.
+    std::map<int, int> errorsMet;
+    for (int c = 0; c < Cases; ++c) {
+        const std::uint32_t seed = firstSeed + static_cast<std::uint32_t>(c);
+        SCOPED_TRACE("seed " + std::to_string(seed) +
+                     " (QUAVINE_PLAN_SEED=" + std::to_string(seed) + " repeats it first)");
+        TTempFolder folder;
+        TCaseMaker maker(seed, ReadFolderEntries(folder.Path()).NameMax);
+        maker.FillFolder(folder);
+        const std::vector<std::string> names = FilesOf(folder.Path());
+        std::vector<std::uint8_t> selected;
+        const TExecuteInput input = maker.Input(folder.Path(), names, selected);
+
+        const TPlan plan = PlanOn(folder.Path(), input);
+        TPosixFileSystem fileSystem;
+        const TExecuteResult real = Execute(input, fileSystem, {});
+
+        ASSERT_EQ(plan.Rows.size(), real.Files.size()) << "page " << input.Operation;
+        for (std::size_t i = 0; i < real.Files.size(); ++i) {
+            const TPlanRow& row = plan.Rows[i];
+            const TFileOutcome& done = real.Files[i];
+            EXPECT_EQ(row.Index, done.Index) << "row " << i;
+            EXPECT_EQ(row.NewName, done.NewName) << "row " << i;
+            EXPECT_EQ(row.Error, done.Error)
+                << "row " << i << ": " << done.OldName << " -> " << done.NewName;
+            EXPECT_EQ(row.Reason == TPlanReason::prNone, row.Error == 0) << "row " << i;
+            ++errorsMet[done.Error];
+        }
+        // A run refused as a whole beeps once more than it has refused rows.
+        const auto refusedRows = std::count_if(real.Files.begin(), real.Files.end(),
+                                               [](const TFileOutcome& f) { return f.Error != 0; });
+        EXPECT_EQ(plan.RefusedAsWhole, real.Beeps > refusedRows);
+        if (HasFailure())
+            return;
+    }
+    for (const int error : {0, EEXIST, EINVAL, ENAMETOOLONG, ENOENT})
+        EXPECT_GT(errorsMet[error], 0) << "no row ended with errno " << error;
+}
+
+struct TReasonCase
+{
+    const char* Title;
+    std::int32_t Operation;
+    std::vector<std::string> Files; // renamed or copied, all selected, in this order
+    TParameters Parameters;
+    std::vector<TPlanReason> Reasons;
+};
+
+TParameters InsertText(const std::string& text)
+{
+    TParameters p;
+    p.InsertString = text;
+    p.InsertFrom = 1;
+    return p;
+}
+
+TParameters RenameTo(const std::string& name)
+{
+    TParameters p;
+    p.RenameName = name;
+    p.RenameDigits = 0;
+    p.RenameStart = 0;
+    p.RenameStep = 0;
+    return p;
+}
+
+TEST(Plan, SaysWhyInWords)
+{
+    TTempFolder folder;
+    folder.Write("bx", "");
+    folder.Write("x", "");
+    folder.Write("y", "");
+    ::mkdir((folder / "ay").c_str(), 0755);
+    ::symlink("nowhere", (folder / "link").c_str());
+    ::mkfifo((folder / "pipe").c_str(), 0644);
+    const std::size_t nameMax = ReadFolderEntries(folder.Path()).NameMax;
+    TParameters copy;
+    copy.CopyScheme = nsNameSeparatorCounter;
+    copy.CopySeparator = "-";
+
+    const std::vector<TReasonCase> cases = {
+        {"a file is there", opInsert, {"x"}, InsertText("b"), {TPlanReason::prFileExists}},
+        {"a folder is there", opInsert, {"y"}, InsertText("a"), {TPlanReason::prFolderExists}},
+        {"an earlier file took it; the last is free",
+         opRename,
+         {"x", "y"},
+         RenameTo("z"),
+         {TPlanReason::prNone, TPlanReason::prTakenByRun}},
+        {"a freed name is free",
+         opInsert,
+         {"x", "bx"},
+         InsertText("b"),
+         // x -> bx is refused; bx -> bbx goes through
+         {TPlanReason::prFileExists, TPlanReason::prNone}},
+        {"not allowed", opInsert, {"x"}, InsertText("a/"), {TPlanReason::prNotAllowed}},
+        {"too long",
+         opInsert,
+         {"x"},
+         InsertText(std::string(nameMax, 'q')),
+         {TPlanReason::prTooLong}},
+        {"no scheme chosen",
+         opRename,
+         {"x"},
+         [] {
+             TParameters p = RenameTo("z");
+             p.RenameScheme = -1;
+             return p;
+         }(),
+         {TPlanReason::prNotAllowed}},
+        {"same name", opInsert, {"x"}, InsertText(""), {TPlanReason::prNone}},
+        {"copies of a link and a pipe",
+         opCopy,
+         {"link", "pipe"},
+         copy,
+         {TPlanReason::prNotRegular, TPlanReason::prNotRegular}},
+    };
+    for (const TReasonCase& test : cases) {
+        SCOPED_TRACE(test.Title);
+        const std::vector<std::uint8_t> selected(test.Files.size(), 1);
+        TExecuteInput input;
+        input.Folder = folder.Path();
+        input.Names = test.Files;
+        input.Selected = selected;
+        input.Operation = test.Operation;
+        input.Parameters = test.Parameters;
+        const TPlan plan = PlanOn(folder.Path(), input);
+        ASSERT_EQ(plan.Rows.size(), test.Reasons.size());
+        for (std::size_t i = 0; i < plan.Rows.size(); ++i)
+            EXPECT_EQ(plan.Rows[i].Reason, test.Reasons[i]) << "row " << i;
+    }
+}
+
+TEST(Plan, CountsAndLimitsAndStops)
+{
+    TTempFolder folder;
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) {
+        names.push_back("f" + std::to_string(i));
+        folder.Write(names.back(), "");
+    }
+    const std::vector<std::uint8_t> selected(names.size(), 1);
+    TExecuteInput input;
+    input.Folder = folder.Path();
+    input.Names = names;
+    input.Selected = selected;
+    input.Operation = opCopy;
+    input.Parameters.CopyCount = 3;
+    input.Parameters.CopySeparator = "-";
+    const TFolderIndex index(ReadFolderEntries(folder.Path()));
+    const auto shared = std::make_shared<const std::vector<std::string>>(names);
+
+    const TPlan full = MakePlan(input, index, shared);
+    EXPECT_EQ(full.Copied, 30U);
+    EXPECT_EQ(full.Refused, 0U);
+    EXPECT_FALSE(full.Truncated);
+
+    const TPlan limited = MakePlan(input, index, shared, {}, 7);
+    EXPECT_EQ(limited.Rows.size(), 7U);
+    EXPECT_TRUE(limited.Truncated);
+    EXPECT_FALSE(limited.Stopped);
+
+    std::stop_source stop;
+    stop.request_stop();
+    const TPlan stale = MakePlan(input, index, shared, stop.get_token());
+    EXPECT_TRUE(stale.Stopped);
+    EXPECT_TRUE(stale.Rows.empty());
+
+    input.Parameters.CopyNameUnused = true;
+    const TPlan whole = MakePlan(input, index, shared);
+    EXPECT_TRUE(whole.RefusedAsWhole);
+    EXPECT_EQ(whole.Total(), 0U);
+}
+
+TEST(RunReport, KeepsOutcomesWithOneOldNamePerFile)
+{
+    TRunReport report(true, 3);
+    report.Add({4, "a", "a-1", 0});
+    report.Add({4, "a", "a-2", EEXIST});
+    report.Add({6, "b", "b-1", 0});
+    report.Add({6, "b", "b-2", 0});
+    const TPlan taken = report.Take({3, 1, 1, false});
+    EXPECT_TRUE(taken.IsReport);
+    EXPECT_EQ(taken.Copied, 3U);
+    EXPECT_EQ(taken.Refused, 1U);
+    ASSERT_EQ(taken.Rows.size(), 3U);
+    EXPECT_TRUE(taken.Truncated);
+    EXPECT_EQ(taken.OldName(taken.Rows[1]), "a");
+    EXPECT_EQ(taken.Rows[1].Reason, TPlanReason::prSystem);
+    EXPECT_EQ(taken.OldName(taken.Rows[2]), "b");
+    EXPECT_EQ(taken.Rows[2].NewName, "b-1");
+}
+
+TEST(RunReport, RowsOfARunPointIntoItsOwnNames)
+{
+    const auto names =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
+    TRunReport report(false, names, 2);
+    report.Add({2, "c", "xc", 0});
+    report.Add(TFileOutcome{0, "a", "xa", EACCES});
+    report.Add({1, "b", "xb", 0});
+    const TPlan taken = report.Take({2, 1, 1, false});
+    EXPECT_EQ(taken.Names, names);
+    ASSERT_EQ(taken.Rows.size(), 2U);
+    EXPECT_EQ(taken.OldName(taken.Rows[0]), "c");
+    EXPECT_EQ(taken.Rows[0].NewName, "xc");
+    EXPECT_EQ(taken.OldName(taken.Rows[1]), "a");
+    EXPECT_TRUE(taken.Rows[1].IsRefused());
+    EXPECT_TRUE(taken.Truncated);
+    EXPECT_EQ(taken.Renamed, 2U);
+    EXPECT_EQ(taken.Refused, 1U);
+}
+
+} // namespace
+} // namespace quavine

@@ -1,0 +1,125 @@
+// The Replace and Case pages through Execute, on real folders: the extension is put back, a
+// pattern that cannot run touches nothing.
+
+#include "engine/fs/PosixFileSystem.h"
+#include "engine/run/Executor.h"
+#include "tests/engine/fixtures/FsFixtures.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quavine {
+namespace {
+
+using quavine::test_support::TTempFolder;
+using TContents = std::map<std::string, std::string>;
+
+struct TOutcome
+{
+    TContents After;
+    TExecuteResult Result;
+    int Beeps = 0;
+};
+
+/// Every name a file holding its own name, all of them selected, one run of the page.
+TOutcome RunOn(const std::vector<std::string>& names, std::int32_t operation,
+               const TParameters& parameters)
+{
+    TTempFolder dir;
+    for (const std::string& name : names)
+        dir.Write(name, name);
+    const std::vector<std::uint8_t> selected(names.size(), 1);
+    TPosixFileSystem fs;
+    TOutcome outcome;
+    outcome.Result = Execute({dir.Path(), names, selected, operation, parameters}, fs,
+                             [&outcome] { ++outcome.Beeps; });
+    outcome.After = dir.Contents();
+    EXPECT_EQ(outcome.Beeps, outcome.Result.Beeps);
+    return outcome;
+}
+
+TParameters ReplacePage(const std::string& find, const std::string& with, bool regex)
+{
+    TParameters p;
+    p.ReplaceFind = find;
+    p.ReplaceWith = with;
+    p.ReplaceRegularExpression = regex;
+    p.ReplaceAll = true;
+    return p;
+}
+
+TEST(ReplaceCaseExecute, ReplaceWorksOnTheBaseNameAndPutsTheExtensionBack)
+{
+    const TOutcome run = RunOn({"JPG_one.JPG", "IMG_002.jpg", "notes.txt"}, opReplace,
+                               ReplacePage("^(img|jpg)_(.*)", "$2-$1", true));
+    const TContents after{
+        {"one-JPG.JPG", "JPG_one.JPG"}, {"002-IMG.jpg", "IMG_002.jpg"}, {"notes.txt", "notes.txt"}};
+    EXPECT_EQ(run.After, after);
+    EXPECT_EQ(run.Beeps, 0);
+}
+
+TEST(ReplaceCaseExecute, ReplacementThatEmptiesTheBaseName)
+{
+    // Without an extension nothing is left, which the file system refuses; with one, the
+    // extension alone is the new name.
+    const TOutcome run = RunOn({"draft", "draft.txt"}, opReplace, ReplacePage("draft", "", false));
+    const TContents after{{"draft", "draft"}, {".txt", "draft.txt"}};
+    EXPECT_EQ(run.After, after);
+    EXPECT_EQ(run.Beeps, 1);
+}
+
+TEST(ReplaceCaseExecute, InvalidPatternBeepsOnceAndTouchesNothing)
+{
+    // A pattern the library refuses, and a replacement naming a group the pattern lacks.
+    const std::pair<const char*, const char*> texts[] = {{"(IMG", "x"}, {"(IMG)", "$9"}};
+    for (const auto& [find, with] : texts) {
+        const TOutcome run = RunOn({"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}, opReplace,
+                                   ReplacePage(find, with, true));
+        const TContents after{
+            {"IMG_1.jpg", "IMG_1.jpg"}, {"IMG_2.jpg", "IMG_2.jpg"}, {"IMG_3.jpg", "IMG_3.jpg"}};
+        EXPECT_EQ(run.After, after) << find;
+        EXPECT_EQ(run.Beeps, 1) << find;
+        EXPECT_TRUE(run.Result.Files.empty()) << find;
+    }
+}
+
+TEST(ReplaceCaseExecute, NameTheMatcherGivesUpOnIsRefusedAlone)
+{
+    const std::string hard = std::string(40, 'a') + "cb";
+    const TOutcome run =
+        RunOn({hard + ".txt", "aab.txt"}, opReplace, ReplacePage("(a+)+b", "x", true));
+    const TContents after{{hard + ".txt", hard + ".txt"}, {"x.txt", "aab.txt"}};
+    EXPECT_EQ(run.After, after);
+    EXPECT_EQ(run.Beeps, 1);
+    ASSERT_EQ(run.Result.Files.size(), 2U);
+    EXPECT_EQ(run.Result.Files[0].Error, EINVAL);
+}
+
+TEST(ReplaceCaseExecute, CaseKeepsExtensionsAndDotFiles)
+{
+    const std::vector<std::string> names{"ÉTÉ.JPG", "README", ".bashrc", "straße.Txt"};
+    TParameters p;
+    p.CaseMode = cmUpper;
+    TOutcome run = RunOn(names, opCase, p);
+    EXPECT_EQ(run.After, (TContents{{"ÉTÉ.JPG", "ÉTÉ.JPG"},
+                                    {"README", "README"},
+                                    {".bashrc", ".bashrc"},
+                                    {"STRASSE.Txt", "straße.Txt"}}));
+    EXPECT_EQ(run.Beeps, 0);
+
+    p.CaseMode = cmLower;
+    run = RunOn(names, opCase, p);
+    EXPECT_EQ(run.After, (TContents{{"été.JPG", "ÉTÉ.JPG"},
+                                    {"readme", "README"},
+                                    {".bashrc", ".bashrc"},
+                                    {"straße.Txt", "straße.Txt"}}));
+    EXPECT_EQ(run.Beeps, 0);
+}
+
+} // namespace
+} // namespace quavine

@@ -1,0 +1,334 @@
+// The Undo command as the window offers it: the toolbar button, Ctrl+Z outside text fields, the
+// question, its report in the status bar and the Preview, an undo or a run refused as a whole,
+// and the desktop trash.
+
+#include "engine/history/GioTrash.h"
+#include "tests/ui/fixtures/ExecuteFixture.h"
+#include "tests/ui/fixtures/FormControls.h"
+#include "tests/ui/fixtures/PanelFixtures.h"
+#include "tests/ui/fixtures/PreviewRows.h"
+#include "ui/history/UndoController.h"
+#include "ui/preview/PreviewModel.h"
+#include "ui/preview/PreviewWindow.h"
+#include "ui/run/RunController.h"
+#include "ui/widgets/FileListView.h"
+#include "ui/widgets/FolderList.h"
+#include "ui/window/MainWindow.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using quavine::TFileListView;
+using quavine::TMainForm;
+using quavine::TPreviewModel;
+using quavine::TPreviewWindow;
+using quavine::TUndoController;
+using quavine::test_support::FilesOnDisk;
+using quavine::test_support::TPanelFolder;
+
+namespace {
+
+using TNames = std::vector<std::string>;
+
+} // namespace
+
+class UndoWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_state;
+    QTemporaryDir m_data;
+    std::unique_ptr<TMainForm> m_form;
+    QStringList m_asked;
+    QStringList m_told;
+
+    template <typename T>
+    T* Control(const char* name) const
+    {
+        return quavine::test::Control<T>(*m_form, name);
+    }
+
+    TFileListView* Files() const { return Control<TFileListView>("Files"); }
+    TUndoController* Undo() const { return m_form->findChild<TUndoController*>(); }
+    QString Summary() const { return Control<QLabel>("StatusPanel0")->text(); }
+    TPreviewWindow* Preview() const { return Control<TPreviewWindow>("PreviewWindow"); }
+
+    QStringList Rows() const { return quavine::test::PreviewRows(*m_form); }
+
+    void ShowFolder(const TPanelFolder& folder)
+    {
+        QCOMPARE(Control<quavine::TFolderList>("Directory")->SetFolder(folder.Path()), 0);
+        QCoreApplication::processEvents();
+    }
+
+    /// Removes the first three characters of every file's name.
+    void RemoveThreeFromAll()
+    {
+        auto* tree = Control<QTreeWidget>("TreeView");
+        tree->setCurrentItem(tree->findItems(QStringLiteral("Remove"), Qt::MatchExactly).first());
+        Control<QRadioButton>("RemoveStartFromBegin")->click();
+        auto* howMuch = Control<QWidget>("RemoveHowMuch");
+        howMuch->setFocus();
+        QTest::keyClick(howMuch, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(howMuch, QStringLiteral("3"));
+        Files()->setFocus();
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid() && m_state.isValid() && m_data.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
+    }
+
+    void init()
+    {
+        QVERIFY(QDir(m_state.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(m_state.path()));
+        m_form = std::make_unique<TMainForm>();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_asked.clear();
+        m_told.clear();
+        Undo()->Ask = [this](const QString& question) {
+            m_asked << question;
+            return true;
+        };
+        Undo()->Tell = [this](const QString& message) { m_told << message; };
+    }
+
+    void cleanup() { m_form.reset(); }
+
+    void buttonAndCtrlZUndoTheLatestRunOutsideTextFields()
+    {
+        auto* button = Control<QToolButton>("UndoBtn");
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible != nullptr);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Undo"));
+        QVERIFY(button->x() > Control<QToolButton>("ExecuteBtn")->x());
+        QVERIFY(!button->icon().isNull());
+
+        TPanelFolder folder;
+        const TNames before{"01_a.txt", "02_b.txt", "03_c.txt"};
+        for (const std::string& name : before)
+            folder.Touch(name);
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"a.txt", "b.txt", "c.txt"}));
+
+        // In a text field Ctrl+Z is the field's own.
+        auto* howMuch = Control<QWidget>("RemoveHowMuch");
+        howMuch->setFocus();
+        QTest::keyClick(howMuch, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(m_asked.isEmpty());
+
+        Files()->setFocus();
+        QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_asked.size(), 1);
+        QVERIFY2(m_asked.first().startsWith(
+                     QStringLiteral("Undo Remove of 3 files in %1, made today at ")
+                         .arg(QString::fromStdString(folder.Path()))),
+                 qPrintable(m_asked.first()));
+        QCOMPARE(FilesOnDisk(folder.Path()), before);
+        const auto listed = Files()->Names();
+        QCOMPARE(TNames(listed.begin(), listed.end()), before);
+        QCOMPARE(Summary(), QStringLiteral("Undone 3 of 3 \u00b7 0 kept"));
+        QVERIFY(m_told.isEmpty());
+
+        // Nothing left: said, not asked.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_told, QStringList{QStringLiteral("There is no run to undo.")});
+    }
+
+    void whatAnUndoKeepsIsListedInThePreviewWithItsReason()
+    {
+        TPanelFolder folder;
+        for (const char* name : {"01_a.txt", "02_b.txt", "03_c.txt"})
+            folder.Touch(name);
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        // A newcomer takes the name that a.txt would go back to.
+        folder.Touch("01_a.txt");
+        Preview()->Open();
+        QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
+
+        QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"01_a.txt", "02_b.txt", "03_c.txt", "a.txt"}));
+        // The report holds what was kept: no box lists it.
+        QVERIFY2(m_told.isEmpty(), qPrintable(m_told.join(u'\n')));
+        QCOMPARE(Summary(), QStringLiteral("Undone 2 of 3 \u00b7 1 kept"));
+        const QString kept = QStringLiteral(
+            "a.txt | 01_a.txt | kept: another file has the name it would go back to");
+        QCOMPARE(Rows(), (QStringList{kept, QStringLiteral("c.txt | 03_c.txt | put back"),
+                                      QStringLiteral("b.txt | 02_b.txt | put back")}));
+        QCOMPARE(Control<QLabel>("PreviewCounts")->text(),
+                 QStringLiteral("Undone 2 of 3 \u00b7 1 kept"));
+        const QAbstractItemModel& model = *Control<QTreeView>("PreviewList")->model();
+        QAccessibleInterface* list =
+            QAccessible::queryAccessibleInterface(Control<QTreeView>("PreviewList"));
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Changes of the undo"));
+        QVERIFY(model.index(0, 0).data(TPreviewModel::RefusedRole).toBool());
+        QVERIFY(model.index(0, 0).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!model.index(1, 0).data(Qt::BackgroundRole).isValid());
+        auto* refusedOnly = Control<QCheckBox>("PreviewRefusedOnly");
+        refusedOnly->click();
+        QCOMPARE(Rows(), QStringList{kept});
+        refusedOnly->click();
+
+        // The report stays while nothing changes, and gives way to the plan at the next change.
+        QTest::qWait(50);
+        QCOMPARE(Rows().size(), 3);
+        Files()->setFocus();
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        QTRY_VERIFY2(Summary().contains(QStringLiteral("to rename")), qPrintable(Summary()));
+        QVERIFY(!Rows().join(u'\n').contains(QStringLiteral("kept")));
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Renames and copies of the run"));
+    }
+
+    void anUndoRefusedAsAWholeSaysWhyInTheBox()
+    {
+        TPanelFolder folder;
+        folder.Touch("01_a.txt");
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        // Another folder now has the path the run changed.
+        const std::string aside = folder.Path() + "-aside";
+        QCOMPARE(::rename(folder.Path().c_str(), aside.c_str()), 0);
+        QCOMPARE(::mkdir(folder.Path().c_str(), 0755), 0);
+        QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
+        QCOMPARE(m_told, QStringList{QStringLiteral("Cannot undo: %1 is no longer the folder that "
+                                                    "the run changed.")
+                                         .arg(QString::fromStdString(folder.Path()))});
+        QCOMPARE(Summary(), QStringLiteral("Nothing undone"));
+        QVERIFY(Rows().isEmpty());
+        QCOMPARE(FilesOnDisk(aside), TNames{"a.txt"});
+        std::error_code ignored;
+        std::filesystem::remove_all(aside, ignored);
+    }
+
+    void aRunThatCannotBeRecordedDoesNotStart()
+    {
+        QVERIFY(QDir(m_state.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(m_state.path()));
+        QFile blocker(m_state.path() + QStringLiteral("/Belvarn"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        TPanelFolder folder;
+        folder.Touch("01_a.txt");
+        ShowFolder(folder);
+        QString text;
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [poll, &text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            text = box->text();
+            box->accept();
+        });
+        poll->start(10);
+        RemoveThreeFromAll();
+        QTest::mouseClick(Control<QToolButton>("ExecuteBtn"), Qt::LeftButton);
+        // The record is written on the run's thread: the box comes once the run has ended.
+        QTRY_VERIFY(!text.isEmpty());
+        QVERIFY2(text.startsWith(QStringLiteral("The run was not started: it cannot be recorded "
+                                                "for Undo in ")),
+                 qPrintable(text));
+        QVERIFY(text.endsWith(QString::fromLocal8Bit(std::strerror(ENOTDIR))));
+        QCOMPARE(FilesOnDisk(folder.Path()), TNames{"01_a.txt"});
+        // The window is given back: the next Execute is taken.
+        QTRY_VERIFY(!m_form->findChild<quavine::TRunController*>()->Running());
+        QVERIFY(Control<QToolButton>("ExecuteBtn")->isEnabled());
+    }
+
+    void questionNamesTheRunItsSizeAndItsTime_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("daysAgo");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("today") << 3 << 1000 << 0
+                               << "Undo Rename of 1,000 files in /home/me/Photos, made today at "
+                                  "10:42?";
+        QTest::newRow("yesterday")
+            << 0 << 1 << 1 << "Undo Insert of 1 file in /home/me/Photos, made yesterday at 10:42?";
+        QTest::newRow("earlier") << 5 << 2 << 400 << "";
+    }
+
+    void questionNamesTheRunItsSizeAndItsTime()
+    {
+        QFETCH(int, operation);
+        QFETCH(int, count);
+        QFETCH(int, daysAgo);
+        QFETCH(QString, expected);
+        const QDateTime now(QDate(2026, 12, 16), QTime(18, 0));
+        quavine::TJournalRecord record;
+        record.Header.Operation = operation;
+        record.Header.Folder = "/home/me/Photos";
+        record.Header.Time =
+            QDateTime(now.date().addDays(-daysAgo), QTime(10, 42)).toSecsSinceEpoch();
+        record.DoneCount = static_cast<std::size_t>(count);
+        record.State = quavine::TRecordState::rsClosed;
+        const QString question = TUndoController::Question(record, now);
+        if (expected.isEmpty())
+            QCOMPARE(question, QStringLiteral("Undo Copy of 2 files in /home/me/Photos, made on "
+                                              "11 November 2025 at 10:42?"));
+        else
+            QCOMPARE(question, expected);
+    }
+
+    void trashTakesAFileByItsBytes()
+    {
+        TPanelFolder folder;
+        const std::string name = "copy \xff.bin";
+        folder.Touch(name);
+        quavine::TGioTrash trash;
+        const int error = trash.MoveToTrash(folder.Path(), name);
+        if (error == ENOTSUP)
+            QSKIP("no trash for this file system here");
+        QCOMPARE(error, 0);
+        QVERIFY(FilesOnDisk(folder.Path()).empty());
+        const std::string bin = QFile::encodeName(m_data.path()).toStdString() + "/Trash/files";
+        QCOMPARE(FilesOnDisk(bin), TNames{name});
+        QCOMPARE(trash.MoveToTrash(folder.Path(), name), ENOENT);
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(m_data.path()).toStdString() + "/Trash",
+                                    ignored);
+    }
+};
+
+QTEST_MAIN(UndoWindowTest)
+#include "UndoWindowTest.moc"
