@@ -498,6 +498,11 @@ const char* OperationName(std::int32_t operation)
     return "Undo";
 }
 
+bool LeavesAsItIs(TChangeKind kind, const TFileOutcome& outcome)
+{
+    return kind == TChangeKind::ckRename && outcome.OldName == outcome.NewName;
+}
+
 void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes,
                  TRecordPlan& plan)
 {
@@ -505,6 +510,8 @@ void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inod
         input.Operation == opCopy ? TChangeKind::ckCopy : TChangeKind::ckRename;
     TRunHooks hooks;
     hooks.Done = [&](TFileOutcome&& outcome) {
+        if (LeavesAsItIs(kind, outcome))
+            return;
         const std::uint64_t inode = outcome.Index < inodes.size() ? inodes[outcome.Index] : 0;
         plan.Add(kind, inode, outcome.OldName, outcome.NewName);
     };
@@ -514,9 +521,14 @@ void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inod
 
 std::size_t CountEntries(const TExecuteInput& input)
 {
+    const TChangeKind kind =
+        input.Operation == opCopy ? TChangeKind::ckCopy : TChangeKind::ckRename;
     std::size_t count = 0;
     TRunHooks hooks;
-    hooks.Done = [&count](TFileOutcome&&) { ++count; };
+    hooks.Done = [&count, kind](TFileOutcome&& outcome) {
+        if (!LeavesAsItIs(kind, outcome))
+            ++count;
+    };
     TAnswersZero layer;
     ExecuteWith(input, layer, hooks);
     return count;
@@ -927,6 +939,17 @@ int TJournalWriter::WriteHeld()
     m_HeldCount = 0;
     m_LastWriteMs = NowMs();
     return m_Error;
+}
+
+bool TJournalWriter::Done(const TFileOutcome& outcome)
+{
+    {
+        const std::lock_guard lock(m_Mutex);
+        // Not in the record's plan either, which was made by the same names.
+        if (!m_Kinds.empty() && LeavesAsItIs(m_Kinds.front(), outcome))
+            return m_Error == 0;
+    }
+    return Done(outcome.Error, outcome.NewName);
 }
 
 bool TJournalWriter::Done(int error, const std::string& newName)

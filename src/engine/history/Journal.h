@@ -220,7 +220,8 @@ public:
 
     /// Records one outcome; false once a write has failed (the record then stays open, so the
     /// next start settles it from the folder instead of trusting it).
-    bool Done(const TFileOutcome& outcome) { return Done(outcome.Error, outcome.NewName); }
+    /// A rename to the very same name changes nothing and is passed over, as in the plan.
+    bool Done(const TFileOutcome& outcome);
     /// The same, told by the errno and the name the change gave (a copy's, looked at once made).
     bool Done(int error, const std::string& newName);
 
@@ -259,6 +260,10 @@ private:
     int m_Error = 0;
     bool m_Closed = false;
 };
+
+/// Whether the run leaves the file of `outcome` as it is: a rename to the very same name. Such
+/// files are neither recorded nor undone.
+bool LeavesAsItIs(TChangeKind kind, const TFileOutcome& outcome);
 
 /// The changes a run of `input` will attempt, in run order, added to `plan`: the executor's own
 /// names, computed without touching a file. `inodes` is parallel to input.Names (or empty).

@@ -6,6 +6,7 @@
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/PreviewRows.h"
+#include "ui/history/UndoController.h"
 #include "ui/preview/PreviewModel.h"
 #include "ui/preview/PreviewWindow.h"
 #include "ui/widgets/FileListView.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -339,6 +341,51 @@ private Q_SLOTS:
         QCOMPARE(name(PreviewList()), QStringLiteral("Renames and copies of the run"));
         QCOMPARE(name(Control<QCheckBox>("PreviewRefusedOnly")), QStringLiteral("Refused only"));
         QCOMPARE(name(Control<QLabel>("PreviewCounts")), QStringLiteral("Counts"));
+    }
+
+    void theKeyboardIsNeverTrappedInThePreview()
+    {
+        // Each key that closes it, from its list, gives the keyboard back to the main window.
+        for (const QKeyCombination key :
+             {QKeyCombination(Qt::Key_F9), QKeyCombination(Qt::Key_Escape),
+              QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+            const QString name = QKeySequence(key).toString();
+            QTest::keyClick(Files(), Qt::Key_F9);
+            QVERIFY2(Preview()->isVisible(), qPrintable(name));
+            QVERIFY2(QTest::qWaitForWindowActive(Preview()), qPrintable(name));
+            QTest::keyClick(PreviewList(), key.key(), key.keyboardModifiers());
+            QVERIFY2(!Preview()->isVisible(), qPrintable(name));
+            QVERIFY2(QTest::qWaitForWindowActive(m_form.get()), qPrintable(name));
+        }
+
+        // The main window's keys work there as in the main window.
+        auto* undo = m_form->findChild<quavine::TUndoController*>();
+        QStringList asked;
+        undo->Ask = [&asked](const QString& question) {
+            asked << question;
+            return false;
+        };
+        TPanelFolder folder;
+        PlanABlockedRename(folder);
+        Preview()->Open();
+        QVERIFY(QTest::qWaitForWindowActive(Preview()));
+        QSignalSpy executed(m_form.get(), &TMainForm::Executed);
+        QTest::keyClick(PreviewList(), Qt::Key_E, Qt::AltModifier);
+        QVERIFY(executed.count() == 1 || executed.wait(20000));
+        QCOMPARE(Summary(), QStringLiteral("Renamed 2 of 3 \u00b7 1 refused"));
+        QTest::keyClick(PreviewList(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(PreviewList(), Qt::Key_U, Qt::AltModifier);
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(Preview()->isVisible());
+        QTest::keyClick(PreviewList(), Qt::Key_F1);
+        QTRY_VERIFY(m_form->findChild<QWidget*>(QStringLiteral("HelpWindow")) != nullptr &&
+                    m_form->findChild<QWidget*>(QStringLiteral("HelpWindow"))->isVisible());
+        m_form->findChild<QWidget*>(QStringLiteral("HelpWindow"))->close();
+        Preview()->Open();
+        QVERIFY(QTest::qWaitForWindowActive(Preview()));
+        QTest::keyClick(PreviewList(), Qt::Key_X, Qt::AltModifier);
+        QTRY_VERIFY(!m_form->isVisible());
+        QVERIFY(!Preview()->isVisible());
     }
 
     void placeSizeAndOpenStateAreRemembered()
