@@ -413,26 +413,26 @@ private Q_SLOTS:
 
     void anUnknownOptionNeedsNoDisplay_data()
     {
-        QTest::addColumn<QStringList>("arguments");
+        // Split at blanks.
+        QTest::addColumn<QByteArray>("arguments");
         QTest::addColumn<QByteArray>("error");
         const QByteArray frob("quavine: Unknown option 'frob'.\n"
                               "Try 'quavine --help' for more information.\n");
-        QTest::newRow("--frob") << QStringList{"--frob", "/tmp"} << frob;
-        QTest::newRow("-x") << QStringList{"-x"}
+        QTest::newRow("--frob") << QByteArray("--frob /tmp") << frob;
+        QTest::newRow("-x") << QByteArray("-x")
                             << QByteArray("quavine: Unknown option 'x'.\n"
                                           "Try 'quavine --help' for more information.\n");
         // Qt's own options are no help: the unknown one stays unknown once they are taken.
-        QTest::newRow("with Qt's options")
-            << QStringList{"-style", "fusion", "--frob", "-reverse"} << frob;
+        QTest::newRow("with Qt's options") << QByteArray("-style fusion --frob -reverse") << frob;
     }
 
     void anUnknownOptionNeedsNoDisplay()
     {
-        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, arguments);
         QFETCH(QByteArray, error);
         const TSettingsTestFolder settings;
         TStrings bytes;
-        for (const QString& argument : arguments)
+        for (const QByteArray& argument : arguments.split(' '))
             bytes.push_back(argument.toStdString());
         // The X platform with no display to reach: the window system must not be asked.
         TProgram program(bytes, {{"QT_QPA_PLATFORM", "xcb"}});

@@ -28,7 +28,6 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 using quavine::TFileListView;
@@ -57,8 +56,9 @@ private:
     TPreviewWindow* Preview() const { return Control<TPreviewWindow>("PreviewWindow"); }
     QTreeView* PreviewList() const { return Control<QTreeView>("PreviewList"); }
 
-    /// Where the Preview stands, beside the main window or over it, but on its screen and level
-    /// with its top rather than in the screen's corner.
+    /// Where the Preview stands: by the main window or over part of it, on its screen rather than
+    /// in the screen's corner, and clear of the toolbar and the page, which this screen has room
+    /// for below the page.
     void CheckOpenedByTheMainWindow() const
     {
         const QRect screen = m_form->screen()->availableGeometry();
@@ -78,8 +78,13 @@ private:
         constexpr int Frame = 8;
         QVERIFY2(preview.intersects(main.adjusted(-Frame, -Frame, Frame, Frame)),
                  qPrintable(where));
-        QVERIFY2(std::abs(preview.top() - main.top()) <= Frame, qPrintable(where));
         QVERIFY2(preview.topLeft() != screen.topLeft(), qPrintable(where));
+        const auto global = [](const QWidget* control) {
+            return QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+        };
+        const QRect kept =
+            global(Control<QWidget>("ToolBar")).united(global(Control<QWidget>("Notebook")));
+        QVERIFY2(!preview.intersects(kept), qPrintable(where));
     }
 
     void ShowFolder(const TPanelFolder& folder)

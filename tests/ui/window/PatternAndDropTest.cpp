@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,7 @@ private:
         return quavine::test::Control<QLabel>(*m_form, name)->text();
     }
 
+    /// The names selected, sorted bytewise.
     TNames Selected() const
     {
         TNames names;
@@ -87,6 +89,7 @@ private:
         for (std::size_t i = 0; i < flags.size(); ++i)
             if (flags[i] != 0)
                 names.push_back(all[i]);
+        std::sort(names.begin(), names.end());
         return names;
     }
 
