@@ -16,8 +16,9 @@ enum TOperation : std::int32_t
     opCopy = 5,
     opReplace = 6,
     opCase = 7,
+    opTags = 8,
 };
-inline constexpr std::int32_t OperationCount = 8;
+inline constexpr std::int32_t OperationCount = 9;
 
 /// Where the Remove page starts removing; -1 (no item chosen) is a possible value too.
 enum TRemoveStart : std::int32_t
