@@ -42,6 +42,8 @@ struct TFileTags
     std::optional<std::int64_t> Track;
     std::optional<std::int64_t> Disc;
     std::optional<std::int64_t> Year;
+
+    bool operator==(const TFileTags&) const = default;
 };
 
 /// One file's reading: its tags, or why it could not be read.

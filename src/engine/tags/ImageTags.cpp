@@ -176,11 +176,18 @@ void PrepareImageTags()
 
 bool ReadImageTags(TFileWindow& window, const std::string& name, TFileTags& tags)
 {
+    Exiv2::BasicIo::AutoPtr io(new TWindowIo(window, name));
     try {
-        Exiv2::BasicIo::AutoPtr io(new TWindowIo(window, name));
+        // Some of the library's type tests throw on a short file that is no image at all.
+        if (Exiv2::ImageFactory::getType(*io) == Exiv2::ImageType::none)
+            return true; // of no type the library knows: it holds no tags
+    } catch (const std::exception&) {
+        return true;
+    }
+    try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
         if (image.get() == nullptr)
-            return true; // of no type the library knows: it holds no tags
+            return true;
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
         tags.Taken = TakenDate(*image);
