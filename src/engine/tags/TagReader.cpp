@@ -1,5 +1,7 @@
 #include "engine/tags/TagReader.h"
 
+#include "engine/fs/FileDescriptor.h"
+
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -7,6 +9,18 @@
 #include <unistd.h>
 
 namespace quavine {
+
+TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name)
+{
+    const TFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.IsOpen()) {
+        TTagRead read;
+        read.Done = true;
+        read.Error = errno;
+        return read;
+    }
+    return reader.Read(folderFd.Get(), name, true);
+}
 
 int OpenForTags(int folderFd, const std::string& name, TTagRead& read)
 {

@@ -24,6 +24,10 @@ public:
     virtual TTagRead Read(int folderFd, const std::string& name, bool tags) const = 0;
 };
 
+/// One file of the folder at `folder` read with its tags: the folder is opened, then the file
+/// from it.
+TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name);
+
 /// Opens `name` from the folder open as `folderFd` for reading and fills in its size and times:
 /// the descriptor (closed by the caller) or -1 with the errno in read.Error.
 int OpenForTags(int folderFd, const std::string& name, TTagRead& read);

@@ -101,6 +101,8 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
         input.Selected = s.Request.Selected;
         input.Operation = s.Request.Operation;
         input.Parameters = s.Request.Parameters;
+        if (s.Request.Tags)
+            input.Tags = *s.Request.Tags;
         TRunHooks hooks;
         hooks.Beep = [&s] { s.Beeps.fetch_add(1, std::memory_order_relaxed); };
         hooks.Done = [&s](TFileOutcome&& outcome) {
