@@ -6,6 +6,7 @@
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/PreviewRows.h"
+#include "ui/history/UndoController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/window/MainWindow.h"
@@ -124,7 +125,15 @@ private Q_SLOTS:
         QCOMPARE(FilesOnDisk(folder.Path()),
                  (TNames{"20230101-1000 01.jpg", "20240602-0705 02.jpg", "notes.txt"}));
 
+        QStringList asked;
+        m_form->findChild<quavine::TUndoController*>()->Ask = [&asked](const QString& question) {
+            asked << question;
+            return true;
+        };
         QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.first().startsWith(QStringLiteral("Undo Tags of 2 files")),
+                 qPrintable(asked.first()));
         QTRY_COMPARE(FilesOnDisk(folder.Path()), (TNames{"a.jpg", "b.jpg", "notes.txt"}));
     }
 
