@@ -44,6 +44,7 @@ std::uint64_t PlannedCount(const TRunRequest& request)
     case opRename:
     case opReplace:
     case opCase:
+    case opTags:
         return selected;
     case opCopy: {
         const TParameters& p = request.Parameters;
