@@ -1,5 +1,6 @@
 #include "ui/preview/PlanTexts.h"
 
+#include "engine/names/Template.h"
 #include "engine/names/Utf8.h"
 #include "ui/history/UndoTexts.h"
 
@@ -40,6 +41,8 @@ QString ReasonText(const TPlanRow& row)
     case TPlanReason::prSystem:
         break;
     }
+    if (const std::string tags = TagRefusalText(row.Error); !tags.empty())
+        return QString::fromStdString(tags);
     return QString::fromLocal8Bit(std::strerror(row.Error));
 }
 
@@ -124,6 +127,14 @@ QString OutcomeText(const TPlan& plan, const TPlanRow& row)
     if (plan.IsReport)
         return copy ? QStringLiteral("copied") : QStringLiteral("renamed");
     return copy ? QStringLiteral("will be copied") : QStringLiteral("will be renamed");
+}
+
+QString TemplateErrorText(const TTemplateError& error, std::string_view text)
+{
+    const QString where = error.Offset >= CharCount(text)
+                              ? QStringLiteral("at the end")
+                              : QStringLiteral("at character %1").arg(Count(error.Offset + 1));
+    return QStringLiteral("New name: ") + QString::fromUtf8(error.Message) + u' ' + where;
 }
 
 QString ReplaceErrorText(const TReplaceError& error, const TParameters& parameters)

@@ -3,6 +3,7 @@
 #include "engine/names/FileExt.h"
 #include "engine/run/Executor.h"
 #include "engine/run/Plan.h"
+#include "engine/tags/LibraryTagReader.h"
 #include "settings/SettingsStore.h"
 #include "ui/app/About.h"
 #include "ui/app/ApplicationTitle.h"
@@ -13,6 +14,7 @@
 #include "ui/preview/CompanionKeys.h"
 #include "ui/preview/PlanController.h"
 #include "ui/preview/PreviewWindow.h"
+#include "ui/preview/TagController.h"
 #include "ui/run/RunController.h"
 #include "ui/run/RunDisplay.h"
 #include "ui/widgets/FileListModel.h"
@@ -20,6 +22,7 @@
 #include "ui/widgets/FocusMark.h"
 #include "ui/widgets/ParameterFields.h"
 #include "ui/widgets/PatternSelection.h"
+#include "ui/widgets/TagFieldsMenu.h"
 #include "ui/window/AccessKeys.h"
 #include "ui/window/DesignScale.h"
 #include "ui/window/DrawingLock.h"
@@ -209,8 +212,48 @@ void TMainForm::ConnectFilePanel()
     connect(m_ui->Directory, &TFolderList::KeyDown, this, &TMainForm::DirectoryKeyDown);
 }
 
+void TMainForm::ConnectTags()
+{
+    m_tagReader = std::make_shared<const TLibraryTagReader>();
+    m_tags = new TTagController(m_tagReader, this);
+    // Before the plans hear of a new reading, so that they never see the old folder's tags.
+    connect(m_ui->Files, &TFileListView::FolderRead, m_tags, [this] {
+        m_executeWaiting = false;
+        m_tags->FolderChanged(m_ui->Files->Folder(), m_ui->Files->SharedNames());
+    });
+    connect(m_ui->Notebook, &QStackedWidget::currentChanged, this,
+            [this] { m_executeWaiting = false; });
+    connect(m_tags, &TTagController::Ready, this, [this] {
+        if (std::exchange(m_executeWaiting, false))
+            Execute();
+    });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (std::exchange(m_executeWaiting, false))
+            m_tags->Stop();
+        m_plans->Changed();
+    });
+    m_ui->TagsFields->setMenu(new TTagFieldsMenu(
+        *m_ui->TagsTemplate,
+        [this]() -> std::optional<TFieldsMenuFile> {
+            const auto names = m_ui->Files->SharedNames();
+            const int row = m_ui->Files->currentIndex().row();
+            if (!names || row < 0 || static_cast<std::size_t>(row) >= names->size())
+                return std::nullopt;
+            const std::size_t index = static_cast<std::size_t>(row);
+            TFieldsMenuFile file{(*names)[index], {}};
+            if (const auto readings = m_tags->Readings(true); readings && index < readings->size())
+                file.Read = (*readings)[index];
+            else
+                file.Read = ReadInFolder(*m_tagReader, m_ui->Files->Folder(), file.Name);
+            return file;
+        },
+        this));
+}
+
 void TMainForm::ConnectPreview()
 {
+    ConnectTags();
     m_plans = new TPlanController(
         [this] {
             TPlanInput input;
@@ -218,6 +261,9 @@ void TMainForm::ConnectPreview()
             input.Selected = m_ui->Files->SelectedFlags();
             input.Operation = m_ui->Notebook->currentIndex();
             input.Parameters = ReadParameters(*this);
+            if (input.Operation == opTags)
+                input.Tags = m_tags->ForTemplate(input.Parameters.TagsTemplate,
+                                                 m_ui->Files->SharedNames(), input.Waiting);
             return input;
         },
         [this] { return m_ui->Files->SharedNames(); }, this);
@@ -225,6 +271,9 @@ void TMainForm::ConnectPreview()
     connect(m_ui->Notebook, &QStackedWidget::currentChanged, m_plans, &TPlanController::Changed);
     connect(m_ui->Files, &TFileListView::Changed, m_plans, &TPlanController::Changed);
     connect(m_ui->Files, &TFileListView::FolderRead, m_plans, &TPlanController::FolderChanged);
+    // The first panel follows the reading of the files; the plan comes once they are in.
+    connect(m_tags, &TTagController::Progress, m_plans, &TPlanController::Changed);
+    connect(m_tags, &TTagController::Ready, m_plans, &TPlanController::Changed);
     connect(m_plans, &TPlanController::PlanShown, this, [this] {
         // During a run the panel shows its progress.
         if (m_run == nullptr || !m_run->Running()) {
@@ -492,6 +541,15 @@ void TMainForm::Execute()
     request.Selected = m_ui->Files->SelectedFlags();
     request.Operation = m_ui->Notebook->currentIndex();
     request.Parameters = ReadParameters(*this);
+    if (request.Operation == opTags) {
+        QString waiting;
+        request.Tags = m_tags->ForTemplate(request.Parameters.TagsTemplate, request.Names, waiting);
+        if (!waiting.isEmpty()) {
+            // The run starts once the files are read; Escape gives it up.
+            m_executeWaiting = true;
+            return;
+        }
+    }
 
     // The run's record is written ahead, on the run's thread, as it can take a while for many
     // files: a run that Undo could not put back does not start.
