@@ -43,7 +43,9 @@ struct TParameters
     bool ReplaceRegularExpression = false;
     bool ReplaceMatchCase = false;
     bool ReplaceAll = false;
+    bool ReplaceExtension = false; ///< Replace works on the whole name, extension included
     std::int32_t CaseMode = cmLower;
+    bool CaseExtension = false; ///< Case works on the whole name, extension included
 
     TCounterSettings RenameCounter() const { return {RenameStart, RenameStep, RenameDigits}; }
     TCounterSettings CopyCounter() const { return {CopyStart, CopyStep, CopyDigits}; }

@@ -8,6 +8,8 @@ namespace quavine {
 
 void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName)
 {
+    if (row.Reason == TPlanReason::prTooCostly)
+        ++plan.TooCostly;
     if (row.IsRefused())
         ++plan.Refused;
     else if (row.Action == TPlanAction::paCopy)
@@ -50,9 +52,10 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
             row.Action = fileSystem.LastWasCopy() ? TPlanAction::paCopy : TPlanAction::paRename;
             row.Reason = fileSystem.LastReason();
         } else {
-            // Refused by the executor itself, before any layer was asked: no name to give.
-            row.Reason =
-                outcome.Error == EINVAL ? TPlanReason::prNotAllowed : TPlanReason::prSystem;
+            // Refused by the executor itself, before any layer was asked.
+            row.Reason = outcome.Error == EINVAL           ? TPlanReason::prNotAllowed
+                         : outcome.Error == TooCostlyError ? TPlanReason::prTooCostly
+                                                           : TPlanReason::prSystem;
         }
         CountRow(plan, row, input.Names[outcome.Index]);
         plan.Rows.push_back(std::move(row));
@@ -94,7 +97,10 @@ void TRunReport::Add(TFileOutcome&& outcome)
     TPlanRow row;
     row.Action = m_action;
     row.Error = outcome.Error;
-    row.Reason = outcome.Error == 0 ? TPlanReason::prNone : TPlanReason::prSystem;
+    // No rename or copy gives TooCostlyError: only the executor's refusal before it does.
+    row.Reason = outcome.Error == 0                ? TPlanReason::prNone
+                 : outcome.Error == TooCostlyError ? TPlanReason::prTooCostly
+                                                   : TPlanReason::prSystem;
     const std::lock_guard guard(m_lock);
     CountRow(m_report, row, outcome.OldName);
     if (m_report.Rows.size() >= m_rowLimit) {

@@ -27,6 +27,7 @@ enum class TPlanReason : std::uint8_t
     prNotRegular,   ///< a copy of something that is not a regular file
     prGone,         ///< the file is not in the folder (any more)
     prSystem,       ///< the system's own refusal, told by the errno alone
+    prTooCostly,    ///< the Replace page's pattern costs the matcher too much on this name
 };
 
 /// A folder's entries looked up by name. Built once per reading of the folder and shared by every
