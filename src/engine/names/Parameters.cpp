@@ -1,5 +1,7 @@
 #include "engine/names/Parameters.h"
 
+#include "engine/names/NameText.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -72,17 +74,6 @@ const std::array<TParamDef, 31> Table{{
     {"CaseExtension", TParamKind::pkFlag, opCase, 0, 1, 0, "Case", "Extension", &P::CaseExtension},
 }};
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::int32_t> ParseHex(std::string_view digits)
 {
     if (digits.empty())
@@ -90,7 +81,7 @@ std::optional<std::int32_t> ParseHex(std::string_view digits)
     std::uint32_t value = 0;
     int significant = 0;
     for (const char c : digits) {
-        const int d = HexDigit(c);
+        const int d = HexDigitValue(c);
         if (d < 0)
             return std::nullopt;
         if (significant > 0 || d != 0)

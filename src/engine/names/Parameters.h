@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace quavine {
@@ -78,6 +79,26 @@ struct TParamDef
 
     bool IsStored() const { return !ValueName.empty(); }
 };
+
+/// Calls the one of `text`, `number` or `flag` that fits the field of `def`, with a reference to
+/// that field of `parameters` (const or not); choices are numbers.
+template <typename TValues, typename TText, typename TNumber, typename TFlag>
+void VisitField(TValues& parameters, const TParamDef& def, TText&& text, TNumber&& number,
+                TFlag&& flag)
+{
+    std::visit(
+        [&](auto member) {
+            auto& value = parameters.*member;
+            using TValue = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<TValue, std::string>)
+                text(value);
+            else if constexpr (std::is_same_v<TValue, bool>)
+                flag(value);
+            else
+                number(value);
+        },
+        def.Field);
+}
 
 /// Every parameter: first the 23 of the first six pages, then those of Replace and Case. The
 /// stored ones stand in the order in which the settings are read and written.

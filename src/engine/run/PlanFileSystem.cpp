@@ -1,25 +1,12 @@
 #include "engine/run/PlanFileSystem.h"
 
+#include "engine/fs/PosixFileSystem.h"
+
 #include <cerrno>
 #include <functional>
 #include <utility>
 
 namespace quavine {
-namespace {
-
-/// The layer's own rule for a name it accepts (IsPlainName), in one pass over the bytes.
-bool IsAllowedName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (const char c : name) {
-        if (c == '/' || c == '\0')
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 TFolderIndex::TFolderIndex(TFolderEntries entries,
                            std::shared_ptr<const std::vector<std::string>> listNames)
@@ -144,7 +131,7 @@ std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
 {
     ++m_calls;
     m_lastWasCopy = copy;
-    if (!IsAllowedName(oldName) || !IsAllowedName(newName))
+    if (!IsPlainName(oldName) || !IsPlainName(newName))
         return Answer(EINVAL, TPlanReason::prNotAllowed);
     source = FindSource(oldName, oldHash);
     if (!source.Exists)
