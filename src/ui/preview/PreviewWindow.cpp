@@ -62,7 +62,7 @@ int WidestOutcome(const QWidget& list)
     for (const TPlanReason reason :
          {TPlanReason::prFileExists, TPlanReason::prFolderExists, TPlanReason::prTakenByRun,
           TPlanReason::prNotAllowed, TPlanReason::prTooLong, TPlanReason::prNotRegular,
-          TPlanReason::prGone}) {
+          TPlanReason::prGone, TPlanReason::prTooCostly}) {
         TPlanRow row;
         row.Reason = reason;
         row.Error = EEXIST;

@@ -282,7 +282,7 @@ TEST(Plan, SaysWhyInWords)
         {"same name", opInsert, {"x"}, InsertText(""), {TPlanReason::prNone}},
         {"the matcher gives up on one name",
          opReplace,
-         {"aaaaaaaaaaaaaaaa-b", "aab"},
+         {"aaaaaaaaaaaaaaaa-b", "x"},
          [] {
              TParameters p;
              p.ReplaceFind = "(a+)+b";
