@@ -257,8 +257,9 @@ private Q_SLOTS:
         QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"img_0001.jpg", "my_shot.jpg"}));
 
         // Both are stored at the end and read back by the next window.
-        QCOMPARE(quavine::test::RunUntil(*m_form, [this] { Control<QToolButton>("ExitBtn")->click(); }),
-                 0);
+        QCOMPARE(
+            quavine::test::RunUntil(*m_form, [this] { Control<QToolButton>("ExitBtn")->click(); }),
+            0);
         m_form.reset();
         m_form = std::make_unique<TMainForm>();
         QVERIFY(Control<QCheckBox>("ReplaceExtension")->isChecked());
