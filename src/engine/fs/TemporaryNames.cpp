@@ -17,11 +17,20 @@ namespace {
 
 constexpr std::string_view CopyPrefix = ".quavine-copy-";
 constexpr std::string_view RenamePrefix = ".quavine-rename-";
+constexpr std::string_view ProbePrefix = ".quavine-probe-";
 constexpr std::size_t RandomDigits = 16;
 
 std::string_view PrefixOf(TTemporaryKind kind)
 {
-    return kind == TTemporaryKind::tkCopy ? CopyPrefix : RenamePrefix;
+    switch (kind) {
+    case TTemporaryKind::tkCopy:
+        return CopyPrefix;
+    case TTemporaryKind::tkRename:
+        break;
+    case TTemporaryKind::tkProbe:
+        return ProbePrefix;
+    }
+    return RenamePrefix;
 }
 
 std::uint64_t RandomNumber()

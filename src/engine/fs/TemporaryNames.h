@@ -10,6 +10,7 @@ enum class TTemporaryKind
 {
     tkCopy,   ///< a copy being written: its data is ours, and a leftover may be removed
     tkRename, ///< a user's file on its way to a new spelling: never removed
+    tkProbe,  ///< a file made and removed at once to learn what the file system allows
 };
 
 /// A hidden name of the program's own, random enough that two runs, even on two machines

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,13 @@ using quavine::TPosixFileSystem;
 using quavine::test_support::TMountKind;
 using quavine::test_support::TScratchMount;
 using quavine::test_support::TTempFolder;
+
+/// Knows nothing of the file system, as for a driver that cannot be probed.
+class TIgnorantProber final : public quavine::TRulesProber
+{
+public:
+    quavine::TFolderRules Learn(int) override { return {}; }
+};
 
 struct TMountCase
 {
@@ -108,6 +116,45 @@ TEST_P(MountedFileSystemTest, CopyKeepsTheDataWhereModeOrTimesAreRefused)
         << "FAT keeps times to two seconds";
 }
 
+TEST_P(MountedFileSystemTest, ARefusedNameNeverLosesTheFile)
+{
+    // Names that one driver or another refuses: whatever the answer, the file keeps its old
+    // name or has the new one, and the answer says which.
+    const std::vector<std::string> names{"\xC3\xA9t\xC3\xA9.txt",
+                                         "a?b.txt",
+                                         "a:b.txt",
+                                         "a*b.txt",
+                                         "a\"b.txt",
+                                         "a\\b.txt",
+                                         "ctl\x01.txt",
+                                         "bad\xFF.txt",
+                                         std::string(256, 'n'),
+                                         "dot.",
+                                         "blank ",
+                                         "CON"};
+    // Also where the rules were not learnt: the layer's own roads must keep the file.
+    TPosixFileSystem ignorant(TPosixCalls::System(), std::make_shared<TIgnorantProber>());
+    for (TPosixFileSystem* fs : {&m_Fs, &ignorant})
+        for (const std::string& name : names) {
+            Write("a.txt", "A");
+            const int error = fs->Rename(Folder(), "a.txt", name);
+            const std::map<std::string, std::string> contents = Contents();
+            if (error == 0) {
+                EXPECT_EQ(contents.size(), 1U) << name;
+                EXPECT_EQ(contents.count("a.txt"), 0U) << "renamed yet still there: " << name;
+                for (const auto& [kept, content] : contents)
+                    EXPECT_EQ(content, "A") << name;
+                for (const auto& [kept, content] : contents)
+                    ::unlink((Folder() + "/" + kept).c_str());
+            } else {
+                EXPECT_EQ(contents, (std::map<std::string, std::string>{{"a.txt", "A"}}))
+                    << "refused with " << error
+                    << " yet the file is not under its old name: " << name;
+                ::unlink((Folder() + "/a.txt").c_str());
+            }
+        }
+}
+
 TEST_P(MountedFileSystemTest, TooLongNameIsRefusedBeforeAnyData)
 {
     Write("a.txt", "A");
@@ -133,13 +180,17 @@ TEST_P(MountedFileSystemTest, CopyKilledInTheMiddleLeavesNoFinishedLookingFile)
     EXPECT_EQ(m_Scratch.Read(Under("copy.bin")), data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mounts, MountedFileSystemTest,
-                         ::testing::Values(TMountCase{"Vfat", TMountKind::mkVfat, true},
-                                           TMountCase{"ExfatFuse", TMountKind::mkExfatFuse, true},
-                                           TMountCase{"FuseFat", TMountKind::mkFuseFat, true},
-                                           TMountCase{"Bindfs", TMountKind::mkBindfs, false}),
-                         [](const ::testing::TestParamInfo<TMountCase>& mount) {
-                             return std::string(mount.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, MountedFileSystemTest,
+    ::testing::Values(TMountCase{"Vfat", TMountKind::mkVfat, true},
+                      TMountCase{"ExfatFuse", TMountKind::mkExfatFuse, true},
+                      TMountCase{"FuseFat", TMountKind::mkFuseFat, true},
+                      TMountCase{"Bindfs", TMountKind::mkBindfs, false},
+                      TMountCase{"BindfsForceUser", TMountKind::mkBindfsForceUser, false},
+                      TMountCase{"Ntfs3g", TMountKind::mkNtfs3g, false},
+                      TMountCase{"Ntfs3gWindowsNames", TMountKind::mkNtfs3gWindows, false}),
+    [](const ::testing::TestParamInfo<TMountCase>& mount) {
+        return std::string(mount.param.Name);
+    });
 
 } // namespace
