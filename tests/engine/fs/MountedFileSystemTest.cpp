@@ -16,6 +16,7 @@
 
 namespace {
 
+using quavine::TFolderRules;
 using quavine::TPosixCalls;
 using quavine::TPosixFileSystem;
 using quavine::test_support::TMountKind;
@@ -34,6 +35,7 @@ struct TMountCase
     const char* Name;
     TMountKind Kind;
     bool IgnoresCase;
+    quavine::TFolderRules Rules; ///< as measured with each driver by hand
 };
 
 class MountedFileSystemTest : public ::testing::TestWithParam<TMountCase>
@@ -116,6 +118,24 @@ TEST_P(MountedFileSystemTest, CopyKeepsTheDataWhereModeOrTimesAreRefused)
         << "FAT keeps times to two seconds";
 }
 
+TEST_P(MountedFileSystemTest, LearnsWhatTheFileSystemRefuses)
+{
+    if (GetParam().Kind == TMountKind::mkVfat)
+        GTEST_SKIP() << "the kernel's vfat strips trailing dots and blanks; no probe for it yet";
+    const TFolderRules learnt = m_Fs.Rules(Folder());
+    const TFolderRules& wanted = GetParam().Rules;
+    EXPECT_EQ(learnt.IgnoresCase, wanted.IgnoresCase);
+    EXPECT_EQ(learnt.RefusesWindowsCharacters, wanted.RefusesWindowsCharacters);
+    EXPECT_EQ(learnt.RefusesHighBytes, wanted.RefusesHighBytes);
+    EXPECT_EQ(learnt.RequiresUtf8, wanted.RequiresUtf8);
+    EXPECT_EQ(learnt.RefusesTrailingDotOrBlank, wanted.RefusesTrailingDotOrBlank);
+    EXPECT_EQ(learnt.RefusesReservedNames, wanted.RefusesReservedNames);
+    EXPECT_EQ(learnt.LengthInUtf16, wanted.LengthInUtf16);
+    EXPECT_FALSE(learnt.ReadOnly);
+    EXPECT_EQ(learnt.NameMax, 255U);
+    EXPECT_EQ(Entries(), std::vector<std::string>{}) << "a probe was left behind";
+}
+
 TEST_P(MountedFileSystemTest, ARefusedNameNeverLosesTheFile)
 {
     // Names that one driver or another refuses: whatever the answer, the file keeps its old
@@ -180,15 +200,29 @@ TEST_P(MountedFileSystemTest, CopyKilledInTheMiddleLeavesNoFinishedLookingFile)
     EXPECT_EQ(m_Scratch.Read(Under("copy.bin")), data);
 }
 
+constexpr TFolderRules FatRules{
+    .IgnoresCase = true, .RefusesWindowsCharacters = true, .RefusesHighBytes = true};
+constexpr TFolderRules ExfatRules{.IgnoresCase = true,
+                                  .RefusesWindowsCharacters = true,
+                                  .RequiresUtf8 = true,
+                                  .LengthInUtf16 = true};
+constexpr TFolderRules NtfsRules{.RequiresUtf8 = true, .LengthInUtf16 = true};
+constexpr TFolderRules NtfsWindowsRules{.RefusesWindowsCharacters = true,
+                                        .RequiresUtf8 = true,
+                                        .RefusesTrailingDotOrBlank = true,
+                                        .RefusesReservedNames = true,
+                                        .LengthInUtf16 = true};
+
 INSTANTIATE_TEST_SUITE_P(
     Mounts, MountedFileSystemTest,
-    ::testing::Values(TMountCase{"Vfat", TMountKind::mkVfat, true},
-                      TMountCase{"ExfatFuse", TMountKind::mkExfatFuse, true},
-                      TMountCase{"FuseFat", TMountKind::mkFuseFat, true},
-                      TMountCase{"Bindfs", TMountKind::mkBindfs, false},
-                      TMountCase{"BindfsForceUser", TMountKind::mkBindfsForceUser, false},
-                      TMountCase{"Ntfs3g", TMountKind::mkNtfs3g, false},
-                      TMountCase{"Ntfs3gWindowsNames", TMountKind::mkNtfs3gWindows, false}),
+    ::testing::Values(TMountCase{"Vfat", TMountKind::mkVfat, true, {}},
+                      TMountCase{"ExfatFuse", TMountKind::mkExfatFuse, true, ExfatRules},
+                      TMountCase{"FuseFat", TMountKind::mkFuseFat, true, FatRules},
+                      TMountCase{"Bindfs", TMountKind::mkBindfs, false, {}},
+                      TMountCase{"BindfsForceUser", TMountKind::mkBindfsForceUser, false, {}},
+                      TMountCase{"Ntfs3g", TMountKind::mkNtfs3g, false, NtfsRules},
+                      TMountCase{"Ntfs3gWindowsNames", TMountKind::mkNtfs3gWindows, false,
+                                 NtfsWindowsRules}),
     [](const ::testing::TestParamInfo<TMountCase>& mount) {
         return std::string(mount.param.Name);
     });
