@@ -94,7 +94,7 @@ TListing ReadEntries(int readFd, TEntryKind wanted)
     return listing;
 }
 
-TFolderEntries ReadFolderEntries(const std::string& folder)
+TFolderEntries ReadFolderEntries(const std::string& folder, TRulesProber* prober)
 {
     TFolderEntries entries;
     const int readFd =
@@ -108,6 +108,7 @@ TFolderEntries ReadFolderEntries(const std::string& folder)
     const long nameMax = ::fpathconf(readFd, _PC_NAME_MAX);
     if (nameMax > 0)
         entries.NameMax = static_cast<std::size_t>(nameMax);
+    entries.Rules = prober != nullptr ? prober->Learn(readFd) : TPosixRulesProber().Learn(readFd);
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(readFd), &::closedir);
     if (!dir) {
         entries.Error = errno;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/fs/FileSystem.h"
+#include "engine/fs/FolderRules.h"
+#include "engine/fs/RulesProber.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,16 +36,19 @@ enum class TEntryType : std::uint8_t
     etLoop,     ///< a link that leads back to itself
 };
 
-/// Every entry of a folder with its type, and the longest name its file system takes.
+/// Every entry of a folder with its type, and what its file system allows in names.
 struct TFolderEntries
 {
     std::vector<std::string> Names;
     std::vector<TEntryType> Types; ///< parallel to Names
     std::size_t NameMax = 255;
+    TFolderRules Rules;
     int Error = 0;
 };
 
-/// Reads every entry of `folder` in one pass of its listing; "." and ".." left out.
-TFolderEntries ReadFolderEntries(const std::string& folder);
+/// Reads every entry of `folder` in one pass of its listing; "." and ".." left out. The rules
+/// are learnt first through `prober` (the system's when none is given), so that the probes'
+/// traces are behind the reading.
+TFolderEntries ReadFolderEntries(const std::string& folder, TRulesProber* prober = nullptr);
 
 } // namespace quavine
