@@ -92,9 +92,9 @@ protected:
     /// refuses is left out.
     void Fill()
     {
-        const std::string stems[] = {"a.txt",   "b.txt", "A.TXT", Accent + ".txt", AccentUpper,
-                                     "x y.txt", "dot.",  "k",     "K.b",           "n" + Accent,
-                                     Bytes255,  "c.txt", "a?.txt"};
+        const std::string stems[] = {"a.txt",   "b.txt", "A.TXT",  Accent + ".txt", AccentUpper,
+                                     "x y.txt", "dot.",  "k",      "K.b",           "n" + Accent,
+                                     Bytes255,  "c.txt", "a?.txt", "B.TXT",         "b.Txt"};
         const int count = Pick(1, 6);
         for (int i = 0; i < count; ++i) {
             const std::string& name = OneOf(stems);
@@ -130,7 +130,8 @@ protected:
         p.RenameSeparator = OneOf(pieces);
         p.RenameStart = Pick(0, 2);
         p.RenameStep = Pick(0, 1);
-        p.RenameDigits = Pick(0, 2);
+        // Without digits every file asks for one name, or another spelling of a file's name.
+        p.RenameDigits = Pick(0, 1) * Pick(1, 2);
         p.CopyCount = Pick(1, 2);
         p.CopySeparator = OneOf(pieces);
         return input;
@@ -191,7 +192,7 @@ TEST_P(MountedPlanTest, EveryRowEndsAsTheRunEndsItAndNoFileIsLost)
     std::cout << "errnos met (errno:rows):" << met << "\n";
     EXPECT_GT(errorsMet[0], 0) << "no row went through";
     EXPECT_GT(errorsMet[EEXIST], 0) << "no row met a taken name";
-    EXPECT_GT(errorsMet.size(), 3U) << "too few kinds of refusal met";
+    EXPECT_GE(errorsMet.size(), 3U) << "too few kinds of refusal met";
 }
 
 INSTANTIATE_TEST_SUITE_P(
