@@ -213,6 +213,33 @@ constexpr TFolderRules NtfsWindowsRules{.RefusesWindowsCharacters = true,
                                         .RefusesReservedNames = true,
                                         .LengthInUtf16 = true};
 
+// Copies on fusefat, in a folder where refused renames were tried first: the FAT stays sound.
+TEST(FuseFatCopies, FortyCopiesLeaveACleanFat)
+{
+    TTempFolder scratch;
+    TScratchMount mount(TMountKind::mkFuseFat, scratch.Path());
+    if (!mount.Mounted())
+        GTEST_SKIP() << "fusefat cannot be mounted here: " << mount.Reason();
+    if (!quavine::test_support::HasCommand("fsck.fat"))
+        GTEST_SKIP() << "fsck.fat is not installed (scripts/setup installs dosfstools)";
+    scratch.Write("mnt/source.bin", std::string(70 * 1024, 's'));
+    {
+        TPosixFileSystem fs; // holds the folder open until it goes
+        for (const std::string& name :
+             std::vector<std::string>{"\xC3\xA9.bin", "a?.bin", std::string(256, 'n')})
+            EXPECT_NE(fs.Rename(mount.Path(), "source.bin", name), 0);
+        for (int i = 1; i <= 40; ++i)
+            ASSERT_EQ(fs.Copy(mount.Path(), "source.bin", "copy " + std::to_string(i) + ".bin"), 0);
+    }
+    EXPECT_EQ(scratch.Entries("mnt").size(), 41U);
+    ASSERT_TRUE(mount.Unmount());
+    std::string report;
+    EXPECT_EQ(quavine::test_support::RunCommand("fsck.fat -n " + mount.Image(), report), 0)
+        << report;
+    EXPECT_EQ(report.find("Long filename fragment"), std::string::npos) << report;
+    EXPECT_EQ(report.find("share clusters"), std::string::npos) << report;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Mounts, MountedFileSystemTest,
     ::testing::Values(TMountCase{"Vfat", TMountKind::mkVfat, true, {}},
