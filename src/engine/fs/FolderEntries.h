@@ -43,8 +43,17 @@ struct TFolderEntries
     std::vector<TEntryType> Types; ///< parallel to Names
     std::size_t NameMax = 255;
     TFolderRules Rules;
+    /// The folder's identity and change times when it was read, to tell whether it changed.
+    std::uint64_t FolderInode = 0;
+    std::int64_t ModifiedNs = -1;
+    std::int64_t ChangedNs = -1;
     int Error = 0;
 };
+
+/// True when `folder` is no longer as `entries` found it: another folder, or one whose entries
+/// changed since (its modification or change time moved). A folder that cannot be looked at
+/// counts as changed.
+bool FolderChangedSince(const std::string& folder, const TFolderEntries& entries);
 
 /// Reads every entry of `folder` in one pass of its listing; "." and ".." left out. The rules
 /// are learnt first through `prober` (the system's when none is given), so that the probes'
