@@ -79,12 +79,15 @@ QString SummaryText(const TPlan& plan, bool copies)
         if (plan.RefusedAsWhole)
             return copies ? QStringLiteral("Nothing copied: one name for several files")
                           : QStringLiteral("Nothing renamed");
-        const std::size_t done = plan.Renamed + plan.Copied + plan.Unchanged;
+        // A file given its own name again was not renamed: it is counted apart, as in the plan.
+        const std::size_t done = plan.Renamed + plan.Copied;
         // A stopped run never told the files it did not reach, so it has no "of" to give.
-        QString text = (copies ? QStringLiteral("Copied ") : QStringLiteral("Renamed ")) +
-                       Count(done) +
-                       (plan.Stopped ? QString() : QStringLiteral(" of ") + Count(plan.Total())) +
-                       Dot + Count(plan.Refused) + QStringLiteral(" refused");
+        QString text =
+            (copies ? QStringLiteral("Copied ") : QStringLiteral("Renamed ")) + Count(done) +
+            (plan.Stopped ? QString() : QStringLiteral(" of ") + Count(done + plan.Refused));
+        if (plan.Unchanged > 0)
+            text += Dot + Count(plan.Unchanged) + QStringLiteral(" unchanged");
+        text += Dot + Count(plan.Refused) + QStringLiteral(" refused");
         if (plan.Stopped)
             text += Dot + QStringLiteral("stopped");
         return text;

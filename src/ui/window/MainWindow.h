@@ -91,6 +91,9 @@ private:
     void ConnectTags();
     void ConnectUndo();
     void ConnectRun();
+    /// The keys of the desktop beside the design's own, files dropped on the window, and the
+    /// main window's keys in the Preview.
+    void ConnectDesktopKeys();
     void FilesChange();
     void DirectoryChange();
     void FilesKeyDown(QKeyEvent* event);
