@@ -1,5 +1,6 @@
 #include "settings/IniValue.h"
 
+#include "engine/names/NameText.h"
 #include "engine/names/Utf8.h"
 
 #include <QStringList>
@@ -30,17 +31,6 @@ void AppendUtf8(std::string& out, char32_t c)
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool IsBlank(char c)
@@ -118,10 +108,11 @@ TUnescaped Unescape(QByteArrayView str)
             if (const char simple = SimpleEscape(e)) {
                 current += QLatin1Char(simple);
             } else if (e == 'x') {
-                if (i < to && HexValue(str[i]) >= 0) {
+                if (i < to && HexDigitValue(str[i]) >= 0) {
                     std::uint32_t v = 0;
-                    while (i < to && HexValue(str[i]) >= 0)
-                        v = ((v << 4) + static_cast<std::uint32_t>(HexValue(str[i++]))) & 0xFFFF;
+                    while (i < to && HexDigitValue(str[i]) >= 0)
+                        v = ((v << 4) + static_cast<std::uint32_t>(HexDigitValue(str[i++]))) &
+                            0xFFFF;
                     current += QChar(static_cast<char16_t>(v));
                 }
             } else if (e >= '0' && e <= '7') {
@@ -291,7 +282,7 @@ QByteArray WriteIniText(QStringView text)
         const char16_t c = text[i].unicode();
         if (c == u';' || c == u',' || c == u'=')
             needsQuotes = true;
-        if (escapeNextIfHex && c < 0x80 && HexValue(static_cast<char>(c)) >= 0) {
+        if (escapeNextIfHex && c < 0x80 && HexDigitValue(static_cast<char>(c)) >= 0) {
             out += "\\x";
             AppendHex(out, c);
             continue;

@@ -1,6 +1,7 @@
 #include "engine/fs/PosixFileSystem.h"
 
 #include "engine/fs/FileDescriptor.h"
+#include "engine/fs/FileIo.h"
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/TemporaryNames.h"
 
@@ -84,8 +85,14 @@ TPosixCalls TPosixCalls::System()
 
 bool IsPlainName(std::string_view name)
 {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    // One pass over the bytes: the plan asks this of every name of a run.
+    for (const char c : name) {
+        if (c == '/' || c == '\0')
+            return false;
+    }
+    return true;
 }
 
 TPosixFileSystem::~TPosixFileSystem()
@@ -503,27 +510,14 @@ int TPosixFileSystem::CopyByReadWrite(int from, int to, off_t copied, off_t size
     constexpr size_t BufferSize = 128 * 1024;
     const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     for (;;) {
-        const ssize_t got = m_Calls.Read(from, buffer.get(), BufferSize);
+        const ssize_t got = ReadSome(from, buffer.get(), BufferSize, m_Calls.Read);
         if (got == 0)
             return 0;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        if (got < 0)
             return errno;
-        }
-        ssize_t written = 0;
-        while (written < got) {
-            const ssize_t put =
-                m_Calls.Write(to, buffer.get() + written, static_cast<size_t>(got - written));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            if (put == 0)
-                return EIO;
-            written += put;
-        }
+        const std::string_view data(buffer.get(), static_cast<std::size_t>(got));
+        if (const int error = WriteAll(to, data, m_Calls.Write); error != 0)
+            return error;
         copied += got;
         if (!GoOn(copied, size))
             return ECANCELED;

@@ -1,22 +1,10 @@
 #include "engine/history/JournalText.h"
 
+#include "engine/names/NameText.h"
 #include "engine/names/Utf8.h"
 
 namespace quavine {
 namespace {
-
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 bool IsPlain(unsigned char byte)
 {
@@ -46,18 +34,14 @@ void AppendEscaped(std::string& out, std::string_view bytes)
                 continue;
             }
         }
-        out.push_back('\\');
-        if (byte == '\\') {
-            out.push_back('\\');
-        } else if (byte == '\t') {
-            out.push_back('t');
-        } else if (byte == '\n') {
-            out.push_back('n');
-        } else {
-            out.push_back('x');
-            out.push_back(HexDigits[byte >> 4]);
-            out.push_back(HexDigits[byte & 0x0F]);
-        }
+        if (byte == '\\')
+            out += "\\\\";
+        else if (byte == '\t')
+            out += "\\t";
+        else if (byte == '\n')
+            out += "\\n";
+        else
+            AppendHexEscape(out, byte);
         ++i;
     }
 }
@@ -87,8 +71,8 @@ std::optional<std::string> Unescape(std::string_view text)
             out.push_back('\n');
             break;
         case 'x': {
-            const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+            const int high = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
             if (high < 0 || low < 0)
                 return std::nullopt;
             out.push_back(static_cast<char>(high * 16 + low));

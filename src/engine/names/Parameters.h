@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace quavine {
@@ -44,6 +45,7 @@ struct TParameters
     bool ReplaceMatchCase = false;
     bool ReplaceAll = false;
     std::int32_t CaseMode = cmLower;
+    std::string TagsTemplate;
 
     TCounterSettings RenameCounter() const { return {RenameStart, RenameStep, RenameDigits}; }
     TCounterSettings CopyCounter() const { return {CopyStart, CopyStep, CopyDigits}; }
@@ -77,12 +79,35 @@ struct TParamDef
     bool IsStored() const { return !ValueName.empty(); }
 };
 
+/// Calls the one of `text`, `number` or `flag` that fits the field of `def`, with a reference to
+/// that field of `parameters` (const or not); choices are numbers.
+template <typename TValues, typename TText, typename TNumber, typename TFlag>
+void VisitField(TValues& parameters, const TParamDef& def, TText&& text, TNumber&& number,
+                TFlag&& flag)
+{
+    std::visit(
+        [&](auto member) {
+            auto& value = parameters.*member;
+            using TValue = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<TValue, std::string>)
+                text(value);
+            else if constexpr (std::is_same_v<TValue, bool>)
+                flag(value);
+            else
+                number(value);
+        },
+        def.Field);
+}
+
 /// Every parameter: first the 23 of the first six pages, then those of Replace and Case. The
 /// stored ones stand in the order in which the settings are read and written.
 std::span<const TParamDef> ParameterTable();
 
 /// The row of the parameter of that name, or nullptr.
 const TParamDef* FindParameter(std::string_view name);
+
+/// The first-run text of a text parameter: empty but for the Tags page's template.
+std::string_view FirstRunText(const TParamDef& def);
 
 /// The first-run value of every parameter.
 TParameters FirstRunParameters();

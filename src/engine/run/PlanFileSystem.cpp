@@ -1,5 +1,6 @@
 #include "engine/run/PlanFileSystem.h"
 
+#include "engine/fs/PosixFileSystem.h"
 #include "engine/names/LetterCase.h"
 #include "engine/names/Operation.h"
 
@@ -8,21 +9,6 @@
 #include <utility>
 
 namespace quavine {
-namespace {
-
-/// The layer's own rule for a name it accepts (IsPlainName), in one pass over the bytes.
-bool IsAllowedName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (const char c : name) {
-        if (c == '/' || c == '\0')
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 TPlanReason ReasonOf(TNameRefusal refusal)
 {
@@ -235,7 +221,7 @@ std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
 {
     ++m_calls;
     m_lastWasCopy = copy;
-    if (!IsAllowedName(oldName) || !IsAllowedName(newName))
+    if (!IsPlainName(oldName) || !IsPlainName(newName))
         return Answer(EINVAL, TPlanReason::prNotAllowed);
     source = FindSource(oldName, oldHash);
     if (!source.Exists)

@@ -58,20 +58,17 @@ TParameters ReadParameters(const QWidget& form)
     TParameters p;
     for (const TParamDef& def : ParameterTable()) {
         QWidget* control = FindParameterControl(form, def);
-        std::visit(
-            [&](auto member) {
-                using T = std::remove_reference_t<decltype(p.*member)>;
-                if constexpr (std::is_same_v<T, std::string>) {
-                    if (const auto* edit = qobject_cast<QLineEdit*>(control))
-                        p.*member = edit->text().toUtf8().toStdString();
-                } else if constexpr (std::is_same_v<T, bool>) {
-                    if (const auto* box = qobject_cast<QCheckBox*>(control))
-                        p.*member = box->isChecked();
-                } else {
-                    p.*member = ReadInteger(control, def);
-                }
+        VisitField(
+            p, def,
+            [&](std::string& value) {
+                if (const auto* edit = qobject_cast<QLineEdit*>(control))
+                    value = edit->text().toUtf8().toStdString();
             },
-            def.Field);
+            [&](std::int32_t& value) { value = ReadInteger(control, def); },
+            [&](bool& value) {
+                if (const auto* box = qobject_cast<QCheckBox*>(control))
+                    value = box->isChecked();
+            });
     }
     return p;
 }
@@ -128,17 +125,11 @@ void SetParameter(const QWidget& form, const TParamDef& def, std::string_view ut
 void WriteParameters(const QWidget& form, const TParameters& parameters)
 {
     for (const TParamDef& def : ParameterTable()) {
-        std::visit(
-            [&](auto member) {
-                using T = std::remove_cvref_t<decltype(parameters.*member)>;
-                if constexpr (std::is_same_v<T, std::string>)
-                    SetParameter(form, def, std::string_view(parameters.*member));
-                else if constexpr (std::is_same_v<T, bool>)
-                    SetParameter(form, def, std::int32_t{parameters.*member ? 1 : 0});
-                else
-                    SetParameter(form, def, parameters.*member);
-            },
-            def.Field);
+        VisitField(
+            parameters, def,
+            [&](const std::string& value) { SetParameter(form, def, std::string_view(value)); },
+            [&](std::int32_t value) { SetParameter(form, def, value); },
+            [&](bool value) { SetParameter(form, def, std::int32_t{value ? 1 : 0}); });
     }
 }
 

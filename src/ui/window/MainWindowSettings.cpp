@@ -58,7 +58,8 @@ void LoadRow(const QWidget& form, const TSettingsStore& store, const TParamDef& 
     switch (def.Kind) {
     case TParamKind::pkText: {
         const std::string text = ReadOrDefault(
-            [&] { return store.ReadText(def.Section, def.ValueName, {}); }, std::string(), errors);
+            [&] { return store.ReadText(def.Section, def.ValueName, FirstRunText(def)); },
+            std::string(FirstRunText(def)), errors);
         SetParameter(form, def, std::string_view(text));
         break;
     }
@@ -81,17 +82,11 @@ void LoadRow(const QWidget& form, const TSettingsStore& store, const TParamDef& 
 
 void SaveRow(TSettingsStore& store, const TParamDef& def, const TParameters& values)
 {
-    std::visit(
-        [&](auto member) {
-            using T = std::remove_cvref_t<decltype(values.*member)>;
-            if constexpr (std::is_same_v<T, std::string>)
-                store.WriteText(def.Section, def.ValueName, values.*member);
-            else if constexpr (std::is_same_v<T, bool>)
-                store.WriteFlag(def.Section, def.ValueName, values.*member);
-            else
-                store.WriteNumber(def.Section, def.ValueName, values.*member);
-        },
-        def.Field);
+    VisitField(
+        values, def,
+        [&](const std::string& value) { store.WriteText(def.Section, def.ValueName, value); },
+        [&](std::int32_t value) { store.WriteNumber(def.Section, def.ValueName, value); },
+        [&](bool value) { store.WriteFlag(def.Section, def.ValueName, value); });
 }
 
 } // namespace

@@ -1,0 +1,196 @@
+#include "engine/fs/FileDescriptor.h"
+#include "engine/fs/FileIo.h"
+#include "engine/history/Journal.h"
+#include "engine/history/RecordFormat.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace quavine {
+namespace {
+
+constexpr std::string_view LockName = "lock";
+
+/// A new folder of the history is for its owner only.
+int MakeFolders(const std::string& path)
+{
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) == 0)
+        return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (const int error = MakeFolders(path.substr(0, slash)); error != 0)
+            return error;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+/// Cuts a last line left without its newline, so that the next line written is not read as
+/// part of it; false when the file cannot be read or cut.
+bool DropHalfLine(int fd)
+{
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0)
+        return false;
+    off_t end = status.st_size;
+    char buffer[4096];
+    while (end > 0) {
+        const off_t from =
+            end > static_cast<off_t>(sizeof buffer) ? end - static_cast<off_t>(sizeof buffer) : 0;
+        const ssize_t got = ::pread(fd, buffer, static_cast<std::size_t>(end - from), from);
+        if (got != end - from)
+            return false;
+        for (ssize_t i = got; i-- > 0;) {
+            if (buffer[i] == '\n') {
+                const off_t keep = from + i + 1;
+                return keep == status.st_size || ::ftruncate(fd, keep) == 0;
+            }
+        }
+        end = from;
+    }
+    return false;
+}
+
+} // namespace
+
+// The lock ----------------------------------------------------------------------------------
+
+TJournal::TLock::TLock(const TJournal& journal) : m_Journal(journal)
+{
+    if (m_Journal.m_LockDepth.Value++ > 0)
+        return;
+    m_Outer = true;
+    if (const int error = m_Journal.Prepare(); error != 0) {
+        m_Error = error;
+        return;
+    }
+    const std::string path = m_Journal.m_Folder + "/" + std::string(LockName);
+    m_Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_Fd < 0) {
+        m_Error = errno;
+        return;
+    }
+    while (::flock(m_Fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            m_Error = errno;
+            return;
+        }
+    }
+}
+
+TJournal::TLock::~TLock()
+{
+    --m_Journal.m_LockDepth.Value;
+    if (m_Outer && m_Fd >= 0)
+        ::close(m_Fd); // closing lets the lock go
+}
+
+TJournal::TJournal(std::string folder, std::size_t maxRecords, std::uint64_t maxBytes)
+    : m_Folder(std::move(folder)), m_MaxRecords(maxRecords), m_MaxBytes(maxBytes)
+{}
+
+std::string TJournal::DefaultFolder()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string base;
+    if (state != nullptr && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr ? home : "") + "/.local/state";
+    }
+    return base + "/Belvarn/Quavine";
+}
+
+int TJournal::Prepare() const
+{
+    return MakeFolders(m_Folder);
+}
+
+std::vector<std::string> TJournal::RecordFiles() const
+{
+    std::vector<std::string> files;
+    DIR* dir = ::opendir(m_Folder.c_str());
+    if (dir == nullptr)
+        return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.ends_with(RecordSuffix) || name.ends_with(DamagedSuffix))
+            files.emplace_back(name);
+    }
+    ::closedir(dir);
+    // The ids begin with the time, zero-filled: the order of the names is the order of the runs.
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void TJournal::Trim() const
+{
+    const TLock lock(*this);
+    if (lock.Error() != 0)
+        return;
+    const std::vector<std::string> files = RecordFiles();
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t total = 0;
+    for (const std::string& file : files) {
+        struct stat status = {};
+        const std::string path = m_Folder + "/" + file;
+        const std::uint64_t size =
+            ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+        sizes.push_back(size);
+        total += size;
+    }
+    std::size_t count = files.size();
+    for (std::size_t i = 0; i < files.size() && (count > m_MaxRecords || total > m_MaxBytes); ++i) {
+        const std::string path = m_Folder + "/" + files[i];
+        const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.Get() >= 0 && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // a run still going keeps its record
+        if (::unlink(path.c_str()) != 0)
+            continue;
+        --count;
+        total -= sizes[i];
+    }
+}
+
+std::vector<std::string> TJournal::Recover() const
+{
+    std::vector<std::string> report;
+    const TLock lock(*this);
+    if (lock.Error() != 0)
+        return report;
+    for (const std::string& file : RecordFiles()) {
+        if (!file.ends_with(RecordSuffix))
+            continue;
+        const std::string path = m_Folder + "/" + file;
+        const TFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+        if (fd.Get() < 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // still being written, or gone
+        std::string problem;
+        const std::optional<TJournalRecord> record = ReadFile(file, false, &problem, false);
+        if (!record) {
+            // Set aside, so that it is told once and the intact records stay in use.
+            const std::string aside = path + std::string(DamagedSuffix);
+            ::rename(path.c_str(), aside.c_str());
+            report.push_back(file + ": " + problem);
+            continue;
+        }
+        if (record->State == TRecordState::rsOpen && DropHalfLine(fd.Get()) &&
+            WriteAll(fd.Get(), InterruptedLine) == 0)
+            ::fdatasync(fd.Get());
+    }
+    Trim();
+    return report;
+}
+
+} // namespace quavine

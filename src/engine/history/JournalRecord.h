@@ -1,0 +1,84 @@
+#pragma once
+
+#include "engine/fs/FileSystem.h"
+#include "engine/names/Parameters.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quavine {
+
+/// What one line of a record's plan changes.
+enum class TChangeKind : char
+{
+    ckRename = 'R', ///< OldName renamed to NewName
+    ckCopy = 'C',   ///< OldName copied to NewName
+    ckTrash = 'T',  ///< OldName, a copy made by an earlier run, moved to the trash
+};
+
+/// One planned change. Inode is the file's as the listing gave it (0 where unknown); a trash
+/// line also holds the size and modification time the copy had when it was made.
+struct TJournalEntry
+{
+    TChangeKind Kind = TChangeKind::ckRename;
+    std::uint64_t Inode = 0;
+    std::string OldName;
+    std::string NewName;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+};
+
+enum class TEntryState : std::uint8_t
+{
+    esUnmarked, ///< nothing recorded: not reached, or done after the last batch of a run cut short
+    esDone,
+    esRefused,
+};
+
+/// What the record says of one entry; a copy made holds the copy's status taken right after.
+struct TEntryMark
+{
+    TEntryState State = TEntryState::esUnmarked;
+    int Error = 0;
+    TFileStatus Made;
+};
+
+/// The head of a record: when, where, what. Undoes names the record an undo undoes.
+struct TJournalHeader
+{
+    std::int64_t Time = 0; ///< seconds since the epoch
+    std::string Folder;
+    std::uint64_t FolderDevice = 0;
+    std::uint64_t FolderInode = 0;
+    std::int32_t Operation = 0;
+    TParameters Parameters;
+    std::string Undoes;
+
+    bool IsUndo() const { return !Undoes.empty(); }
+};
+
+enum class TRecordState : std::uint8_t
+{
+    rsInProgress, ///< its writer still holds it
+    rsClosed,
+    rsInterrupted, ///< cut short by a crash or a kill, found later
+    rsOpen,        ///< not closed and no longer held: not yet marked interrupted
+};
+
+/// A record as read back.
+struct TJournalRecord
+{
+    std::string Id;
+    TJournalHeader Header;
+    std::vector<TJournalEntry> Entries; ///< empty when read without them
+    std::vector<TEntryMark> Marks;      ///< parallel to Entries when read with them
+    std::size_t EntryCount = 0;
+    std::size_t DoneCount = 0;
+    std::size_t RefusedCount = 0;
+    bool Stopped = false;
+    TRecordState State = TRecordState::rsOpen;
+};
+
+} // namespace quavine

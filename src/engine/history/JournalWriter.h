@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/fs/FileDescriptor.h"
+#include "engine/history/JournalRecord.h"
+#include "engine/run/Executor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quavine {
+
+/// The writer of one record, made by TJournal::Begin after the record's plan is on disk. Done is
+/// called for each outcome of the run in run order, from whichever thread runs it; outcomes
+/// are written in batches, never synced one by one. A writer dropped without Close leaves the
+/// record open, to be found interrupted.
+class TJournalWriter
+{
+public:
+    ~TJournalWriter();
+    TJournalWriter(const TJournalWriter&) = delete;
+    TJournalWriter& operator=(const TJournalWriter&) = delete;
+
+    const std::string& Id() const { return m_Id; }
+
+    /// Records one outcome; false once a write has failed (the record then stays open, so the
+    /// next start settles it from the folder instead of trusting it).
+    /// A rename to the very same name changes nothing and is passed over, as in the plan.
+    bool Done(const TFileOutcome& outcome);
+    /// The same, told by the errno and the name the change gave (a copy's, looked at once made).
+    bool Done(int error, const std::string& newName);
+
+    /// Writes the last outcomes and the end of the record, then trims the history; 0 or an
+    /// errno, in which case the record stays open.
+    int Close(bool stopped);
+
+    /// The first failed write's errno, or 0.
+    int Error() const;
+
+private:
+    friend class TJournal;
+    /// `fd` is the record, `folderFd` the run's folder (where a copy made is looked at);
+    /// `afterClose` trims the history.
+    TJournalWriter(std::string id, int fd, int folderFd, std::vector<TChangeKind> kinds,
+                   std::function<void()> afterClose);
+
+    void FlushRange();
+    int WriteHeld();
+
+    mutable std::mutex m_Mutex;
+    std::string m_Id;
+    TFd m_Fd;
+    TFd m_FolderFd;
+    std::vector<TChangeKind> m_Kinds;
+    std::function<void()> m_AfterClose;
+    std::size_t m_Next = 0;
+    std::size_t m_RangeFirst = 0;
+    std::size_t m_RangeCount = 0;
+    std::size_t m_HeldCount = 0;
+    std::size_t m_DoneCount = 0;
+    std::size_t m_RefusedCount = 0;
+    std::int64_t m_LastWriteMs = 0;
+    std::string m_Held;
+    int m_Error = 0;
+    bool m_Closed = false;
+};
+
+} // namespace quavine
