@@ -83,6 +83,7 @@ private:
     {
         std::uint64_t Generation = 0;
         std::uint64_t FolderGeneration = 0;
+        bool Reread = false; ///< the folder was read anew for this plan
         std::shared_ptr<const TPlan> Plan;
         std::shared_ptr<const TFolderIndex> Index;
         bool Copies = false;

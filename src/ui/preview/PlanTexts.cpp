@@ -1,5 +1,6 @@
 #include "ui/preview/PlanTexts.h"
 
+#include "engine/fs/FolderRules.h"
 #include "engine/names/Template.h"
 #include "engine/names/Utf8.h"
 #include "ui/history/UndoTexts.h"
@@ -32,7 +33,22 @@ QString ReasonText(const TPlanRow& row)
     case TPlanReason::prNotAllowed:
         return QStringLiteral("the name is not allowed");
     case TPlanReason::prTooLong:
-        return QStringLiteral("the name is too long");
+        return QStringLiteral("the name is too long for this file system");
+    case TPlanReason::prOtherCase:
+        return QStringLiteral("a file of that name exists in another letter case");
+    case TPlanReason::prCharacter:
+        return QStringLiteral("the file system of this folder does not allow '%1' in names")
+            .arg(VisibleName(RefusedCharacter(row.NewName, row.At)));
+    case TPlanReason::prNotUtf8:
+        return QStringLiteral("the file system of this folder does not take names that are not "
+                              "UTF-8");
+    case TPlanReason::prTrailing:
+        return QStringLiteral("the file system of this folder does not take a name that ends in "
+                              "a dot or a blank");
+    case TPlanReason::prReserved:
+        return QStringLiteral("the file system of this folder keeps that name for a device");
+    case TPlanReason::prReadOnly:
+        return QStringLiteral("the folder is on a read-only file system");
     case TPlanReason::prNotRegular:
         return QStringLiteral("not a regular file");
     case TPlanReason::prGone:

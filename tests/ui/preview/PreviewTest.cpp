@@ -165,6 +165,22 @@ private Q_SLOTS:
         QTRY_COMPARE(Summary(), QString());
     }
 
+    void planMeetsFilesMadeByOthersWithoutARefresh()
+    {
+        TPanelFolder folder;
+        folder.Touch("a.txt");
+        ShowFolder(folder);
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        Type("InsertFrom", QStringLiteral("1"));
+        Type("InsertString", QStringLiteral("x"));
+        QTRY_COMPARE(Summary(), QStringLiteral("1 to rename \u00b7 0 refused"));
+        // Another program takes the new name; a change of parameter plans on the folder as it
+        // is now, with no F5.
+        folder.Touch("yxa.txt");
+        Type("InsertString", QStringLiteral("yx"));
+        QTRY_COMPARE(Summary(), QStringLiteral("0 to rename \u00b7 1 refused"));
+    }
+
     void copyPageCountsCopies()
     {
         TPanelFolder folder;
