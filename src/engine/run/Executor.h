@@ -39,7 +39,7 @@ struct TExecuteInput
     std::int32_t Operation = opInsert;
     TParameters Parameters;
     /// The Tags page's readings, parallel to Names; a file past its end counts as not yet read.
-    std::span<const TTagRead> Tags;
+    std::span<const TTagRead> Tags = {};
 };
 
 /// What a run tells as it goes; any member may be left empty.
