@@ -47,6 +47,7 @@ struct TParameters
     bool ReplaceExtension = false; ///< Replace works on the whole name, extension included
     std::int32_t CaseMode = cmLower;
     bool CaseExtension = false; ///< Case works on the whole name, extension included
+    std::string TagsTemplate;
 
     TCounterSettings RenameCounter() const { return {RenameStart, RenameStep, RenameDigits}; }
     TCounterSettings CopyCounter() const { return {CopyStart, CopyStep, CopyDigits}; }
@@ -106,6 +107,9 @@ std::span<const TParamDef> ParameterTable();
 
 /// The row of the parameter of that name, or nullptr.
 const TParamDef* FindParameter(std::string_view name);
+
+/// The first-run text of a text parameter: empty but for the Tags page's template.
+std::string_view FirstRunText(const TParamDef& def);
 
 /// The first-run value of every parameter.
 TParameters FirstRunParameters();
