@@ -4,6 +4,7 @@
 #include "engine/names/FileTags.h"
 #include "engine/names/Parameters.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace quavine {
+
+/// The error of a name that the Replace page's pattern costs the matcher too much for: the
+/// executor refuses it before the file system is asked, and no rename or copy gives this error.
+inline constexpr int TooCostlyError = ETIME;
 
 /// One rename or copy that a run asked for.
 struct TFileOutcome

@@ -18,6 +18,9 @@ TPlanReason ReasonOfError(int error)
         return TPlanReason::prNotUtf8;
     case EROFS:
         return TPlanReason::prReadOnly;
+    case TooCostlyError:
+        // No rename or copy gives it: only the executor's refusal before it does.
+        return TPlanReason::prTooCostly;
     default:
         return TPlanReason::prSystem;
     }
@@ -25,6 +28,8 @@ TPlanReason ReasonOfError(int error)
 
 void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName)
 {
+    if (row.Reason == TPlanReason::prTooCostly)
+        ++plan.TooCostly;
     if (row.IsRefused())
         ++plan.Refused;
     else if (row.Action == TPlanAction::paCopy)
@@ -68,9 +73,10 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
             row.Reason = fileSystem.LastReason();
             row.At = static_cast<std::uint16_t>(std::min<std::size_t>(fileSystem.LastAt(), 0xFFFF));
         } else {
-            // Refused by the executor itself, before any layer was asked: no name to give.
-            row.Reason =
-                outcome.Error == EINVAL ? TPlanReason::prNotAllowed : TPlanReason::prSystem;
+            // Refused by the executor itself, before any layer was asked.
+            row.Reason = outcome.Error == EINVAL           ? TPlanReason::prNotAllowed
+                         : outcome.Error == TooCostlyError ? TPlanReason::prTooCostly
+                                                           : TPlanReason::prSystem;
         }
         CountRow(plan, row, input.Names[outcome.Index]);
         plan.Rows.push_back(std::move(row));

@@ -48,6 +48,7 @@ struct TPlan
     std::size_t Copied = 0;    ///< copies that go through
     std::size_t Unchanged = 0; ///< renames to the very same name
     std::size_t Refused = 0;
+    std::size_t TooCostly = 0;   ///< of the refused, those the matcher gave up on
     bool RefusedAsWhole = false; ///< the run beeps once and touches no file
     bool Truncated = false;      ///< more renames or copies than rows kept; the counts stop there
     bool Stopped = false;        ///< given up for a newer plan; nothing in it counts

@@ -34,6 +34,7 @@ enum class TPlanReason : std::uint8_t
     prTrailing,     ///< ends in a dot or blank, which the folder's file system refuses
     prReserved,     ///< a device name that the folder's file system keeps for itself
     prReadOnly,     ///< the folder is on a read-only file system
+    prTooCostly,    ///< the Replace page's pattern costs the matcher too much on this name
 };
 
 /// The plan's reason for a refusal of the folder's rules.

@@ -53,6 +53,8 @@ QString ReasonText(const TPlanRow& row)
         return QStringLiteral("not a regular file");
     case TPlanReason::prGone:
         return QStringLiteral("the file is gone");
+    case TPlanReason::prTooCostly:
+        return QStringLiteral("the pattern is too costly for this name");
     case TPlanReason::prNone:
     case TPlanReason::prSystem:
         break;
@@ -87,7 +89,7 @@ QString VisibleName(std::string_view name)
     return text;
 }
 
-QString SummaryText(const TPlan& plan, bool copies)
+static QString CountLine(const TPlan& plan, bool copies)
 {
     if (plan.IsUndo)
         return UndoSummaryText(plan);
@@ -121,6 +123,16 @@ QString SummaryText(const TPlan& plan, bool copies)
             text += Dot + Count(plan.Unchanged, more) + QStringLiteral(" unchanged");
     }
     return text + Dot + Count(plan.Refused, more) + QStringLiteral(" refused");
+}
+
+QString SummaryText(const TPlan& plan, bool copies)
+{
+    QString text = CountLine(plan, copies);
+    // Said in so many words, or the user would look for the fault in the names.
+    if (plan.TooCostly > 0 && !plan.IsUndo)
+        text += Dot + QStringLiteral("the pattern is too costly for ") + Count(plan.TooCostly) +
+                (plan.TooCostly == 1 ? QStringLiteral(" name") : QStringLiteral(" names"));
+    return text;
 }
 
 QString CountsText(const TPlan& plan, bool copies)

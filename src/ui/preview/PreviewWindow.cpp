@@ -64,7 +64,8 @@ int WidestOutcome(const QWidget& list)
          {TPlanReason::prFileExists, TPlanReason::prFolderExists, TPlanReason::prTakenByRun,
           TPlanReason::prNotAllowed, TPlanReason::prTooLong, TPlanReason::prNotRegular,
           TPlanReason::prGone, TPlanReason::prOtherCase, TPlanReason::prNotUtf8,
-          TPlanReason::prTrailing, TPlanReason::prReserved, TPlanReason::prReadOnly}) {
+          TPlanReason::prTrailing, TPlanReason::prReserved, TPlanReason::prReadOnly,
+          TPlanReason::prTooCostly}) {
         TPlanRow row;
         row.Reason = reason;
         row.Error = EEXIST;

@@ -191,7 +191,9 @@ void TMainForm::Connect()
         accessKeys->AddControl(*control);
     for (QWidget* control :
          {static_cast<QWidget*>(m_ui->ReplaceRegularExpression),
-          static_cast<QWidget*>(m_ui->ReplaceMatchCase), static_cast<QWidget*>(m_ui->ReplaceAll)})
+          static_cast<QWidget*>(m_ui->ReplaceMatchCase), static_cast<QWidget*>(m_ui->ReplaceAll),
+          static_cast<QWidget*>(m_ui->ReplaceExtension),
+          static_cast<QWidget*>(m_ui->CaseExtension)})
         accessKeys->AddControl(*control);
     for (int i = 0; i < m_ui->CaseMode->ItemCount(); ++i)
         accessKeys->AddControl(*m_ui->CaseMode->Item(i));

@@ -156,7 +156,10 @@ TEST(Parameters, EveryRowHasItsRangeFirstRunValueAndStoredPlace)
         {"ReplaceMatchCase", K::pkFlag, opReplace, 0, 1, 0, "Replace", "MatchCase",
          &P::ReplaceMatchCase},
         {"ReplaceAll", K::pkFlag, opReplace, 0, 1, 0, "Replace", "ReplaceAll", &P::ReplaceAll},
+        {"ReplaceExtension", K::pkFlag, opReplace, 0, 1, 0, "Replace", "Extension",
+         &P::ReplaceExtension},
         {"CaseMode", K::pkChoice, opCase, 0, 3, 0, "Case", "Mode", &P::CaseMode},
+        {"CaseExtension", K::pkFlag, opCase, 0, 1, 0, "Case", "Extension", &P::CaseExtension},
         {"TagsTemplate", K::pkText, opTags, 0, 0, 0, "Tags", "Template", &P::TagsTemplate},
     };
     const std::span<const TParamDef> table = ParameterTable();

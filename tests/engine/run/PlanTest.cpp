@@ -280,6 +280,17 @@ TEST(Plan, SaysWhyInWords)
          }(),
          {TPlanReason::prNotAllowed}},
         {"same name", opInsert, {"x"}, InsertText(""), {TPlanReason::prNone}},
+        {"the matcher gives up on one name",
+         opReplace,
+         {"aaaaaaaaaaaaaaaa-b", "x"},
+         [] {
+             TParameters p;
+             p.ReplaceFind = "(a+)+b";
+             p.ReplaceWith = "x";
+             p.ReplaceRegularExpression = true;
+             return p;
+         }(),
+         {TPlanReason::prTooCostly, TPlanReason::prNone}},
         {"copies of a link and a pipe",
          opCopy,
          {"link", "pipe"},

@@ -344,6 +344,39 @@ private Q_SLOTS:
         QCOMPARE(Summary(), QString());
     }
 
+    void aNameThePatternCostsTooMuchIsToldWhy()
+    {
+        TPanelFolder folder;
+        for (const char* name : {"aaaaaaaaaaaaaaaa-b.txt", "aab.txt"})
+            folder.Touch(name);
+        ShowFolder(folder);
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        auto* tree = Control<QTreeWidget>("TreeView");
+        tree->setCurrentItem(tree->findItems(QStringLiteral("Replace"), Qt::MatchExactly).first());
+        Control<QCheckBox>("ReplaceRegularExpression")->setChecked(true);
+        Preview()->Open();
+        Type("ReplaceWith", QStringLiteral("x"));
+        Type("ReplaceFind", QStringLiteral("(a+)+b"));
+        const QString told = QStringLiteral(
+            "1 to rename \u00b7 1 refused \u00b7 the pattern is too costly for 1 name");
+        QTRY_COMPARE(Summary(), told);
+        QCOMPARE(Rows(), (QStringList{
+                             QStringLiteral("aaaaaaaaaaaaaaaa-b.txt |  | refused: the pattern "
+                                            "is too costly for this name"),
+                             QStringLiteral("aab.txt | x.txt | will be renamed"),
+                         }));
+
+        // The run's report says the same, and the name is left as it was.
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        QCOMPARE(Summary(), QStringLiteral("Renamed 1 of 2 \u00b7 1 refused \u00b7 the pattern is "
+                                           "too costly for 1 name"));
+        QVERIFY2(Rows().join(u'\n').contains(
+                     QStringLiteral("refused: the pattern is too costly for this name")),
+                 qPrintable(Rows().join(u'\n')));
+        QCOMPARE(quavine::test_support::FilesOnDisk(folder.Path()),
+                 (std::vector<std::string>{"aaaaaaaaaaaaaaaa-b.txt", "x.txt"}));
+    }
+
     void toolbarButtonAltPAndAccessibleNames()
     {
         auto* button = Control<QToolButton>("PreviewBtn");
