@@ -6,6 +6,23 @@
 
 namespace quavine {
 
+TPlanReason ReasonOfError(int error)
+{
+    // The errors that the layer gives only for these refusals of the folder's rules.
+    switch (error) {
+    case 0:
+        return TPlanReason::prNone;
+    case ENAMETOOLONG:
+        return TPlanReason::prTooLong;
+    case EILSEQ:
+        return TPlanReason::prNotUtf8;
+    case EROFS:
+        return TPlanReason::prReadOnly;
+    default:
+        return TPlanReason::prSystem;
+    }
+}
+
 void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName)
 {
     if (row.IsRefused())
@@ -49,6 +66,7 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
             callsSeen = fileSystem.Calls();
             row.Action = fileSystem.LastWasCopy() ? TPlanAction::paCopy : TPlanAction::paRename;
             row.Reason = fileSystem.LastReason();
+            row.At = static_cast<std::uint16_t>(std::min<std::size_t>(fileSystem.LastAt(), 0xFFFF));
         } else {
             // Refused by the executor itself, before any layer was asked: no name to give.
             row.Reason =
@@ -94,7 +112,9 @@ void TRunReport::Add(TFileOutcome&& outcome)
     TPlanRow row;
     row.Action = m_action;
     row.Error = outcome.Error;
-    row.Reason = outcome.Error == 0 ? TPlanReason::prNone : TPlanReason::prSystem;
+    row.Reason = ReasonOfError(outcome.Error);
+    // Counted by its new name: a file given its own name again is unchanged, not renamed.
+    row.NewName = std::move(outcome.NewName);
     const std::lock_guard guard(m_lock);
     CountRow(m_report, row, outcome.OldName);
     if (m_report.Rows.size() >= m_rowLimit) {
@@ -114,7 +134,6 @@ void TRunReport::Add(TFileOutcome&& outcome)
         }
         row.Index = static_cast<std::uint32_t>(m_names->size() - 1);
     }
-    row.NewName = std::move(outcome.NewName);
     m_report.Rows.push_back(std::move(row));
 }
 

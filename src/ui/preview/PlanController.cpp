@@ -2,6 +2,7 @@
 
 #include "engine/fs/FolderEntries.h"
 #include "engine/names/Replace.h"
+#include "engine/names/Template.h"
 #include "ui/preview/PlanTexts.h"
 #include "ui/widgets/NumberField.h"
 #include "ui/widgets/ParameterFields.h"
@@ -24,6 +25,12 @@ constexpr int DebounceMs = 0;
 
 QString ProblemOf(const TPlanInput& input)
 {
+    if (input.Operation == opTags) {
+        const TNameTemplate nameTemplate(input.Parameters.TagsTemplate);
+        if (nameTemplate.Error())
+            return TemplateErrorText(*nameTemplate.Error(), input.Parameters.TagsTemplate);
+        return input.Waiting;
+    }
     if (input.Operation != opReplace)
         return {};
     const std::optional<TReplaceError> error = ValidateReplace(input.Parameters);
@@ -144,8 +151,8 @@ void TPlanController::Start()
     base.FolderGeneration = m_folderGeneration;
     base.Copies = input.Operation == opCopy;
     base.AnySelected = anySelected;
-    if (!anySelected) {
-        // Nothing to run: no reading of the folder either.
+    if (!anySelected || !input.Waiting.isEmpty()) {
+        // Nothing to run, or nothing to run on yet: no reading of the folder either.
         auto empty = std::make_shared<TPlan>();
         empty->Names = m_nameSnapshot;
         base.Plan = std::move(empty);
@@ -156,8 +163,13 @@ void TPlanController::Start()
     m_running.append(QtConcurrent::run(&m_pool, [this, base, input = std::move(input),
                                                  names = m_nameSnapshot, index = m_index,
                                                  stop = m_stop.get_token()]() mutable {
-        if (!index)
+        // Read again when another program changed the folder since: the plan then meets its
+        // new files without F5. The file list keeps its own reading.
+        bool reread = false;
+        if (!index || FolderChangedSince(input.Folder, index->Entries())) {
             index = std::make_shared<const TFolderIndex>(ReadFolderEntries(input.Folder), names);
+            reread = true;
+        }
         if (stop.stop_requested())
             return;
         TResult result = base;
@@ -168,8 +180,11 @@ void TPlanController::Start()
         run.Selected = input.Selected;
         run.Operation = input.Operation;
         run.Parameters = std::move(input.Parameters);
+        if (input.Tags)
+            run.Tags = *input.Tags;
         result.Plan = std::make_shared<const TPlan>(MakePlan(run, *index, names, stop));
         result.Index = std::move(index);
+        result.Reread = reread;
         if (result.Plan->Stopped)
             return;
         QMetaObject::invokeMethod(
@@ -179,7 +194,7 @@ void TPlanController::Start()
 
 void TPlanController::Deliver(const TResult& result)
 {
-    if (result.FolderGeneration == m_folderGeneration && !m_index)
+    if (result.FolderGeneration == m_folderGeneration && (!m_index || result.Reread))
         m_index = result.Index;
     if (result.Generation != m_generation)
         return; // a newer plan is on its way

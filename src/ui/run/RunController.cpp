@@ -44,6 +44,7 @@ std::uint64_t PlannedCount(const TRunRequest& request)
     case opRename:
     case opReplace:
     case opCase:
+    case opTags:
         return selected;
     case opCopy: {
         const TParameters& p = request.Parameters;
@@ -101,6 +102,8 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
         input.Selected = s.Request.Selected;
         input.Operation = s.Request.Operation;
         input.Parameters = s.Request.Parameters;
+        if (s.Request.Tags)
+            input.Tags = *s.Request.Tags;
         TRunHooks hooks;
         hooks.Beep = [&s] { s.Beeps.fetch_add(1, std::memory_order_relaxed); };
         hooks.Done = [&s](TFileOutcome&& outcome) {

@@ -14,6 +14,7 @@
 
 class QCloseEvent;
 class QKeyEvent;
+class QShortcut;
 class QSessionManager;
 
 namespace Ui {
@@ -30,6 +31,8 @@ class TPreviewWindow;
 class TUndoController;
 class TRunController;
 class TRunDisplay;
+class TTagController;
+class TTagReader;
 
 /// The main window: toolbar, operation tree, the parameter pages, the file panel and the
 /// status bar.
@@ -86,8 +89,14 @@ private:
     void RemoveStartFromClick();
     void ConnectFilePanel();
     void ConnectPreview();
+    void ConnectTags();
+    /// Execute waits for the files to be read, or no longer does.
+    void SetExecuteWaiting(bool waiting);
     void ConnectUndo();
     void ConnectRun();
+    /// The keys of the desktop beside the design's own, files dropped on the window, and the
+    /// main window's keys in the Preview.
+    void ConnectDesktopKeys();
     void FilesChange();
     void DirectoryChange();
     void FilesKeyDown(QKeyEvent* event);
@@ -105,6 +114,12 @@ private:
     THelpWindow* m_help = nullptr;
     TPlanController* m_plans = nullptr;
     TPreviewWindow* m_preview = nullptr;
+    std::shared_ptr<const TTagReader> m_tagReader;
+    TTagController* m_tags = nullptr;
+    // Execute was pressed while the files were still being read: it runs when they are in,
+    // unless Escape, which is taken only then, gives it up.
+    bool m_executeWaiting = false;
+    QShortcut* m_giveUpWaiting = nullptr;
     TUndoController* m_undo = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;

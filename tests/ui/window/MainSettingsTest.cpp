@@ -124,7 +124,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(quavine::test::MainValueCount(file), 29);
+        QCOMPARE(quavine::test::MainValueCount(file), 30);
         QCOMPARE(file.value(QStringLiteral("Folder")).toString(),
                  QCoreApplication::applicationDirPath());
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("0"));
@@ -133,13 +133,16 @@ private Q_SLOTS:
                 continue;
             const QVariant value = file.value(KeyOf(def));
             QCOMPARE(value.typeId(), QMetaType::QString);
-            const QString expected =
-                def.Kind == quavine::TParamKind::pkText ? QString() : QString::number(def.FirstRun);
+            const QString expected = def.Kind == quavine::TParamKind::pkText
+                                         ? QString::fromUtf8(quavine::FirstRunText(def))
+                                         : QString::number(def.FirstRun);
             QCOMPARE(value.toString(), expected);
         }
         // The first-run values are the table's, not the window layout's (Start 0, no scheme).
         QCOMPARE(file.value(QStringLiteral("Rename/StartAt")).toString(), QStringLiteral("1"));
         QCOMPARE(file.value(QStringLiteral("Copy/Scheme")).toString(), QStringLiteral("0"));
+        QCOMPARE(file.value(QStringLiteral("Tags/Template")).toString(),
+                 QStringLiteral("{date:%Y-%m-%d} {name}"));
     }
 
     void aStoredValueIsShownAndWrittenBack_data()
@@ -253,7 +256,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.value(key).toString(), written);
-        QCOMPARE(quavine::test::MainValueCount(file), 29);
+        QCOMPARE(quavine::test::MainValueCount(file), 30);
     }
 
     void valuesOfAnotherTypeAreReportedAndTheOthersStillLoad()
