@@ -67,6 +67,8 @@ public:
     int Copy(const std::string& folder, const std::string& oldName,
              const std::string& newName) override;
     int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
+    int SameContent(const std::string& folder, const std::string& name, const std::string& other,
+                    bool& same) override;
 
     /// Holds a duplicate of `other`'s folder handle, so that this layer (another thread's) works
     /// in the very folder that `other` last listed.
