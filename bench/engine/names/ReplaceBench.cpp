@@ -1,7 +1,9 @@
 // The plan of a Replace run with a one-group regular expression against the plan of an Insert
 // run on the same 100,000 names, side by side in one run: both through the executor, against a
 // file-system layer that accepts every rename without touching anything, so that only the new
-// names are computed. Prints the best of a few rounds of each and the ratio.
+// names are computed. Prints the best of a few rounds of each and the ratio. Then the
+// pathological case: nested quantifiers that backtrack without end, "(a+)+b", over 100,000 names
+// of 16 "a"s that a "-b" follows, each of which the matcher must give up on within its limits.
 // Usage: ReplaceBench [rounds]
 
 #include "bench/support/BenchScratch.h"
@@ -43,6 +45,36 @@ std::vector<std::string> MakeNames()
         names.emplace_back(name);
     }
     return names;
+}
+
+/// Names of 16 "a"s, then "-b" (so that the pattern's last letter is there to be looked for),
+/// then a number that keeps them apart.
+std::vector<std::string> MakePathologicalNames()
+{
+    std::vector<std::string> names;
+    names.reserve(Names);
+    char name[64];
+    for (int i = 0; i < Names; ++i) {
+        std::snprintf(name, sizeof name, "aaaaaaaaaaaaaaaa-b %06d.txt", i);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+/// The time of a run in which the matcher gives up on every name, and a check that it did.
+double PathologicalMs(const std::vector<std::string>& names, const TParameters& parameters)
+{
+    const std::vector<std::uint8_t> selected(names.size(), 1);
+    const TExecuteInput input{"/nowhere", names, selected, opReplace, parameters};
+    TAcceptingFileSystem fs;
+    const auto start = TClock::now();
+    const TExecuteResult result = Execute(input, fs, [] {});
+    const double ms = MsSince(start);
+    if (result.Files.size() != names.size() ||
+        std::any_of(result.Files.begin(), result.Files.end(),
+                    [](const TFileOutcome& f) { return f.Error != TooCostlyError; }))
+        throw std::runtime_error("the matcher did not give up on every name");
+    return ms;
 }
 
 /// The time of one run and a check that it renamed every name as expected.
@@ -90,5 +122,18 @@ int main(int argc, char* argv[])
     std::printf("insert plan:  %8.1f ms\n", bestInsert);
     std::printf("replace plan: %8.1f ms  (regular expression with one group)\n", bestReplace);
     std::printf("ratio replace/insert: %.2f (limit 3.00)\n", bestReplace / bestInsert);
+
+    TParameters pathological;
+    pathological.ReplaceFind = "(a+)+b";
+    pathological.ReplaceWith = "x";
+    pathological.ReplaceRegularExpression = true;
+    pathological.ReplaceMatchCase = true;
+    const std::vector<std::string> hard = MakePathologicalNames();
+    double bestHard = 1e300;
+    for (int round = 0; round < std::min(rounds, 3); ++round)
+        bestHard = std::min(bestHard, PathologicalMs(hard, pathological));
+    std::printf("pathological plan: %8.1f ms  ((a+)+b over %d names of 16 a's, every one refused"
+                " as too costly; limit 5000 ms)\n",
+                bestHard, Names);
     return 0;
 }

@@ -59,6 +59,18 @@ public:
         (void)status;
         return ENOSYS;
     }
+
+    /// Whether regular files `name` and `other` of `folder` hold the same bytes, links not
+    /// followed; 0 or an errno. A layer that cannot tell answers ENOSYS.
+    virtual int SameContent(const std::string& folder, const std::string& name,
+                            const std::string& other, bool& same)
+    {
+        (void)folder;
+        (void)name;
+        (void)other;
+        same = false;
+        return ENOSYS;
+    }
 };
 
 } // namespace quavine

@@ -94,7 +94,27 @@ TListing ReadEntries(int readFd, TEntryKind wanted)
     return listing;
 }
 
-TFolderEntries ReadFolderEntries(const std::string& folder)
+namespace {
+
+std::int64_t Nanoseconds(const timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+} // namespace
+
+bool FolderChangedSince(const std::string& folder, const TFolderEntries& entries)
+{
+    struct stat status
+    {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0)
+        return true;
+    return status.st_ino != entries.FolderInode ||
+           Nanoseconds(status.st_mtim) != entries.ModifiedNs ||
+           Nanoseconds(status.st_ctim) != entries.ChangedNs;
+}
+
+TFolderEntries ReadFolderEntries(const std::string& folder, TRulesProber* prober)
 {
     TFolderEntries entries;
     const int readFd =
@@ -108,6 +128,16 @@ TFolderEntries ReadFolderEntries(const std::string& folder)
     const long nameMax = ::fpathconf(readFd, _PC_NAME_MAX);
     if (nameMax > 0)
         entries.NameMax = static_cast<std::size_t>(nameMax);
+    entries.Rules = prober != nullptr ? prober->Learn(readFd) : TPosixRulesProber().Learn(readFd);
+    // Stamped after the probes and before the names: a change made while they are read shows
+    // as a change the next time.
+    struct stat folderStatus
+    {};
+    if (::fstat(readFd, &folderStatus) == 0) {
+        entries.FolderInode = folderStatus.st_ino;
+        entries.ModifiedNs = Nanoseconds(folderStatus.st_mtim);
+        entries.ChangedNs = Nanoseconds(folderStatus.st_ctim);
+    }
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(readFd), &::closedir);
     if (!dir) {
         entries.Error = errno;

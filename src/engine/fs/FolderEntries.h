@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/fs/FileSystem.h"
+#include "engine/fs/FolderRules.h"
+#include "engine/fs/RulesProber.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,16 +36,28 @@ enum class TEntryType : std::uint8_t
     etLoop,     ///< a link that leads back to itself
 };
 
-/// Every entry of a folder with its type, and the longest name its file system takes.
+/// Every entry of a folder with its type, and what its file system allows in names.
 struct TFolderEntries
 {
     std::vector<std::string> Names;
     std::vector<TEntryType> Types; ///< parallel to Names
     std::size_t NameMax = 255;
+    TFolderRules Rules;
+    /// The folder's identity and change times when it was read, to tell whether it changed.
+    std::uint64_t FolderInode = 0;
+    std::int64_t ModifiedNs = -1;
+    std::int64_t ChangedNs = -1;
     int Error = 0;
 };
 
-/// Reads every entry of `folder` in one pass of its listing; "." and ".." left out.
-TFolderEntries ReadFolderEntries(const std::string& folder);
+/// True when `folder` is no longer as `entries` found it: another folder, or one whose entries
+/// changed since (its modification or change time moved). A folder that cannot be looked at
+/// counts as changed.
+bool FolderChangedSince(const std::string& folder, const TFolderEntries& entries);
+
+/// Reads every entry of `folder` in one pass of its listing; "." and ".." left out. The rules
+/// are learnt first through `prober` (the system's when none is given), so that the probes'
+/// traces are behind the reading.
+TFolderEntries ReadFolderEntries(const std::string& folder, TRulesProber* prober = nullptr);
 
 } // namespace quavine

@@ -4,7 +4,6 @@
 #include "engine/fs/FileIo.h"
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/TemporaryNames.h"
-#include "engine/names/Utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -76,19 +75,6 @@ bool MetadataRefused(int error)
     return error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
 }
 
-/// The length of a name in UTF-16 units, never more than its length in bytes: FAT and exFAT
-/// count their limit in these units, other file systems in bytes.
-long ShortestLength(std::string_view name)
-{
-    long units = 0;
-    for (std::size_t pos = 0; pos < name.size();) {
-        const std::size_t length = CharLength(name, pos);
-        units += length == 4 ? 2 : 1;
-        pos += length;
-    }
-    return units;
-}
-
 } // namespace
 
 TPosixCalls TPosixCalls::System()
@@ -121,7 +107,7 @@ void TPosixFileSystem::CloseFolder()
     m_FolderFd = -1;
     m_FolderPath.clear();
     m_LeftoversRemoved = false;
-    m_NameMax = 0;
+    m_RulesKnown = false;
 }
 
 void TPosixFileSystem::ShareFolder(const TPosixFileSystem& other)
@@ -167,6 +153,25 @@ TListing TPosixFileSystem::ListFolder(const std::string& folder)
     return ReadEntries(readFd, TEntryKind::ekFile);
 }
 
+const TFolderRules& TPosixFileSystem::RulesOf(int dir)
+{
+    if (!m_RulesKnown) {
+        m_Rules = m_Prober ? m_Prober->Learn(dir) : TFolderRules();
+        m_RulesKnown = true;
+    }
+    return m_Rules;
+}
+
+const TFolderRules& TPosixFileSystem::Rules(const std::string& folder)
+{
+    const int dir = Folder(folder);
+    if (dir < 0) {
+        static const TFolderRules None;
+        return None;
+    }
+    return RulesOf(dir);
+}
+
 int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldName,
                              const std::string& newName)
 {
@@ -179,6 +184,10 @@ int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldNa
         struct stat status;
         return ErrnoUnless(::fstatat(dirFd, oldName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0);
     }
+    // A driver may drop the old entry before it refuses the new name, so a name it refuses never
+    // reaches it.
+    if (const TNameVerdict verdict = RulesOf(dirFd).Judge(newName); verdict.Refused())
+        return verdict.Error();
     const int error = RenameNoReplace(dirFd, oldName.c_str(), newName.c_str());
     if (error == EEXIST && MayBeOneFile(dirFd, oldName.c_str(), newName.c_str()))
         return RenameThroughTemporary(dirFd, oldName.c_str(), newName.c_str());
@@ -238,16 +247,42 @@ bool TPosixFileSystem::CanRemove(int dir, const char* name)
 
 int TPosixFileSystem::RenameAfterLookUp(int dir, const char* oldName, const char* newName)
 {
-    // Neither an atomic no-replace rename nor hard links (exFAT and FAT through FUSE): the new
-    // name is looked up and the file renamed only if it is free, as mv -n does here. Another
-    // program could still take the name between the two calls and lose its file to the rename;
-    // on these file systems nothing closes that gap.
+    // Neither an atomic no-replace rename nor hard links (exFAT and FAT through FUSE). The new
+    // name is taken first by an exclusive create, so that a taken name, or one the driver
+    // refuses, fails before the old entry is touched: fusefat removes the old entry before it
+    // refuses the new one. The placeholder goes right before the rename; another program could
+    // still take the name between the two calls and lose its file to the rename, and on these
+    // file systems nothing closes that gap.
     struct stat status;
-    if (m_Calls.Fstatat(dir, newName, &status, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (errno != ENOENT)
+    if (m_Calls.Fstatat(dir, oldName, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    return ErrnoUnless(m_Calls.Renameat2(dir, oldName, dir, newName, 0) == 0);
+    const int placeholder =
+        m_Calls.Openat(dir, newName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (placeholder < 0)
+        return errno;
+    ::close(placeholder);
+    if (m_Calls.Unlinkat(dir, newName, 0) != 0)
+        return errno;
+    if (m_Calls.Renameat2(dir, oldName, dir, newName, 0) == 0)
+        return 0;
+    return WhereItWent(dir, oldName, newName, errno);
+}
+
+int TPosixFileSystem::WhereItWent(int dir, const char* oldName, const char* newName, int error,
+                                  const char* temporary)
+{
+    // A failed rename is believed only while the old name still holds the file: a driver may
+    // have moved it all the same, or dropped it.
+    struct stat status;
+    if (m_Calls.Fstatat(dir, oldName, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return error;
+    if (m_Calls.Fstatat(dir, newName, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    // Kept under the hidden name it was passing through: not renamed, and not lost.
+    if (temporary != nullptr && m_Calls.Fstatat(dir, temporary, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return error;
+    // Under neither name: the file is gone from the folder, and the run says so.
+    return ENOENT;
 }
 
 bool TPosixFileSystem::MayBeOneFile(int dir, const char* oldName, const char* newName)
@@ -284,9 +319,12 @@ int TPosixFileSystem::RenameThroughTemporary(int dir, const char* oldName, const
         if (error != 0)
             return error;
         const int finalError = RenameNoReplace(dir, temporary.c_str(), newName);
-        if (finalError != 0)
-            RenameNoReplace(dir, temporary.c_str(), oldName);
-        return finalError;
+        if (finalError == 0)
+            return 0;
+        if (RenameNoReplace(dir, temporary.c_str(), oldName) == 0)
+            return finalError;
+        // The file stays under the temporary name: it was not renamed, and it is not lost.
+        return WhereItWent(dir, oldName, newName, finalError, temporary.c_str());
     }
     return EEXIST;
 }
@@ -308,6 +346,8 @@ int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName
         return EISDIR;
     if (!S_ISREG(entry.st_mode))
         return EINVAL;
+    if (const TNameVerdict verdict = RulesOf(dirFd).Judge(newName); verdict.Refused())
+        return verdict.Error();
     if (const int error = CheckNewName(dirFd, newName); error != 0)
         return error;
     // O_NONBLOCK: should a pipe take the name in between, the open still returns at once.
@@ -325,13 +365,8 @@ int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName
 
 int TPosixFileSystem::CheckNewName(int dir, const std::string& newName)
 {
-    // Both checks only spare copying the data of a file whose copy would be refused anyway; the
-    // name is checked again when the copy is published. Only a name too long by every count is
-    // refused here; the look-up has the file system itself judge the rest.
-    if (m_NameMax == 0)
-        m_NameMax = ::fpathconf(dir, _PC_NAME_MAX); // -1 where the folder sets no limit
-    if (m_NameMax > 0 && ShortestLength(newName) > m_NameMax)
-        return ENAMETOOLONG;
+    // Only spares copying the data of a file whose copy would be refused anyway; the name is
+    // checked again when the copy is published.
     struct stat status;
     if (m_Calls.Fstatat(dir, newName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;

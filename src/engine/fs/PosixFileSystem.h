@@ -1,9 +1,12 @@
 #pragma once
 
 #include "engine/fs/FileSystem.h"
+#include "engine/fs/FolderRules.h"
+#include "engine/fs/RulesProber.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -49,8 +52,11 @@ bool IsPlainName(std::string_view name);
 class TPosixFileSystem final : public TFileSystem
 {
 public:
-    TPosixFileSystem() : m_Calls(TPosixCalls::System()) {}
-    explicit TPosixFileSystem(const TPosixCalls& calls) : m_Calls(calls) {}
+    TPosixFileSystem() : m_Calls(TPosixCalls::System()), m_Prober(SystemRulesProber()) {}
+    explicit TPosixFileSystem(const TPosixCalls& calls,
+                              std::shared_ptr<TRulesProber> prober = SystemRulesProber())
+        : m_Calls(calls), m_Prober(std::move(prober))
+    {}
     TPosixFileSystem(const TPosixFileSystem&) = delete;
     TPosixFileSystem& operator=(const TPosixFileSystem&) = delete;
     ~TPosixFileSystem() override;
@@ -61,10 +67,16 @@ public:
     int Copy(const std::string& folder, const std::string& oldName,
              const std::string& newName) override;
     int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
+    int SameContent(const std::string& folder, const std::string& name, const std::string& other,
+                    bool& same) override;
 
     /// Holds a duplicate of `other`'s folder handle, so that this layer (another thread's) works
     /// in the very folder that `other` last listed.
     void ShareFolder(const TPosixFileSystem& other);
+
+    /// The rules of `folder`'s file system, learnt at its opening; a name they refuse is refused
+    /// with their reason before the system is asked.
+    const TFolderRules& Rules(const std::string& folder);
 
     /// With a progress hook, data goes in chunks and the hook is asked between them.
     void SetCopyProgress(TCopyProgress progress) { m_CopyProgress = std::move(progress); }
@@ -77,6 +89,10 @@ private:
     int RenameNoReplace(int dir, const char* oldName, const char* newName);
     int RenameByLink(int dir, const char* oldName, const char* newName);
     int RenameAfterLookUp(int dir, const char* oldName, const char* newName);
+    /// The answer for a rename that failed with `error`, from where the file is now.
+    int WhereItWent(int dir, const char* oldName, const char* newName, int error,
+                    const char* temporary = nullptr);
+    const TFolderRules& RulesOf(int dir);
     bool CanRemove(int dir, const char* name);
     bool MayBeOneFile(int dir, const char* oldName, const char* newName);
     int RenameThroughTemporary(int dir, const char* oldName, const char* newName);
@@ -95,8 +111,10 @@ private:
     int m_FolderFd = -1;
     /// Leftovers of killed copies are looked for once for each opening of the folder.
     bool m_LeftoversRemoved = false;
-    /// The folder's longest name, asked once for each opening; 0 until then.
-    long m_NameMax = 0;
+    std::shared_ptr<TRulesProber> m_Prober;
+    /// The folder's rules, learnt once for each opening.
+    TFolderRules m_Rules;
+    bool m_RulesKnown = false;
 };
 
 } // namespace quavine

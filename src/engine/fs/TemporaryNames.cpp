@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -17,11 +19,20 @@ namespace {
 
 constexpr std::string_view CopyPrefix = ".quavine-copy-";
 constexpr std::string_view RenamePrefix = ".quavine-rename-";
+constexpr std::string_view ProbePrefix = ".quavine-probe-";
 constexpr std::size_t RandomDigits = 16;
 
 std::string_view PrefixOf(TTemporaryKind kind)
 {
-    return kind == TTemporaryKind::tkCopy ? CopyPrefix : RenamePrefix;
+    switch (kind) {
+    case TTemporaryKind::tkCopy:
+        return CopyPrefix;
+    case TTemporaryKind::tkRename:
+        break;
+    case TTemporaryKind::tkProbe:
+        return ProbePrefix;
+    }
+    return RenamePrefix;
 }
 
 std::uint64_t RandomNumber()
@@ -35,6 +46,70 @@ std::uint64_t RandomNumber()
     const auto now =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     return (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter << 20) ^ now;
+}
+
+std::uint64_t Mix(std::uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+/// Reads the user's key, or makes it the first time; false where neither can be done.
+bool ReadOrMakeKey(const std::string& folder, std::array<std::uint64_t, 2>& key)
+{
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+        if (slash == std::string::npos)
+            break;
+    }
+    const std::string path = folder + "/copy-key";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const bool made =
+            ::getrandom(key.data(), sizeof key, 0) == static_cast<ssize_t>(sizeof key) &&
+            ::write(fd, key.data(), sizeof key) == static_cast<ssize_t>(sizeof key);
+        ::close(fd);
+        if (made)
+            return true;
+        ::unlink(path.c_str());
+        return false;
+    }
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool read = ::read(fd, key.data(), sizeof key) == static_cast<ssize_t>(sizeof key);
+    ::close(fd);
+    return read;
+}
+
+/// The user's own secret, kept in the program's state folder: a copy's temporary name carries
+/// a check made with it, which proves that this user's copies made the file. A name that only
+/// matches the pattern fails the check but once in four billion. Where no key can be kept, one
+/// for this process alone proves only its own copies.
+const std::array<std::uint64_t, 2>& Key()
+{
+    static const std::array<std::uint64_t, 2> key = [] {
+        std::array<std::uint64_t, 2> made{};
+        const char* state = std::getenv("XDG_STATE_HOME");
+        const char* home = std::getenv("HOME");
+        std::string folder;
+        if (state != nullptr && state[0] == '/')
+            folder = std::string(state) + "/quavine";
+        else if (home != nullptr && home[0] == '/')
+            folder = std::string(home) + "/.local/state/quavine";
+        if (!folder.empty() && ReadOrMakeKey(folder, made))
+            return made;
+        return std::array<std::uint64_t, 2>{RandomNumber(), RandomNumber()};
+    }();
+    return key;
+}
+
+std::uint32_t CheckOf(std::uint32_t random)
+{
+    const std::array<std::uint64_t, 2>& key = Key();
+    return static_cast<std::uint32_t>(Mix(Mix(random ^ key[0]) ^ key[1]) >> 32);
 }
 
 bool IsLowerHex(char c)
@@ -52,8 +127,10 @@ struct TDirCloser
 bool RemoveIfLeftover(int dir, const char* name)
 {
     struct stat byName;
-    if (::fstatat(dir, name, &byName, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(byName.st_mode) ||
-        byName.st_nlink != 1 || byName.st_uid != ::geteuid())
+    // The owner a mount shows proves nothing (bindfs and FUSE drivers mounted by root show every
+    // file as one user's); the name's check does.
+    if (!IsOwnCopyName(name) || ::fstatat(dir, name, &byName, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(byName.st_mode) || byName.st_nlink != 1)
         return false;
     // O_NONBLOCK: should a pipe take the name in between, the open returns at once. Written
     // for the lock where possible: a network file system grants an exclusive lock only there.
@@ -79,6 +156,10 @@ std::string NewTemporaryName(TTemporaryKind kind)
     static constexpr std::array<char, 16> Digits{'0', '1', '2', '3', '4', '5', '6', '7',
                                                  '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
     std::uint64_t value = RandomNumber();
+    if (kind == TTemporaryKind::tkCopy) {
+        const auto random = static_cast<std::uint32_t>(value);
+        value = (static_cast<std::uint64_t>(CheckOf(random)) << 32) | random;
+    }
     std::string name(PrefixOf(kind));
     for (std::size_t i = 0; i < RandomDigits; ++i, value >>= 4)
         name.push_back(Digits[value & 0xF]);
@@ -94,6 +175,20 @@ bool IsTemporaryName(std::string_view name, TTemporaryKind kind)
         if (!IsLowerHex(c))
             return false;
     return true;
+}
+
+bool IsOwnCopyName(std::string_view name)
+{
+    if (!IsTemporaryName(name, TTemporaryKind::tkCopy))
+        return false;
+    // The digits stand lowest first.
+    std::uint64_t value = 0;
+    const std::string_view digits = name.substr(CopyPrefix.size());
+    for (std::size_t i = digits.size(); i-- > 0;)
+        value = (value << 4) | static_cast<std::uint64_t>(digits[i] <= '9' ? digits[i] - '0'
+                                                                           : digits[i] - 'a' + 10);
+    const auto random = static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(value >> 32) == CheckOf(random);
 }
 
 int RemoveLeftoverCopies(int dir)

@@ -95,7 +95,8 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
 }
 
 std::optional<TJournalRecord> TJournal::ReadFile(const std::string& file, bool withEntries,
-                                                 std::string* problem, bool checkLock) const
+                                                 std::string* problem, bool checkLock,
+                                                 bool* damaged) const
 {
     const std::string path = m_Folder + "/" + file;
     TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -117,6 +118,9 @@ std::optional<TJournalRecord> TJournal::ReadFile(const std::string& file, bool w
     if (!record) {
         if (problem != nullptr)
             *problem = why;
+        // A record still being written may be read between two of its writes.
+        if (damaged != nullptr)
+            *damaged = !inProgress;
         return std::nullopt;
     }
     record->Id = file.substr(0, file.size() - RecordSuffix.size());
@@ -173,9 +177,24 @@ std::vector<TJournalRecord> TJournal::History() const
     return records;
 }
 
-std::optional<TJournalRecord> TJournal::Read(const std::string& id) const
+std::optional<TJournalRecord> TJournal::Read(const std::string& id, std::string* damage) const
 {
-    return ReadFile(id + std::string(RecordSuffix), true, nullptr);
+    const std::string file = id + std::string(RecordSuffix);
+    std::string problem;
+    bool damaged = false;
+    std::optional<TJournalRecord> record = ReadFile(file, true, &problem, true, &damaged);
+    if (!record && damaged) {
+        SetAside(file);
+        if (damage != nullptr)
+            *damage = problem;
+    }
+    return record;
+}
+
+void TJournal::SetAside(const std::string& file) const
+{
+    const std::string path = m_Folder + "/" + file;
+    ::rename(path.c_str(), (path + std::string(DamagedSuffix)).c_str());
 }
 
 } // namespace quavine

@@ -44,8 +44,9 @@ public:
     /// Every readable record, newest first, without entries.
     std::vector<TJournalRecord> History() const;
 
-    /// One record with its entries and marks; nullopt when it is gone or cannot be read.
-    std::optional<TJournalRecord> Read(const std::string& id) const;
+    /// One record with its entries and marks; nullopt when it is gone or cannot be read. A
+    /// record found damaged is set aside, and `damage` (when given) tells what is wrong with it.
+    std::optional<TJournalRecord> Read(const std::string& id, std::string* damage = nullptr) const;
 
     /// Drops the oldest records beyond the limits; a record still being written stays.
     void Trim() const;
@@ -74,7 +75,10 @@ private:
     /// The record without its entries, its counts taken from its last line when it is closed.
     std::optional<TJournalRecord> ReadSummary(const std::string& file) const;
     std::optional<TJournalRecord> ReadFile(const std::string& file, bool withEntries,
-                                           std::string* problem, bool checkLock = true) const;
+                                           std::string* problem, bool checkLock = true,
+                                           bool* damaged = nullptr) const;
+    /// Renames a damaged record so that it is no longer read as one.
+    void SetAside(const std::string& file) const;
 
     /// How deep this object's own lock is taken; a copy starts without it.
     struct TDepth

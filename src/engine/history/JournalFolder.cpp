@@ -2,6 +2,7 @@
 #include "engine/fs/FileIo.h"
 #include "engine/history/Journal.h"
 #include "engine/history/RecordFormat.h"
+#include "engine/history/Undo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,7 +76,9 @@ TJournal::TLock::TLock(const TJournal& journal) : m_Journal(journal)
         return;
     }
     const std::string path = m_Journal.m_Folder + "/" + std::string(LockName);
-    m_Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link planted under the lock's name is refused, never followed to create or lock
+    // another file.
+    m_Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_Fd < 0) {
         m_Error = errno;
         return;
@@ -150,8 +153,19 @@ void TJournal::Trim() const
         sizes.push_back(size);
         total += size;
     }
+    // The run the Undo command would take is kept whatever its size: the limits are for the
+    // older records, and a big run is the one most worth undoing.
+    // A run trims as it closes, its record still held: it counts as the run it is about to be.
+    std::vector<TJournalRecord> history = History();
+    for (TJournalRecord& record : history)
+        if (!record.Header.IsUndo() && record.State == TRecordState::rsInProgress)
+            record.State = TRecordState::rsOpen;
+    const std::optional<TJournalRecord> latest = LatestUndoable(history);
+    const std::string keep = latest ? latest->Id + std::string(RecordSuffix) : std::string();
     std::size_t count = files.size();
     for (std::size_t i = 0; i < files.size() && (count > m_MaxRecords || total > m_MaxBytes); ++i) {
+        if (files[i] == keep)
+            continue;
         const std::string path = m_Folder + "/" + files[i];
         const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.Get() >= 0 && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
@@ -180,8 +194,7 @@ std::vector<std::string> TJournal::Recover() const
         const std::optional<TJournalRecord> record = ReadFile(file, false, &problem, false);
         if (!record) {
             // Set aside, so that it is told once and the intact records stay in use.
-            const std::string aside = path + std::string(DamagedSuffix);
-            ::rename(path.c_str(), aside.c_str());
+            SetAside(file);
             report.push_back(file + ": " + problem);
             continue;
         }

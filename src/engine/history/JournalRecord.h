@@ -28,6 +28,9 @@ struct TJournalEntry
     std::string NewName;
     std::uint64_t Size = 0;
     std::int64_t ModifiedNs = 0;
+    /// A copy's name that another file had when the run was planned: the run refused it, so
+    /// the file under it is never the run's.
+    bool Taken = false;
 };
 
 enum class TEntryState : std::uint8_t

@@ -71,7 +71,7 @@ std::string RecordHead(const TJournalHeader& header, std::size_t entries)
 
 void AppendPlanLine(std::string& out, TChangeKind kind, std::uint64_t inode,
                     std::string_view oldName, std::string_view newName, std::uint64_t size,
-                    std::int64_t modifiedNs)
+                    std::int64_t modifiedNs, bool taken)
 {
     out += static_cast<char>(kind);
     out += '\t';
@@ -87,6 +87,8 @@ void AppendPlanLine(std::string& out, TChangeKind kind, std::uint64_t inode,
         AppendEscaped(out, oldName);
         out += '\t';
         AppendEscaped(out, newName);
+        if (taken && kind == TChangeKind::ckCopy)
+            out += "\ttaken";
     }
     out += '\n';
 }

@@ -26,10 +26,10 @@ inline constexpr std::string_view InterruptedLine = "interrupted\n";
 /// The head of a record, through its count of `entries`.
 std::string RecordHead(const TJournalHeader& header, std::size_t entries);
 
-/// One line of a record's plan.
+/// One line of a record's plan; `taken` only for a copy.
 void AppendPlanLine(std::string& out, TChangeKind kind, std::uint64_t inode,
                     std::string_view oldName, std::string_view newName, std::uint64_t size,
-                    std::int64_t modifiedNs);
+                    std::int64_t modifiedNs, bool taken = false);
 
 /// The outcomes: entries first..first+count-1 done; entry k refused; a copy made, with the
 /// copy's status; the end line with the counts.

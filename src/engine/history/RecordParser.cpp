@@ -151,6 +151,11 @@ private:
 
     bool ParseEntries(TJournalRecord& record, std::string& problem)
     {
+        // The shortest plan line, "R\t0\t\t\n", takes six bytes: a count the rest of the text
+        // cannot hold is damage, and nothing is set aside for it.
+        constexpr std::size_t ShortestLine = 6;
+        if (record.EntryCount > (m_Text.size() - m_Pos) / ShortestLine)
+            return Fail(problem, "the record ends before its plan does");
         if (m_WithEntries) {
             record.Entries.reserve(record.EntryCount);
             record.Marks.assign(record.EntryCount, TEntryMark{});
@@ -175,7 +180,8 @@ private:
         TJournalEntry entry;
         if (f[0] == "R" || f[0] == "C") {
             entry.Kind = f[0] == "R" ? TChangeKind::ckRename : TChangeKind::ckCopy;
-            if (f.size() != 4 || !ParseNumber(f[1], entry.Inode))
+            entry.Taken = entry.Kind == TChangeKind::ckCopy && f.size() == 5 && f[4] == "taken";
+            if ((f.size() != 4 && !entry.Taken) || !ParseNumber(f[1], entry.Inode))
                 return std::nullopt;
             std::optional<std::string> oldName = Unescape(f[2]);
             std::optional<std::string> newName = Unescape(f[3]);
@@ -286,7 +292,8 @@ bool ParseEndLine(std::string_view line, TJournalRecord& record)
     const TFields f(line);
     if (f.size() != 4 || f[0] != "end" || !ParseNumber(f[1], record.DoneCount) ||
         !ParseNumber(f[2], record.RefusedCount) || (f[3] != "complete" && f[3] != "stopped") ||
-        record.DoneCount + record.RefusedCount > record.EntryCount)
+        record.DoneCount > record.EntryCount ||
+        record.RefusedCount > record.EntryCount - record.DoneCount)
         return false;
     record.Stopped = f[3] == "stopped";
     record.State = TRecordState::rsClosed;

@@ -3,6 +3,7 @@
 #include "engine/history/RecordFormat.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace quavine {
@@ -53,10 +54,11 @@ void TRecordPlan::Append(const TRecordPlan& other)
 }
 
 void TRecordPlan::Add(TChangeKind kind, std::uint64_t inode, std::string_view oldName,
-                      std::string_view newName, std::uint64_t size, std::int64_t modifiedNs)
+                      std::string_view newName, std::uint64_t size, std::int64_t modifiedNs,
+                      bool taken)
 {
     m_Kinds.push_back(kind);
-    AppendPlanLine(m_Lines, kind, inode, oldName, newName, size, modifiedNs);
+    AppendPlanLine(m_Lines, kind, inode, oldName, newName, size, modifiedNs, taken);
     FlushWhenFull();
 }
 
@@ -68,14 +70,20 @@ bool LeavesAsItIs(TChangeKind kind, const TFileOutcome& outcome)
 void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes,
                  TRecordPlan& plan)
 {
-    const TChangeKind kind =
-        input.Operation == opCopy ? TChangeKind::ckCopy : TChangeKind::ckRename;
+    const bool copy = input.Operation == opCopy;
+    const TChangeKind kind = copy ? TChangeKind::ckCopy : TChangeKind::ckRename;
+    // A copy never replaces a file: a name the listing holds is refused by the run, and an undo
+    // must know that whatever it finds there was never the run's.
+    std::unordered_set<std::string_view> listed;
+    if (copy)
+        listed.insert(input.Names.begin(), input.Names.end());
     TRunHooks hooks;
     hooks.Done = [&](TFileOutcome&& outcome) {
         if (LeavesAsItIs(kind, outcome))
             return;
         const std::uint64_t inode = outcome.Index < inodes.size() ? inodes[outcome.Index] : 0;
-        plan.Add(kind, inode, outcome.OldName, outcome.NewName);
+        plan.Add(kind, inode, outcome.OldName, outcome.NewName, 0, 0,
+                 copy && listed.contains(outcome.NewName));
     };
     TAnswersZero layer;
     ExecuteWith(input, layer, hooks);

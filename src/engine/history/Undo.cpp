@@ -218,13 +218,23 @@ private:
         TFileStatus now;
         const int error = m_FileSystem.Status(m_Record.Header.Folder, entry.NewName, now);
         if (mark.State == TEntryState::esUnmarked) {
-            // Cut short before it was recorded: a copy keeps its source's size and time, and
-            // is a file of its own.
+            // Cut short before it was recorded. A name taken when the run began was refused by
+            // it. Otherwise the copy keeps its source's size and time and is a file of its own;
+            // a copy that keeps times is all that too, so only the same bytes prove it the run's.
             TFileStatus source;
-            if (error != 0 || !now.Regular ||
+            if (entry.Taken || error != 0 || !now.Regular ||
                 m_FileSystem.Status(m_Record.Header.Folder, entry.OldName, source) != 0 ||
                 source.SameFile(now) || source.Size != now.Size ||
                 source.ModifiedNs != now.ModifiedNs)
+                return;
+            bool same = false;
+            if (const int compared = m_FileSystem.SameContent(m_Record.Header.Folder, entry.NewName,
+                                                              entry.OldName, same);
+                compared != 0) {
+                Keep(entry.Kind, entry.NewName, {}, TUndoReason::urUnproven, compared);
+                return;
+            }
+            if (!same)
                 return;
         } else if (error != 0) {
             Keep(entry.Kind, entry.NewName, {}, TUndoReason::urMissing, error);
@@ -294,9 +304,9 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Error = lock.Error();
             return result;
         }
-        record = journal.Read(id);
+        record = journal.Read(id, &result.Problem);
         if (!record) {
-            result.Block = TUndoBlock::ubGone;
+            result.Block = result.Problem.empty() ? TUndoBlock::ubGone : TUndoBlock::ubDamaged;
             return result;
         }
         if (record->State == TRecordState::rsInProgress) {

@@ -24,6 +24,7 @@ enum class TUndoReason : std::uint8_t
     urInTrash,     ///< an undo put it in the trash; it is brought back from there
     urFailed,      ///< the system refused the rename (Error)
     urTrashFailed, ///< the trash refused it (Error)
+    urUnproven,    ///< nothing tells whether the file under the name is the one the run made
 };
 
 /// One change put back, or kept with its reason. Name is the file's name now; Target the name
@@ -42,6 +43,7 @@ enum class TUndoBlock : std::uint8_t
 {
     ubNone,
     ubGone,          ///< the record is no longer in the history, or cannot be read
+    ubDamaged,       ///< the record is damaged and was set aside (Problem)
     ubBusy,          ///< the run is still going, in this or another instance
     ubUndone,        ///< already undone, in this or another instance
     ubFolderGone,    ///< the folder cannot be reached (Error)
@@ -56,7 +58,8 @@ struct TUndoResult
     std::size_t Done = 0;
     std::size_t Refused = 0;
     bool Stopped = false;
-    std::string Id; ///< the undo's own record
+    std::string Id;      ///< the undo's own record
+    std::string Problem; ///< what is wrong with a damaged record
 };
 
 struct TUndoHooks

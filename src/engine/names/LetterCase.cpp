@@ -96,10 +96,25 @@ bool IsApostrophe(UChar32 c)
     return c == 0x27 || c == 0x2019;
 }
 
-/// Words are runs of letters, marks and digits, with an apostrophe inside one ("don't") kept in
-/// it; anything else between them (blanks, "-", "_", ".", bytes that are not UTF-8) separates
-/// words and stays as it is. Each word gets its first letter or digit in title case and the rest
-/// in lower case, so that "2nd" stays "2nd".
+/// The end of the word that starts at pos. Words are runs of letters, marks and digits, with an
+/// apostrophe inside one ("don't") kept in it; anything else between them (blanks, "-", "_", ".",
+/// bytes that are not UTF-8) separates words.
+std::size_t WordEnd(std::string_view text, std::size_t pos)
+{
+    while (pos < text.size()) {
+        const auto [c, length] = CodePointAt(text, pos);
+        if (IsWordCharacter(c) || (IsApostrophe(c) && pos + length < text.size() &&
+                                   IsWordCharacter(CodePointAt(text, pos + length).first))) {
+            pos += length;
+            continue;
+        }
+        break;
+    }
+    return pos;
+}
+
+/// Each word gets its first letter or digit in title case and the rest in lower case, so that
+/// "2nd" stays "2nd"; what lies between words stays as it is.
 std::string TitleCase(std::string_view base)
 {
     const TCaseMap map = OpenCaseMap(U_TITLECASE_WHOLE_STRING);
@@ -113,21 +128,44 @@ std::string TitleCase(std::string_view base)
             pos += length;
             continue;
         }
-        const std::size_t start = pos;
-        pos += length;
-        while (pos < base.size()) {
-            const auto [next, nextLength] = CodePointAt(base, pos);
-            if (IsWordCharacter(next) ||
-                (IsApostrophe(next) && pos + nextLength < base.size() &&
-                 IsWordCharacter(CodePointAt(base, pos + nextLength).first))) {
-                pos += nextLength;
-                continue;
-            }
-            break;
-        }
-        result.append(Map(map.get(), TMapping::Title, base.substr(start, pos - start)));
+        const std::size_t end = WordEnd(base, pos + length);
+        result.append(Map(map.get(), TMapping::Title, base.substr(pos, end - pos)));
+        pos = end;
     }
     return result;
+}
+
+/// Lower case, but for the first cased letter of the name, which is raised when it starts a word:
+/// "01 - my song" gives "01 - My song", while a number that starts the name keeps its letters
+/// small, as Title Case keeps them ("2nd place", "1080p clip").
+std::string SentenceCase(std::string_view base)
+{
+    const TCaseMap lower = OpenCaseMap(0);
+    std::size_t pos = 0;
+    while (pos < base.size()) {
+        const auto [c, length] = CodePointAt(base, pos);
+        if (!IsWordCharacter(c)) {
+            pos += length;
+            continue;
+        }
+        const std::size_t end = WordEnd(base, pos + length);
+        if (u_hasBinaryProperty(c, UCHAR_CASED)) {
+            const TCaseMap title = OpenCaseMap(U_TITLECASE_WHOLE_STRING);
+            return Map(lower.get(), TMapping::Lower, base.substr(0, pos)) +
+                   Map(title.get(), TMapping::Title, base.substr(pos, end - pos)) +
+                   Map(lower.get(), TMapping::Lower, base.substr(end));
+        }
+        // A word that starts with a digit or an uncased letter: its cased letters stay small,
+        // and so does the rest of the name when they are the first.
+        for (std::size_t at = pos; at < end;) {
+            const auto [inner, innerLength] = CodePointAt(base, at);
+            if (u_hasBinaryProperty(inner, UCHAR_CASED))
+                return Map(lower.get(), TMapping::Lower, base);
+            at += innerLength;
+        }
+        pos = end;
+    }
+    return Map(lower.get(), TMapping::Lower, base);
 }
 
 } // namespace
@@ -142,12 +180,21 @@ std::string ApplyCase(std::string_view base, std::int32_t mode)
     case cmTitle:
         return TitleCase(base);
     case cmSentence:
-        // The first letter of the name, wherever it stands: "01 - my song" gives "01 - My song".
-        return Map(OpenCaseMap(U_TITLECASE_WHOLE_STRING | U_TITLECASE_ADJUST_TO_CASED).get(),
-                   TMapping::Title, base);
+        return SentenceCase(base);
     default:
         return std::string(base);
     }
+}
+
+} // namespace quavine
+
+namespace quavine {
+
+std::string ApplyCaseToExtension(std::string_view extension, std::int32_t mode)
+{
+    if (mode == cmTitle || mode == cmSentence)
+        return ApplyCase(extension, cmLower);
+    return ApplyCase(extension, mode);
 }
 
 } // namespace quavine

@@ -11,4 +11,8 @@ namespace quavine {
 /// every locale; bytes that are not valid UTF-8 stay as they are. Any other mode changes nothing.
 std::string ApplyCase(std::string_view base, std::int32_t mode);
 
+/// The extension (its dot included) when the Case page works on the whole name: lower and UPPER
+/// case as the base name, Title and Sentence case in lower case ("My Photo.jpg").
+std::string ApplyCaseToExtension(std::string_view extension, std::int32_t mode);
+
 } // namespace quavine

@@ -44,7 +44,9 @@ struct TParameters
     bool ReplaceRegularExpression = false;
     bool ReplaceMatchCase = false;
     bool ReplaceAll = false;
+    bool ReplaceExtension = false; ///< Replace works on the whole name, extension included
     std::int32_t CaseMode = cmLower;
+    bool CaseExtension = false; ///< Case works on the whole name, extension included
     std::string TagsTemplate;
 
     TCounterSettings RenameCounter() const { return {RenameStart, RenameStep, RenameDigits}; }

@@ -3,6 +3,7 @@
 #include "engine/names/Parameters.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +28,33 @@ struct TReplaceError
     bool operator==(const TReplaceError&) const = default;
 };
 
+/// The matcher's limits for one search in a name, so that a pattern that backtracks without end
+/// costs a name little instead of hours for a folder: at most MatchStepsBase steps plus
+/// MatchStepsPerByte for each byte of the name, and backtracking at most MatchDepthLimit deep.
+/// Realistic patterns on names of 255 bytes take a small part of that.
+inline constexpr std::uint32_t MatchStepsBase = 256;
+inline constexpr std::uint32_t MatchStepsPerByte = 16;
+inline constexpr std::uint32_t MatchDepthLimit = 1000;
+
+/// The step limit of one search in a name of `bytes` bytes.
+std::uint32_t MatchStepLimit(std::size_t bytes);
+
+/// Why TReplacer::Apply gave no name.
+enum class TReplaceFailure : std::uint8_t
+{
+    rfNone,
+    rfCannotRun,    ///< the texts cannot run
+    rfTooCostly,    ///< the matcher reached its limits on this name
+    rfNoSureResult, ///< a match moved back before the end of the one before
+};
+
 /// The Replace page's find and replace texts made ready once for any number of names. Plain mode
 /// finds the text literally and puts the replacement in as it is; regular-expression mode takes
 /// a pattern (UTF-8, with invalid UTF-8 in the names matched around) and a replacement with $1,
-/// ${name} and $$. Not for two threads at once: each keeps its own.
+/// ${name} and $$. Names and texts are matched in composed form, so that an accent written apart
+/// matches as one written with its letter; the bytes of a name outside a match are kept. Names
+/// that are not UTF-8 are matched by the library's interpreter, the others by its JIT compiler
+/// where there is one: both give the same names. Not for two threads at once: each keeps its own.
 class TReplacer
 {
 public:
@@ -47,9 +71,16 @@ public:
     /// base with the first or every match replaced; base itself when the find text is empty;
     /// nullopt when the texts cannot run or the matcher gave up on this name (its limits).
     std::optional<std::string> Apply(std::string_view base) const;
+    /// The same, telling why there is no name.
+    std::optional<std::string> Apply(std::string_view base, TReplaceFailure& failure) const;
+    /// The same, never with the JIT compiler: what a system without one gives.
+    std::optional<std::string> ApplyInterpreted(std::string_view base,
+                                                TReplaceFailure& failure) const;
 
 private:
     struct TCompiled;
+
+    std::optional<std::string> Run(std::string_view base, bool jit, TReplaceFailure& failure) const;
 
     std::unique_ptr<TCompiled> m_Compiled;
     std::optional<TReplaceError> m_Error;

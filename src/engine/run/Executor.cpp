@@ -97,18 +97,38 @@ private:
         Record(index, oldName, std::move(newName), error);
     }
 
-    /// The new base name, or nullopt when the page gives this name none.
-    std::optional<std::string> EditBase(const std::string& base) const
+    /// Whether the page works on the whole name, its extension included.
+    bool WholeName() const
     {
         const TParameters& p = m_Input.Parameters;
+        return (m_Input.Operation == opReplace && p.ReplaceExtension) ||
+               (m_Input.Operation == opCase && p.CaseExtension);
+    }
+
+    /// The new base name, or the new name when the page works on the whole name; nullopt with
+    /// the error when the page gives this name none.
+    std::optional<std::string> Edit(const std::string& name, int& error) const
+    {
+        const TParameters& p = m_Input.Parameters;
+        const std::string base = ExtractBaseName(name);
+        error = EINVAL;
         switch (m_Input.Operation) {
         case opInsert:
             return ApplyInsert(base, p.InsertString, p.InsertFrom);
         case opChange:
             return ApplyChange(base, p.ChangeString, p.ChangeFrom);
-        case opReplace:
-            return m_Replacer->Apply(base);
+        case opReplace: {
+            TReplaceFailure failure = TReplaceFailure::rfNone;
+            std::optional<std::string> edited =
+                m_Replacer->Apply(WholeName() ? name : base, failure);
+            if (failure == TReplaceFailure::rfTooCostly)
+                error = TooCostlyError;
+            return edited;
+        }
         case opCase:
+            if (WholeName())
+                return ApplyCase(base, p.CaseMode) +
+                       ApplyCaseToExtension(ExtractExtension(name), p.CaseMode);
             return ApplyCase(base, p.CaseMode);
         default:
             return ApplyRemove(base, p.RemoveStartFrom, p.RemoveHowMuch, p.RemoveFromPosition);
@@ -118,16 +138,27 @@ private:
     void EditNames()
     {
         const std::size_t n = m_Input.Names.size();
+        const bool whole = WholeName();
         for (std::size_t i = 0; i < n; ++i) {
             if (!IsSelected(i))
                 continue;
             if (StopAsked())
                 return;
             const std::string& name = m_Input.Names[i];
-            if (const std::optional<std::string> base = EditBase(ExtractBaseName(name)))
-                RenameTo(i, name, *base + ExtractExtension(name));
-            else
-                Record(i, name, std::string(), EINVAL); // the matcher gave up on this name
+            int error = 0;
+            std::optional<std::string> edited = Edit(name, error);
+            if (!edited) {
+                Record(i, name, std::string(), error);
+            } else if (!whole) {
+                RenameTo(i, name, *edited + ExtractExtension(name));
+            } else if (*edited != name && ExtractBaseName(*edited).empty() &&
+                       !ExtractBaseName(name).empty()) {
+                // Working on the whole name must not leave an extension alone ("photo.jpg" to
+                // ".jpg"), which would hide the file; a name that had no base keeps its form.
+                Record(i, name, std::move(*edited), EINVAL);
+            } else {
+                RenameTo(i, name, std::move(*edited));
+            }
         }
     }
 

@@ -4,6 +4,7 @@
 #include "engine/names/FileTags.h"
 #include "engine/names/Parameters.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace quavine {
+
+/// The error of a name that the Replace page's pattern costs the matcher too much for: the
+/// executor refuses it before the file system is asked, and no rename or copy gives this error.
+inline constexpr int TooCostlyError = ETIME;
 
 /// One rename or copy that a run asked for.
 struct TFileOutcome
@@ -39,7 +44,7 @@ struct TExecuteInput
     std::int32_t Operation = opInsert;
     TParameters Parameters;
     /// The Tags page's readings, parallel to Names; a file past its end counts as not yet read.
-    std::span<const TTagRead> Tags;
+    std::span<const TTagRead> Tags = {};
 };
 
 /// What a run tells as it goes; any member may be left empty.

@@ -6,8 +6,30 @@
 
 namespace quavine {
 
+TPlanReason ReasonOfError(int error)
+{
+    // The errors that the layer gives only for these refusals of the folder's rules.
+    switch (error) {
+    case 0:
+        return TPlanReason::prNone;
+    case ENAMETOOLONG:
+        return TPlanReason::prTooLong;
+    case EILSEQ:
+        return TPlanReason::prNotUtf8;
+    case EROFS:
+        return TPlanReason::prReadOnly;
+    case TooCostlyError:
+        // No rename or copy gives it: only the executor's refusal before it does.
+        return TPlanReason::prTooCostly;
+    default:
+        return TPlanReason::prSystem;
+    }
+}
+
 void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName)
 {
+    if (row.Reason == TPlanReason::prTooCostly)
+        ++plan.TooCostly;
     if (row.IsRefused())
         ++plan.Refused;
     else if (row.Action == TPlanAction::paCopy)
@@ -49,10 +71,12 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
             callsSeen = fileSystem.Calls();
             row.Action = fileSystem.LastWasCopy() ? TPlanAction::paCopy : TPlanAction::paRename;
             row.Reason = fileSystem.LastReason();
+            row.At = static_cast<std::uint16_t>(std::min<std::size_t>(fileSystem.LastAt(), 0xFFFF));
         } else {
-            // Refused by the executor itself, before any layer was asked: no name to give.
-            row.Reason =
-                outcome.Error == EINVAL ? TPlanReason::prNotAllowed : TPlanReason::prSystem;
+            // Refused by the executor itself, before any layer was asked.
+            row.Reason = outcome.Error == EINVAL           ? TPlanReason::prNotAllowed
+                         : outcome.Error == TooCostlyError ? TPlanReason::prTooCostly
+                                                           : TPlanReason::prSystem;
         }
         CountRow(plan, row, input.Names[outcome.Index]);
         plan.Rows.push_back(std::move(row));
@@ -94,7 +118,7 @@ void TRunReport::Add(TFileOutcome&& outcome)
     TPlanRow row;
     row.Action = m_action;
     row.Error = outcome.Error;
-    row.Reason = outcome.Error == 0 ? TPlanReason::prNone : TPlanReason::prSystem;
+    row.Reason = ReasonOfError(outcome.Error);
     // Counted by its new name: a file given its own name again is unchanged, not renamed.
     row.NewName = std::move(outcome.NewName);
     const std::lock_guard guard(m_lock);

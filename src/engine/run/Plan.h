@@ -29,7 +29,9 @@ struct TPlanRow
     TPlanAction Action = TPlanAction::paRename;
     TPlanReason Reason = TPlanReason::prNone;
     TUndoReason Kept = TUndoReason::urNone; ///< why an undo left the change as it is
-    std::int32_t Error = 0;                 ///< 0 when it goes through, else the errno
+    /// Where the refused character starts in NewName, for a refusal of prCharacter.
+    std::uint16_t At = 0;
+    std::int32_t Error = 0; ///< 0 when it goes through, else the errno
     std::string NewName;
 
     bool IsRefused() const { return Error != 0 || Kept != TUndoReason::urNone; }
@@ -46,6 +48,7 @@ struct TPlan
     std::size_t Copied = 0;    ///< copies that go through
     std::size_t Unchanged = 0; ///< renames to the very same name
     std::size_t Refused = 0;
+    std::size_t TooCostly = 0;   ///< of the refused, those the matcher gave up on
     bool RefusedAsWhole = false; ///< the run beeps once and touches no file
     bool Truncated = false;      ///< more renames or copies than rows kept; the counts stop there
     bool Stopped = false;        ///< given up for a newer plan; nothing in it counts
@@ -99,6 +102,10 @@ private:
     TPlanAction m_action;
     std::size_t m_rowLimit;
 };
+
+/// A run's reason for a file refused with `error`: the words of the plan where the error has no
+/// other meaning, else the system's own.
+TPlanReason ReasonOfError(int error);
 
 /// Counts one row into the plan's counts.
 void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName);

@@ -1,12 +1,49 @@
 #include "engine/run/PlanFileSystem.h"
 
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/names/LetterCase.h"
+#include "engine/names/Operation.h"
 
 #include <cerrno>
 #include <functional>
 #include <utility>
 
 namespace quavine {
+
+TPlanReason ReasonOf(TNameRefusal refusal)
+{
+    switch (refusal) {
+    case TNameRefusal::nrNone:
+        return TPlanReason::prNone;
+    case TNameRefusal::nrCharacter:
+        return TPlanReason::prCharacter;
+    case TNameRefusal::nrNotUtf8:
+        return TPlanReason::prNotUtf8;
+    case TNameRefusal::nrTooLong:
+        return TPlanReason::prTooLong;
+    case TNameRefusal::nrTrailing:
+        return TPlanReason::prTrailing;
+    case TNameRefusal::nrReserved:
+        return TPlanReason::prReserved;
+    case TNameRefusal::nrReadOnly:
+        return TPlanReason::prReadOnly;
+    }
+    return TPlanReason::prSystem;
+}
+
+std::string FoldCase(std::string_view name)
+{
+    bool ascii = true;
+    for (const char c : name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii)
+        return ApplyCase(name, cmLower);
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
 
 TFolderIndex::TFolderIndex(TFolderEntries entries,
                            std::shared_ptr<const std::vector<std::string>> listNames)
@@ -15,6 +52,14 @@ TFolderIndex::TFolderIndex(TFolderEntries entries,
 {
     for (std::size_t i = 0; i < m_entries.Names.size(); ++i)
         m_positions.Add(HashName(m_entries.Names[i]), static_cast<std::uint32_t>(i));
+    if (m_entries.Rules.IgnoresCase) {
+        m_folded.reserve(m_entries.Names.size());
+        m_foldedPositions = TNameTable(m_entries.Names.size());
+        for (std::size_t i = 0; i < m_entries.Names.size(); ++i) {
+            m_folded.push_back(FoldCase(m_entries.Names[i]));
+            m_foldedPositions.Add(HashName(m_folded.back()), static_cast<std::uint32_t>(i));
+        }
+    }
     if (!m_listNames)
         return;
     m_listPositions.reserve(m_listNames->size());
@@ -31,6 +76,15 @@ std::ptrdiff_t TFolderIndex::Find(std::string_view name, std::uint64_t hash) con
     return found == TNameTable::None ? -1 : static_cast<std::ptrdiff_t>(found);
 }
 
+std::ptrdiff_t TFolderIndex::FindFolded(std::string_view folded, std::uint64_t hash) const
+{
+    if (m_folded.empty())
+        return -1;
+    const std::uint32_t found = m_foldedPositions.Find(
+        folded, hash, [this](std::uint32_t id) -> std::string_view { return m_folded[id]; });
+    return found == TNameTable::None ? -1 : static_cast<std::ptrdiff_t>(found);
+}
+
 std::span<const std::uint32_t> TFolderIndex::PositionsOf(std::span<const std::string> names) const
 {
     if (!m_listNames || names.data() != m_listNames->data() || names.size() != m_listNames->size())
@@ -41,7 +95,8 @@ std::span<const std::uint32_t> TFolderIndex::PositionsOf(std::span<const std::st
 TPlanFileSystem::TPlanFileSystem(const TFolderIndex& index, std::span<const std::string> names,
                                  std::size_t expectedNames)
     : m_index(index), m_names(names), m_positions(index.PositionsOf(names)),
-      m_freed(index.Entries().Names.size(), 0), m_taken(expectedNames)
+      m_freed(index.Entries().Names.size(), 0), m_taken(expectedNames),
+      m_ignoresCase(index.Entries().Rules.IgnoresCase)
 {
     m_takenEnds.reserve(expectedNames);
     m_takenTypes.reserve(expectedNames);
@@ -97,14 +152,48 @@ TPlanFileSystem::TFound TPlanFileSystem::FindSource(const std::string& name,
 
 void TPlanFileSystem::Take(std::string_view name, std::uint64_t hash, TEntryType type)
 {
+    if (m_ignoresCase)
+        TakeFolded(name);
     m_taken.Add(hash, static_cast<std::uint32_t>(m_takenEnds.size()));
     m_takenBytes.append(name);
     m_takenEnds.push_back(static_cast<std::uint32_t>(m_takenBytes.size()));
     m_takenTypes.push_back(type);
 }
 
+void TPlanFileSystem::TakeFolded(std::string_view name)
+{
+    m_takenFolded.push_back(FoldCase(name));
+    m_foldedTaken.Add(HashName(m_takenFolded.back()),
+                      static_cast<std::uint32_t>(m_takenFolded.size() - 1));
+}
+
+void TPlanFileSystem::FreeFolded(const TFound& found)
+{
+    if (found.ByRun)
+        m_foldedTaken.Remove(HashName(m_takenFolded[found.Id]), found.Id);
+}
+
+bool TPlanFileSystem::TakenInOtherCase(std::string_view newName, const TFound* source) const
+{
+    const std::string folded = FoldCase(newName);
+    const std::uint64_t hash = HashName(folded);
+    const auto foldedName = [this](std::uint32_t id) -> std::string_view {
+        return m_takenFolded[id];
+    };
+    if (const std::uint32_t taken = m_foldedTaken.Find(folded, hash, foldedName);
+        taken != TNameTable::None)
+        return source == nullptr || !(source->ByRun && source->Id == taken);
+    const std::ptrdiff_t position = m_index.FindFolded(folded, hash);
+    if (position < 0 || m_freed[static_cast<std::size_t>(position)] != 0)
+        return false;
+    // A new spelling of the file's own name is no clash.
+    return source == nullptr || source->ByRun || static_cast<std::uint32_t>(position) != source->Id;
+}
+
 void TPlanFileSystem::Free(const TFound& found, std::uint64_t hash)
 {
+    if (m_ignoresCase)
+        FreeFolded(found);
     if (found.ByRun)
         m_taken.Remove(hash, found.Id);
     else
@@ -114,6 +203,7 @@ void TPlanFileSystem::Free(const TFound& found, std::uint64_t hash)
 int TPlanFileSystem::Answer(int error, TPlanReason reason)
 {
     m_lastReason = reason;
+    m_lastAt = 0;
     return error;
 }
 
@@ -139,12 +229,19 @@ std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
     return std::nullopt;
 }
 
-std::optional<int> TPlanFileSystem::RefuseTarget(const std::string& newName, std::uint64_t newHash)
+std::optional<int> TPlanFileSystem::RefuseTarget(const std::string& newName, std::uint64_t newHash,
+                                                 const TFound* source)
 {
+    // The rules come first, as the real layer judges them before it asks anything.
+    if (const TNameVerdict verdict = m_index.Entries().Rules.Judge(newName); verdict.Refused()) {
+        const int error = Answer(verdict.Error(), ReasonOf(verdict.Refusal));
+        m_lastAt = verdict.At;
+        return error;
+    }
     if (const TFound target = Find(newName, newHash); target.Exists)
         return Taken(target);
-    if (newName.size() > m_index.Entries().NameMax)
-        return Answer(ENAMETOOLONG, TPlanReason::prTooLong);
+    if (m_ignoresCase && TakenInOtherCase(newName, source))
+        return Answer(EEXIST, TPlanReason::prOtherCase);
     return std::nullopt;
 }
 
@@ -158,7 +255,7 @@ int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
     if (oldName == newName)
         return Answer(0, TPlanReason::prNone);
     const std::uint64_t newHash = HashName(newName);
-    if (const std::optional<int> refused = RefuseTarget(newName, newHash))
+    if (const std::optional<int> refused = RefuseTarget(newName, newHash, &source))
         return *refused;
     Free(source, oldHash);
     Take(newName, newHash, source.Type);
@@ -182,14 +279,14 @@ int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
     case TEntryType::etSpecial:
         return Answer(EINVAL, TPlanReason::prNotRegular);
     case TEntryType::etSocket:
-        return Answer(ENXIO, TPlanReason::prNotRegular);
+        return Answer(EINVAL, TPlanReason::prNotRegular); // as for a pipe: not opened at all
     case TEntryType::etDangling:
         return Answer(ENOENT, TPlanReason::prNotRegular);
     case TEntryType::etLoop:
         return Answer(ELOOP, TPlanReason::prNotRegular);
     }
     const std::uint64_t newHash = HashName(newName);
-    if (const std::optional<int> refused = RefuseTarget(newName, newHash))
+    if (const std::optional<int> refused = RefuseTarget(newName, newHash, nullptr))
         return *refused;
     Take(newName, newHash, TEntryType::etFile);
     return Answer(0, TPlanReason::prNone);

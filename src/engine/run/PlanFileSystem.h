@@ -2,6 +2,7 @@
 
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/FolderEntries.h"
+#include "engine/fs/FolderRules.h"
 #include "engine/run/NameTable.h"
 
 #include <cstddef>
@@ -27,7 +28,21 @@ enum class TPlanReason : std::uint8_t
     prNotRegular,   ///< a copy of something that is not a regular file
     prGone,         ///< the file is not in the folder (any more)
     prSystem,       ///< the system's own refusal, told by the errno alone
+    prOtherCase,    ///< a file's name in another letter case, where names compare without case
+    prCharacter,    ///< holds a character the folder's file system does not allow
+    prNotUtf8,      ///< not UTF-8, where the folder's file system takes only UTF-8
+    prTrailing,     ///< ends in a dot or blank, which the folder's file system refuses
+    prReserved,     ///< a device name that the folder's file system keeps for itself
+    prReadOnly,     ///< the folder is on a read-only file system
+    prTooCostly,    ///< the Replace page's pattern costs the matcher too much on this name
 };
+
+/// The plan's reason for a refusal of the folder's rules.
+TPlanReason ReasonOf(TNameRefusal refusal);
+
+/// A name as a file system that ignores case compares it: ASCII letters folded by hand, any
+/// other name through Unicode's lower case.
+std::string FoldCase(std::string_view name);
 
 /// A folder's entries looked up by name. Built once per reading of the folder and shared by every
 /// plan made on it; it never changes, so plans on other threads may read it at once.
@@ -48,9 +63,15 @@ public:
     /// list names the index was built with.
     std::span<const std::uint32_t> PositionsOf(std::span<const std::string> names) const;
 
+    /// Where names compare without case: the entry whose name folds as `folded` does, or -1.
+    std::ptrdiff_t FindFolded(std::string_view folded, std::uint64_t hash) const;
+
     static constexpr std::uint32_t NoEntry = 0xFFFFFFFFU;
 
 private:
+    /// The folded names of the entries, filled only where names compare without case.
+    std::vector<std::string> m_folded;
+    TNameTable m_foldedPositions;
     TFolderEntries m_entries;
     TNameTable m_positions;
     std::shared_ptr<const std::vector<std::string>> m_listNames;
@@ -59,9 +80,9 @@ private:
 
 /// A file-system layer that changes nothing: it answers every rename and copy as the real layer
 /// would on the folder of the index, and keeps what the run did so far in its own books, so that
-/// later files of the same run meet the names earlier ones took or freed. What it cannot know
-/// (permissions, a change made since the reading, a file system that ignores case or refuses
-/// characters) it answers as allowed.
+/// later files of the same run meet the names earlier ones took or freed. It follows the folder's
+/// rules as its reading learnt them; what it cannot know (permissions, a change made since the
+/// reading) it answers as allowed.
 class TPlanFileSystem final : public TFileSystem
 {
 public:
@@ -81,6 +102,8 @@ public:
     /// Renames and copies asked so far.
     std::uint64_t Calls() const { return m_calls; }
     bool LastWasCopy() const { return m_lastWasCopy; }
+    /// Where the refused character of the last answer starts in its new name.
+    std::size_t LastAt() const { return m_lastAt; }
 
 private:
     struct TFound
@@ -103,8 +126,15 @@ private:
     std::optional<int> Start(bool copy, const std::string& oldName, const std::string& newName,
                              TFound& source, std::uint64_t& oldHash);
     /// The answer when the new name is taken or too long.
-    std::optional<int> RefuseTarget(const std::string& newName, std::uint64_t newHash);
+    /// `source` is the renamed file, none for a copy.
+    std::optional<int> RefuseTarget(const std::string& newName, std::uint64_t newHash,
+                                    const TFound* source);
     int Taken(const TFound& found);
+    /// Where names compare without case: whether another spelling of `newName` is taken, by an
+    /// entry other than `source` or by the run.
+    bool TakenInOtherCase(std::string_view newName, const TFound* source) const;
+    void TakeFolded(std::string_view name);
+    void FreeFolded(const TFound& found);
 
     const TFolderIndex& m_index;
     std::span<const std::string> m_names;
@@ -115,6 +145,11 @@ private:
     std::vector<std::uint32_t> m_takenEnds;
     std::vector<TEntryType> m_takenTypes;
     TNameTable m_taken;
+    // Where names compare without case: the folded names the run made, by the same numbers.
+    std::vector<std::string> m_takenFolded;
+    TNameTable m_foldedTaken;
+    bool m_ignoresCase = false;
+    std::size_t m_lastAt = 0;
     TPlanReason m_lastReason = TPlanReason::prNone;
     std::uint64_t m_calls = 0;
     bool m_lastWasCopy = false;

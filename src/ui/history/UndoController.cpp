@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -110,13 +111,18 @@ QString TUndoController::Question(const TJournalRecord& record, const QDateTime&
     else
         when = QStringLiteral("on %1 at %2")
                    .arg(english.toString(made.date(), QStringLiteral("d MMMM yyyy")), time);
-    const std::size_t count = record.DoneCount;
-    QString question = QStringLiteral("Undo %1 of %2 %3 in %4, made %5?")
+    // A run cut short may have done any entry of its plan that it did not record as refused.
+    const bool cutShort = record.State != TRecordState::rsClosed;
+    const std::size_t count =
+        cutShort ? record.EntryCount - std::min(record.RefusedCount, record.EntryCount)
+                 : record.DoneCount;
+    QString question = QStringLiteral("Undo %1 of %2 %3 in %4%5, made %6?")
                            .arg(QString::fromLatin1(OperationName(record.Header.Operation)),
                                 english.toString(static_cast<qulonglong>(count)),
                                 count == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-                                Decoded(record.Header.Folder), when);
-    if (record.State != TRecordState::rsClosed)
+                                Decoded(record.Header.Folder),
+                                cutShort ? QStringLiteral(", cut short") : QString(), when);
+    if (cutShort)
         question += QStringLiteral("\n\nThe run was cut short; what it did beyond its record is "
                                    "found by looking at the folder.");
     return question;
@@ -135,6 +141,10 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
         return {};
     case TUndoBlock::ubGone:
         return QStringLiteral("The record of that run can no longer be read.");
+    case TUndoBlock::ubDamaged:
+        return QStringLiteral("Nothing was undone: the record of that run is damaged (%1) and "
+                              "was set aside in %2.")
+            .arg(Decoded(result.Problem), Decoded(m_journal.Folder()));
     case TUndoBlock::ubBusy:
         return QStringLiteral("That run is still going.");
     case TUndoBlock::ubUndone:

@@ -40,6 +40,8 @@ QString UndoReasonText(TUndoReason reason, int error)
         return ErrorText(error);
     case TUndoReason::urTrashFailed:
         return QStringLiteral("it cannot be moved to the trash: %1").arg(ErrorText(error));
+    case TUndoReason::urUnproven:
+        return QStringLiteral("cannot tell whether this is the file the run made");
     }
     return {};
 }

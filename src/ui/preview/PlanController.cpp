@@ -163,8 +163,13 @@ void TPlanController::Start()
     m_running.append(QtConcurrent::run(&m_pool, [this, base, input = std::move(input),
                                                  names = m_nameSnapshot, index = m_index,
                                                  stop = m_stop.get_token()]() mutable {
-        if (!index)
+        // Read again when another program changed the folder since: the plan then meets its
+        // new files without F5. The file list keeps its own reading.
+        bool reread = false;
+        if (!index || FolderChangedSince(input.Folder, index->Entries())) {
             index = std::make_shared<const TFolderIndex>(ReadFolderEntries(input.Folder), names);
+            reread = true;
+        }
         if (stop.stop_requested())
             return;
         TResult result = base;
@@ -179,6 +184,7 @@ void TPlanController::Start()
             run.Tags = *input.Tags;
         result.Plan = std::make_shared<const TPlan>(MakePlan(run, *index, names, stop));
         result.Index = std::move(index);
+        result.Reread = reread;
         if (result.Plan->Stopped)
             return;
         QMetaObject::invokeMethod(
@@ -188,7 +194,7 @@ void TPlanController::Start()
 
 void TPlanController::Deliver(const TResult& result)
 {
-    if (result.FolderGeneration == m_folderGeneration && !m_index)
+    if (result.FolderGeneration == m_folderGeneration && (!m_index || result.Reread))
         m_index = result.Index;
     if (result.Generation != m_generation)
         return; // a newer plan is on its way

@@ -28,9 +28,9 @@ struct TPlanInput
     std::int32_t Operation = 0;
     TParameters Parameters;
     /// What the files hold, parallel to the names, when the page needs it and it is in.
-    std::shared_ptr<const std::vector<TTagRead>> Tags;
+    std::shared_ptr<const std::vector<TTagRead>> Tags = {};
     /// Why no plan can be made yet ("Reading tags 1 of 9"); empty when one can.
-    QString Waiting;
+    QString Waiting = {};
 };
 
 /// Keeps a plan of the next run up to date while the user changes the page, the parameters, the
@@ -83,6 +83,7 @@ private:
     {
         std::uint64_t Generation = 0;
         std::uint64_t FolderGeneration = 0;
+        bool Reread = false; ///< the folder was read anew for this plan
         std::shared_ptr<const TPlan> Plan;
         std::shared_ptr<const TFolderIndex> Index;
         bool Copies = false;

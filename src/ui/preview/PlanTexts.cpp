@@ -1,5 +1,6 @@
 #include "ui/preview/PlanTexts.h"
 
+#include "engine/fs/FolderRules.h"
 #include "engine/names/Template.h"
 #include "engine/names/Utf8.h"
 #include "ui/history/UndoTexts.h"
@@ -32,11 +33,28 @@ QString ReasonText(const TPlanRow& row)
     case TPlanReason::prNotAllowed:
         return QStringLiteral("the name is not allowed");
     case TPlanReason::prTooLong:
-        return QStringLiteral("the name is too long");
+        return QStringLiteral("the name is too long for this file system");
+    case TPlanReason::prOtherCase:
+        return QStringLiteral("a file of that name exists in another letter case");
+    case TPlanReason::prCharacter:
+        return QStringLiteral("the file system of this folder does not allow '%1' in names")
+            .arg(VisibleName(RefusedCharacter(row.NewName, row.At)));
+    case TPlanReason::prNotUtf8:
+        return QStringLiteral("the file system of this folder does not take names that are not "
+                              "UTF-8");
+    case TPlanReason::prTrailing:
+        return QStringLiteral("the file system of this folder does not take a name that ends in "
+                              "a dot or a blank");
+    case TPlanReason::prReserved:
+        return QStringLiteral("the file system of this folder keeps that name for a device");
+    case TPlanReason::prReadOnly:
+        return QStringLiteral("the folder is on a read-only file system");
     case TPlanReason::prNotRegular:
         return QStringLiteral("not a regular file");
     case TPlanReason::prGone:
         return QStringLiteral("the file is gone");
+    case TPlanReason::prTooCostly:
+        return QStringLiteral("the pattern is too costly for this name");
     case TPlanReason::prNone:
     case TPlanReason::prSystem:
         break;
@@ -71,7 +89,7 @@ QString VisibleName(std::string_view name)
     return text;
 }
 
-QString SummaryText(const TPlan& plan, bool copies)
+static QString CountLine(const TPlan& plan, bool copies)
 {
     if (plan.IsUndo)
         return UndoSummaryText(plan);
@@ -105,6 +123,16 @@ QString SummaryText(const TPlan& plan, bool copies)
             text += Dot + Count(plan.Unchanged, more) + QStringLiteral(" unchanged");
     }
     return text + Dot + Count(plan.Refused, more) + QStringLiteral(" refused");
+}
+
+QString SummaryText(const TPlan& plan, bool copies)
+{
+    QString text = CountLine(plan, copies);
+    // Said in so many words, or the user would look for the fault in the names.
+    if (plan.TooCostly > 0 && !plan.IsUndo)
+        text += Dot + QStringLiteral("the pattern is too costly for ") + Count(plan.TooCostly) +
+                (plan.TooCostly == 1 ? QStringLiteral(" name") : QStringLiteral(" names"));
+    return text;
 }
 
 QString CountsText(const TPlan& plan, bool copies)

@@ -63,7 +63,9 @@ int WidestOutcome(const QWidget& list)
     for (const TPlanReason reason :
          {TPlanReason::prFileExists, TPlanReason::prFolderExists, TPlanReason::prTakenByRun,
           TPlanReason::prNotAllowed, TPlanReason::prTooLong, TPlanReason::prNotRegular,
-          TPlanReason::prGone}) {
+          TPlanReason::prGone, TPlanReason::prOtherCase, TPlanReason::prNotUtf8,
+          TPlanReason::prTrailing, TPlanReason::prReserved, TPlanReason::prReadOnly,
+          TPlanReason::prTooCostly}) {
         TPlanRow row;
         row.Reason = reason;
         row.Error = EEXIST;

@@ -32,7 +32,7 @@ struct TRunRequest
     std::int32_t Operation = opInsert;
     TParameters Parameters;
     /// What the files hold, parallel to Names, when the page needs it.
-    std::shared_ptr<const std::vector<TTagRead>> Tags;
+    std::shared_ptr<const std::vector<TTagRead>> Tags = {};
     /// Told of each rename or copy as it ends, in the order of the run, on the run's own thread;
     /// the outcome is its to keep. False stops the run before its next file.
     std::function<bool(TFileOutcome&&)> Done;

@@ -191,7 +191,9 @@ void TMainForm::Connect()
         accessKeys->AddControl(*control);
     for (QWidget* control :
          {static_cast<QWidget*>(m_ui->ReplaceRegularExpression),
-          static_cast<QWidget*>(m_ui->ReplaceMatchCase), static_cast<QWidget*>(m_ui->ReplaceAll)})
+          static_cast<QWidget*>(m_ui->ReplaceMatchCase), static_cast<QWidget*>(m_ui->ReplaceAll),
+          static_cast<QWidget*>(m_ui->ReplaceExtension),
+          static_cast<QWidget*>(m_ui->CaseExtension)})
         accessKeys->AddControl(*control);
     for (int i = 0; i < m_ui->CaseMode->ItemCount(); ++i)
         accessKeys->AddControl(*m_ui->CaseMode->Item(i));
@@ -218,21 +220,22 @@ void TMainForm::ConnectTags()
     m_tags = new TTagController(m_tagReader, this);
     // Before the plans hear of a new reading, so that they never see the old folder's tags.
     connect(m_ui->Files, &TFileListView::FolderRead, m_tags, [this] {
-        m_executeWaiting = false;
+        SetExecuteWaiting(false);
         m_tags->FolderChanged(m_ui->Files->Folder(), m_ui->Files->SharedNames());
     });
     connect(m_ui->Notebook, &QStackedWidget::currentChanged, this,
-            [this] { m_executeWaiting = false; });
+            [this] { SetExecuteWaiting(false); });
     connect(m_tags, &TTagController::Ready, this, [this] {
-        if (std::exchange(m_executeWaiting, false))
+        if (m_executeWaiting) {
+            SetExecuteWaiting(false);
             Execute();
+        }
     });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (std::exchange(m_executeWaiting, false))
-            m_tags->Stop();
-        m_plans->Changed();
-    });
+    // Only while Execute waits: at any other time Escape is the run's or the controls' own.
+    m_giveUpWaiting = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_giveUpWaiting->setEnabled(false);
+    // The reading goes on for the Preview; only the run is given up.
+    connect(m_giveUpWaiting, &QShortcut::activated, this, [this] { SetExecuteWaiting(false); });
     m_ui->TagsFields->setMenu(new TTagFieldsMenu(
         *m_ui->TagsTemplate,
         [this]() -> std::optional<TFieldsMenuFile> {
@@ -249,6 +252,12 @@ void TMainForm::ConnectTags()
             return file;
         },
         this));
+}
+
+void TMainForm::SetExecuteWaiting(bool waiting)
+{
+    m_executeWaiting = waiting;
+    m_giveUpWaiting->setEnabled(waiting);
 }
 
 void TMainForm::ConnectPreview()
@@ -546,7 +555,7 @@ void TMainForm::Execute()
         request.Tags = m_tags->ForTemplate(request.Parameters.TagsTemplate, request.Names, waiting);
         if (!waiting.isEmpty()) {
             // The run starts once the files are read; Escape gives it up.
-            m_executeWaiting = true;
+            SetExecuteWaiting(true);
             return;
         }
     }

@@ -14,6 +14,7 @@
 
 class QCloseEvent;
 class QKeyEvent;
+class QShortcut;
 class QSessionManager;
 
 namespace Ui {
@@ -89,6 +90,8 @@ private:
     void ConnectFilePanel();
     void ConnectPreview();
     void ConnectTags();
+    /// Execute waits for the files to be read, or no longer does.
+    void SetExecuteWaiting(bool waiting);
     void ConnectUndo();
     void ConnectRun();
     /// The keys of the desktop beside the design's own, files dropped on the window, and the
@@ -113,8 +116,10 @@ private:
     TPreviewWindow* m_preview = nullptr;
     std::shared_ptr<const TTagReader> m_tagReader;
     TTagController* m_tags = nullptr;
-    // Execute was pressed while the files were still being read: it runs when they are in.
+    // Execute was pressed while the files were still being read: it runs when they are in,
+    // unless Escape, which is taken only then, gives it up.
     bool m_executeWaiting = false;
+    QShortcut* m_giveUpWaiting = nullptr;
     TUndoController* m_undo = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;

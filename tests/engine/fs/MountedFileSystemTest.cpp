@@ -8,6 +8,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,17 +16,26 @@
 
 namespace {
 
+using quavine::TFolderRules;
 using quavine::TPosixCalls;
 using quavine::TPosixFileSystem;
 using quavine::test_support::TMountKind;
 using quavine::test_support::TScratchMount;
 using quavine::test_support::TTempFolder;
 
+/// Knows nothing of the file system, as for a driver that cannot be probed.
+class TIgnorantProber final : public quavine::TRulesProber
+{
+public:
+    quavine::TFolderRules Learn(int) override { return {}; }
+};
+
 struct TMountCase
 {
     const char* Name;
     TMountKind Kind;
     bool IgnoresCase;
+    quavine::TFolderRules Rules; ///< as measured with each driver by hand
 };
 
 class MountedFileSystemTest : public ::testing::TestWithParam<TMountCase>
@@ -108,6 +118,63 @@ TEST_P(MountedFileSystemTest, CopyKeepsTheDataWhereModeOrTimesAreRefused)
         << "FAT keeps times to two seconds";
 }
 
+TEST_P(MountedFileSystemTest, LearnsWhatTheFileSystemRefuses)
+{
+    if (GetParam().Kind == TMountKind::mkVfat)
+        GTEST_SKIP() << "the kernel's vfat strips trailing dots and blanks; no probe for it yet";
+    const TFolderRules learnt = m_Fs.Rules(Folder());
+    const TFolderRules& wanted = GetParam().Rules;
+    EXPECT_EQ(learnt.IgnoresCase, wanted.IgnoresCase);
+    EXPECT_EQ(learnt.RefusesWindowsCharacters, wanted.RefusesWindowsCharacters);
+    EXPECT_EQ(learnt.RefusesHighBytes, wanted.RefusesHighBytes);
+    EXPECT_EQ(learnt.RequiresUtf8, wanted.RequiresUtf8);
+    EXPECT_EQ(learnt.RefusesTrailingDotOrBlank, wanted.RefusesTrailingDotOrBlank);
+    EXPECT_EQ(learnt.RefusesReservedNames, wanted.RefusesReservedNames);
+    EXPECT_EQ(learnt.LengthInUtf16, wanted.LengthInUtf16);
+    EXPECT_FALSE(learnt.ReadOnly);
+    EXPECT_EQ(learnt.NameMax, 255U);
+    EXPECT_EQ(Entries(), std::vector<std::string>{}) << "a probe was left behind";
+}
+
+TEST_P(MountedFileSystemTest, ARefusedNameNeverLosesTheFile)
+{
+    // Names that one driver or another refuses: whatever the answer, the file keeps its old
+    // name or has the new one, and the answer says which.
+    const std::vector<std::string> names{"\xC3\xA9t\xC3\xA9.txt",
+                                         "a?b.txt",
+                                         "a:b.txt",
+                                         "a*b.txt",
+                                         "a\"b.txt",
+                                         "a\\b.txt",
+                                         "ctl\x01.txt",
+                                         "bad\xFF.txt",
+                                         std::string(256, 'n'),
+                                         "dot.",
+                                         "blank ",
+                                         "CON"};
+    // Also where the rules were not learnt: the layer's own roads must keep the file.
+    TPosixFileSystem ignorant(TPosixCalls::System(), std::make_shared<TIgnorantProber>());
+    for (TPosixFileSystem* fs : {&m_Fs, &ignorant})
+        for (const std::string& name : names) {
+            Write("a.txt", "A");
+            const int error = fs->Rename(Folder(), "a.txt", name);
+            const std::map<std::string, std::string> contents = Contents();
+            if (error == 0) {
+                EXPECT_EQ(contents.size(), 1U) << name;
+                EXPECT_EQ(contents.count("a.txt"), 0U) << "renamed yet still there: " << name;
+                for (const auto& [kept, content] : contents)
+                    EXPECT_EQ(content, "A") << name;
+                for (const auto& [kept, content] : contents)
+                    ::unlink((Folder() + "/" + kept).c_str());
+            } else {
+                EXPECT_EQ(contents, (std::map<std::string, std::string>{{"a.txt", "A"}}))
+                    << "refused with " << error
+                    << " yet the file is not under its old name: " << name;
+                ::unlink((Folder() + "/a.txt").c_str());
+            }
+        }
+}
+
 TEST_P(MountedFileSystemTest, TooLongNameIsRefusedBeforeAnyData)
 {
     Write("a.txt", "A");
@@ -133,13 +200,58 @@ TEST_P(MountedFileSystemTest, CopyKilledInTheMiddleLeavesNoFinishedLookingFile)
     EXPECT_EQ(m_Scratch.Read(Under("copy.bin")), data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mounts, MountedFileSystemTest,
-                         ::testing::Values(TMountCase{"Vfat", TMountKind::mkVfat, true},
-                                           TMountCase{"ExfatFuse", TMountKind::mkExfatFuse, true},
-                                           TMountCase{"FuseFat", TMountKind::mkFuseFat, true},
-                                           TMountCase{"Bindfs", TMountKind::mkBindfs, false}),
-                         [](const ::testing::TestParamInfo<TMountCase>& mount) {
-                             return std::string(mount.param.Name);
-                         });
+constexpr TFolderRules FatRules{
+    .IgnoresCase = true, .RefusesWindowsCharacters = true, .RefusesHighBytes = true};
+constexpr TFolderRules ExfatRules{.IgnoresCase = true,
+                                  .RefusesWindowsCharacters = true,
+                                  .RequiresUtf8 = true,
+                                  .LengthInUtf16 = true};
+constexpr TFolderRules NtfsRules{.RequiresUtf8 = true, .LengthInUtf16 = true};
+constexpr TFolderRules NtfsWindowsRules{.RefusesWindowsCharacters = true,
+                                        .RequiresUtf8 = true,
+                                        .RefusesTrailingDotOrBlank = true,
+                                        .RefusesReservedNames = true,
+                                        .LengthInUtf16 = true};
+
+// Copies on fusefat, in a folder where refused renames were tried first: the FAT stays sound.
+TEST(FuseFatCopies, FortyCopiesLeaveACleanFat)
+{
+    TTempFolder scratch;
+    TScratchMount mount(TMountKind::mkFuseFat, scratch.Path());
+    if (!mount.Mounted())
+        GTEST_SKIP() << "fusefat cannot be mounted here: " << mount.Reason();
+    if (!quavine::test_support::HasCommand("fsck.fat"))
+        GTEST_SKIP() << "fsck.fat is not installed (scripts/setup installs dosfstools)";
+    scratch.Write("mnt/source.bin", std::string(70 * 1024, 's'));
+    {
+        TPosixFileSystem fs; // holds the folder open until it goes
+        for (const std::string& name :
+             std::vector<std::string>{"\xC3\xA9.bin", "a?.bin", std::string(256, 'n')})
+            EXPECT_NE(fs.Rename(mount.Path(), "source.bin", name), 0);
+        for (int i = 1; i <= 40; ++i)
+            ASSERT_EQ(fs.Copy(mount.Path(), "source.bin", "copy " + std::to_string(i) + ".bin"), 0);
+    }
+    EXPECT_EQ(scratch.Entries("mnt").size(), 41U);
+    ASSERT_TRUE(mount.Unmount());
+    std::string report;
+    EXPECT_EQ(quavine::test_support::RunCommand("fsck.fat -n " + mount.Image(), report), 0)
+        << report;
+    EXPECT_EQ(report.find("Long filename fragment"), std::string::npos) << report;
+    EXPECT_EQ(report.find("share clusters"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, MountedFileSystemTest,
+    ::testing::Values(TMountCase{"Vfat", TMountKind::mkVfat, true, {}},
+                      TMountCase{"ExfatFuse", TMountKind::mkExfatFuse, true, ExfatRules},
+                      TMountCase{"FuseFat", TMountKind::mkFuseFat, true, FatRules},
+                      TMountCase{"Bindfs", TMountKind::mkBindfs, false, {}},
+                      TMountCase{"BindfsForceUser", TMountKind::mkBindfsForceUser, false, {}},
+                      TMountCase{"Ntfs3g", TMountKind::mkNtfs3g, false, NtfsRules},
+                      TMountCase{"Ntfs3gWindowsNames", TMountKind::mkNtfs3gWindows, false,
+                                 NtfsWindowsRules}),
+    [](const ::testing::TestParamInfo<TMountCase>& mount) {
+        return std::string(mount.param.Name);
+    });
 
 } // namespace

@@ -50,6 +50,9 @@ TEST(TemporaryNamesTest, OnlyUnlockedLeftoverCopiesAreRemoved)
     dir.Write(leftover, "partial");
     dir.Write(inUse, "being written");
     dir.Write(".quavine-copy-notes.txt", "the user's");
+    // Matches the pattern, and no copy of the program's made it.
+    const std::string lookAlike = ".quavine-copy-0123456789abcdef";
+    dir.Write(lookAlike, "the user's look-alike");
     dir.Write(renaming, "a user's file on its way to a new name");
     dir.Write("target", "t");
     dir.Write("other name", "x");
@@ -68,8 +71,8 @@ TEST(TemporaryNamesTest, OnlyUnlockedLeftoverCopiesAreRemoved)
     ::close(held);
 
     std::vector<std::string> expected{
-        inUse,    asFolder,    asLink, asPipe, linked, renaming, ".quavine-copy-notes.txt",
-        "target", "other name"};
+        inUse,    asFolder,     asLink,   asPipe, linked, renaming, ".quavine-copy-notes.txt",
+        "target", "other name", lookAlike};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.Entries(), expected);
 }

@@ -293,6 +293,76 @@ TEST(Journal, DamagedRecordsAreToldOnceAndTheOthersStayUsable)
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"xb", "B"}}));
 }
 
+TEST(Journal, ARecordDamagedWhileTheProgramRunsIsSetAsideNotACrash)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a", "A");
+    scene.Folder.Write("b", "B");
+    const TJournalledRun run = scene.Run(opInsert, Insert("x"));
+    // Chosen for the question, then damaged before the answer: a count no memory can hold.
+    const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
+    ASSERT_TRUE(latest.has_value());
+    const std::string path = RecordPath(scene, run.Id);
+    std::string text = FileText(path);
+    const std::size_t count = text.find("entries\t2\n");
+    ASSERT_NE(count, std::string::npos);
+    text.replace(count, 10, "entries\t4611686018427387904\n");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    const TContents before = scene.Folder.Contents();
+
+    TUndoResult result;
+    EXPECT_NO_THROW(result = Undo(scene.Journal, latest->Id, scene.FileSystem, scene.Trash, {}));
+    EXPECT_EQ(result.Block, TUndoBlock::ubDamaged);
+    EXPECT_FALSE(result.Problem.empty());
+    EXPECT_EQ(scene.Folder.Contents(), before);
+    // Set aside: told once, and no longer offered.
+    EXPECT_EQ(RecordFiles(scene), std::vector<std::string>{run.Id + ".journal.damaged"});
+    EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
+}
+
+TEST(Journal, ALinkPlantedAsTheLockIsNotFollowed)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a", "A");
+    ASSERT_EQ(scene.Run(opInsert, Insert("x")).JournalError, 0);
+    const std::string lock = scene.Journal.Folder() + "/lock";
+    const std::string target = scene.State / "elsewhere";
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), lock.c_str()), 0);
+
+    {
+        const TJournal::TLock held(scene.Journal);
+        EXPECT_EQ(held.Error(), ELOOP);
+    }
+    struct stat status = {};
+    EXPECT_NE(::lstat(target.c_str(), &status), 0); // nothing made at the link's end
+    EXPECT_EQ(scene.Run(opInsert, Insert("y")).JournalError, ELOOP);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa", "A"}}));
+}
+
+TEST(Journal, TheRunToUndoOutlivesTheSizeLimitAndARestart)
+{
+    TJournalScene scene;
+    for (int i = 0; i < 50; ++i)
+        scene.Folder.Write("file " + std::to_string(i), "x");
+    const TContents before = scene.Folder.Contents();
+    // Every record is over the limit: the older ones go, the newest run stays undoable.
+    scene.Journal = TJournal(scene.Journal.Folder(), 100, 64);
+    const std::string older = scene.Run(opInsert, Insert("a")).Id;
+    const std::string newer = scene.Run(opInsert, Insert("b")).Id;
+    EXPECT_EQ(RecordFiles(scene), std::vector<std::string>{newer + ".journal"});
+
+    TJournal restarted(scene.Journal.Folder(), 100, 64);
+    EXPECT_TRUE(restarted.Recover().empty());
+    const std::optional<TJournalRecord> latest = LatestUndoable(restarted.History());
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->Id, newer);
+    const TUndoResult result = Undo(restarted, newer, scene.FileSystem, scene.Trash, {});
+    EXPECT_EQ(result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(result.Done, before.size());
+    EXPECT_NE(older, newer);
+}
+
 TEST(Journal, ARecordCutInItsOutcomesIsSettledByTheFolder)
 {
     TJournalScene scene;

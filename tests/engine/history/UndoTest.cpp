@@ -17,6 +17,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -154,6 +155,51 @@ TEST(Undo, KeepsWhatIsNoLongerAsTheRunLeftIt)
             EXPECT_EQ(after.contains("b-001"), c.Reason == TUndoReason::urTrashFailed);
         }
     }
+}
+
+/// Gives `name` the modification time of `like`, as a copy that keeps times has.
+void TakeTime(const TTempFolder& folder, const std::string& like, const std::string& name)
+{
+    struct stat status = {};
+    ASSERT_EQ(::lstat((folder / like).c_str(), &status), 0);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(Undo, ACopyRunCutShortTouchesOnlyWhatIsProvablyItsOwn)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "AAAA"}, {"b", "BBBB"}, {"c", "CCCC"}});
+    // The user's own copy of a, times kept, at the name the run will want for a's copy.
+    scene.Folder.Write("a-001", "AAAA");
+    TakeTime(scene.Folder, "a", "a-001");
+    const auto [names, inodes] = scene.Listing();
+    std::vector<std::uint8_t> selected(names.size(), 0);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        selected[i] = names[i] != "a-001" ? 1 : 0;
+    TParameters copy;
+    copy.CopySeparator = "-";
+    const TExecuteInput input{scene.Folder.Path(), names, selected, opCopy, copy};
+    int error = 0;
+    std::unique_ptr<TJournalWriter> writer = BeginRun(scene.Journal, input, inodes, error);
+    ASSERT_TRUE(writer) << error;
+    // Killed before any outcome reached the record: b's copy was made; c's name was then taken
+    // by another file of the same size and time, but not of the same bytes.
+    ASSERT_EQ(scene.FileSystem.Copy(scene.Folder.Path(), "b", "b-001"), 0);
+    scene.Folder.Write("c-001", "cccc");
+    TakeTime(scene.Folder, "c", "c-001");
+    writer.reset();
+    TJournal restarted(scene.Journal.Folder());
+    restarted.Recover();
+    const TContents before = scene.Folder.Contents();
+
+    const TJournalScene::TUndone undone = scene.UndoLatest();
+    EXPECT_EQ(undone.Result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(undone.Result.Done, 1U);
+    TContents expected = before;
+    expected.erase("b-001");
+    EXPECT_EQ(scene.Folder.Contents(), expected);
+    EXPECT_EQ(scene.Trash.Contents().size(), 1U);
 }
 
 TEST(Undo, GoesBackRunByRunAcrossRestartsAndCanBeUndoneItself)

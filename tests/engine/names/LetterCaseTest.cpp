@@ -55,6 +55,19 @@ const TCaseCase Cases[] = {
     {"SentenceAccents", cmSentence, "ÉTÉ À PARIS", "Été à paris"},
     {"SentenceSharpS", cmSentence, "ßig", "Ssig"},
     {"SentenceGreekFinalSigma", cmSentence, "ΟΔΟΣ ΣΟΦΟΣ", "Οδος σοφος"},
+    // A number that starts the name keeps its letters small, as in Title Case; the first letter
+    // is raised only where it starts a word.
+    {"SentenceOrdinalFirst", cmSentence, "2nd place", "2nd place"},
+    {"SentenceResolutionFirst", cmSentence, "1080p clip", "1080p clip"},
+    {"SentenceNumberThenCapitals", cmSentence, "4k video FINAL", "4k video final"},
+    {"SentenceNumberWordThenWord", cmSentence, "3rd-EDITION notes", "3rd-edition notes"},
+    {"SentenceUncasedScriptFirst", cmSentence, "日本 PHOTO", "日本 Photo"},
+    {"SentenceDecomposedFirst", cmSentence, "e\u0301TE\u0301", "E\u0301te\u0301"},
+    {"SentenceApostrophe", cmSentence, "'TIS DON'T", "'Tis don't"},
+    {"TitleMarksStayInTheWord", cmTitle, "e\u0301te\u0301 a\u0300 PARIS",
+     "E\u0301te\u0301 A\u0300 Paris"},
+    {"TitleOtherScripts", cmTitle, "москва ΑΘΗΝΑ 東京", "Москва Αθηνα 東京"},
+    {"UpperLigature", cmUpper, "ﬁle", "FILE"},
     {"DigitsOnly", cmTitle, "2024-06-01", "2024-06-01"},
     {"Empty", cmUpper, "", ""},
     // Bytes that are not UTF-8 stay as they are, and separate words.

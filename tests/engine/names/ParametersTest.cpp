@@ -95,6 +95,7 @@ TEST(Parameters, FirstRunValues)
     EXPECT_FALSE(p.CopyNameUnused);
     EXPECT_EQ(p.NumberingWhich, 1);
     EXPECT_EQ(p.NumberingPlus, 1);
+    EXPECT_EQ(p.TagsTemplate, "{date:%Y-%m-%d} {name}");
 }
 
 TEST(Parameters, EveryRowHasItsRangeFirstRunValueAndStoredPlace)
@@ -155,7 +156,11 @@ TEST(Parameters, EveryRowHasItsRangeFirstRunValueAndStoredPlace)
         {"ReplaceMatchCase", K::pkFlag, opReplace, 0, 1, 0, "Replace", "MatchCase",
          &P::ReplaceMatchCase},
         {"ReplaceAll", K::pkFlag, opReplace, 0, 1, 0, "Replace", "ReplaceAll", &P::ReplaceAll},
+        {"ReplaceExtension", K::pkFlag, opReplace, 0, 1, 0, "Replace", "Extension",
+         &P::ReplaceExtension},
         {"CaseMode", K::pkChoice, opCase, 0, 3, 0, "Case", "Mode", &P::CaseMode},
+        {"CaseExtension", K::pkFlag, opCase, 0, 1, 0, "Case", "Extension", &P::CaseExtension},
+        {"TagsTemplate", K::pkText, opTags, 0, 0, 0, "Tags", "Template", &P::TagsTemplate},
     };
     const std::span<const TParamDef> table = ParameterTable();
     ASSERT_EQ(table.size(), std::size(expected));

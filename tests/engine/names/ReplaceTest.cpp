@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quavine {
 namespace {
@@ -92,6 +93,31 @@ const TReplaceCase Cases[] = {
     {"DotIsACharacter", "日本語", ".", "x", Regex, true, true, "xxx"},
     {"FirstCharacterDoubled", "Ärger", "^(.)", "$1$1", Regex, true, false, "ÄÄrger"},
     {"WordsOfEveryScript", "Été 2024", "\\w+", "X", Regex, true, false, "X 2024"},
+    // Names with accents written apart (decomposed) match as those with composed letters, and
+    // the name's bytes outside a match stay as they were.
+    {"WordsTakeTheirAccents", "e\u0301te\u0301 x", "\\w+", "W", Regex, true, true, "W W"},
+    {"WordsTakeAccentsWithoutComposedForm", "q\u0301q x", "\\w+", "W", Regex, true, true, "W W"},
+    {"NonWordSkipsAccents", "a\u0301-b", "\\W", "_", Regex, true, true, "a\u0301_b"},
+    {"NoBoundaryBeforeAnAccent", "q\u0301x q", "\\b", "|", Regex, true, true, "|q\u0301x| |q|"},
+    {"NotBoundaryBetweenLetterAndAccent", "q\u0301", "\\B", "|", Regex, true, true, "q|\u0301"},
+    {"WordClassTakesAccents", "q\u0301!", "[\\w]+", "W", Regex, true, false, "W!"},
+    {"ComposedFindInDecomposedName", "e\u0301te\u0301 2024", "\u00e9t\u00e9", "summer", Plain, true,
+     false, "summer 2024"},
+    {"DecomposedFindInComposedName", "\u00e9t\u00e9 2024", "e\u0301te\u0301", "summer", Plain, true,
+     false, "summer 2024"},
+    {"DecomposedIgnoringCase", "E\u0301TE\u0301", "\u00e9t\u00e9", "x", Plain, false, false, "x"},
+    {"PatternLettersInEitherForm", "cafe\u0301 bar", "caf\u00e9 (\\w+)", "$1", Regex, true, false,
+     "bar"},
+    {"BytesOutsideTheMatchKept", "e\u0301 \u00e9 e\u0301", "\u00e9", "E", Plain, true, false,
+     "E \u00e9 e\u0301"},
+    {"GroupKeepsTheNamesOwnBytes", "x e\u0301t", "x (\\w+)", "$1!", Regex, true, false,
+     "e\u0301t!"},
+    {"DecomposedNextToBrokenBytes",
+     "\xff"
+     "e\u0301\xfe",
+     "\u00e9", "E", Plain, true, false,
+     "\xff"
+     "E\xfe"},
     // Bytes that are not UTF-8 are never matched, and kept.
     {"InvalidUtf8Kept",
      "a\xff"
@@ -187,11 +213,68 @@ TEST(Replace, FindTextThatIsNotUtf8IsAnError)
 
 TEST(Replace, MatcherLimitGivesNoNameInsteadOfHanging)
 {
-    // Nested quantifiers before a "c" that breaks the run backtrack past the matcher's limits.
+    // Nested quantifiers before a "c" that breaks the run backtrack past the matcher's limits,
+    // even on a short name.
     const TParameters p = Page("(a+)+b", "x", Regex, true, false);
     EXPECT_EQ(ValidateReplace(p), std::nullopt);
-    EXPECT_EQ(ApplyReplace(std::string(40, 'a') + "cb", p), std::nullopt);
+    for (const std::size_t as : {16U, 40U}) {
+        TReplaceFailure failure = TReplaceFailure::rfNone;
+        EXPECT_EQ(TReplacer(p).Apply(std::string(as, 'a') + "cb", failure), std::nullopt);
+        EXPECT_EQ(failure, TReplaceFailure::rfTooCostly);
+        failure = TReplaceFailure::rfNone;
+        EXPECT_EQ(TReplacer(p).ApplyInterpreted(std::string(as, 'a') + "cb", failure),
+                  std::nullopt);
+        EXPECT_EQ(failure, TReplaceFailure::rfTooCostly);
+    }
     EXPECT_EQ(ApplyReplace("aab", p), "x");
+}
+
+/// Names of 255 bytes of the kinds that make realistic patterns work hardest: long runs of one
+/// letter or digit, many separators, dates, accents, words that repeat.
+std::vector<std::string> LongNames()
+{
+    const auto fill = [](const std::string& unit) {
+        std::string name;
+        while (name.size() + unit.size() <= 255)
+            name += unit;
+        return name + std::string(255 - name.size(), 'z');
+    };
+    return {fill("a"),           fill("7"),       fill("ab cd-"),      fill("x 1_"),
+            fill("2024-01-31 "), fill("é"),       fill("a-"),          fill("aa "),
+            fill("IMG_0001 "),   fill("e\u0301"), fill("Song (1) - "), fill("a.b")};
+}
+
+TEST(Replace, RealisticPatternsNeverReachTheLimits)
+{
+    const char* const patterns[] = {
+        // dates and numbers
+        "(\\d{4})-(\\d{2})-(\\d{2})", "(\\d{1,2})[./-](\\d{1,2})[./-](\\d{2,4})", "\\d+", "(\\d+)$",
+        "^0+", "(\\d{1,3})(?=(?:\\d{3})+(?!\\d))",
+        // groups
+        "^(.*) - (.*)$", "^(\\w+)_(\\w+)_(\\w+)", "(\\w+)-(\\w+)-(\\w+)-(\\w+)",
+        "(\\S+)\\s+(\\S+)$", "(\\w+)(?:\\s+\\1\\b)+", "(.+)\\s+\\1",
+        // alternations
+        "(jpeg|jpg|png|gif)", "\\b(the|a|an)\\b", "^\\s+|\\s+$",
+        // lazy and greedy runs
+        "^(.*?)\\s*\\((\\d+)\\)$", "(.+?)_+(.+)", "^(.*)\\.(.*)$", "(.*)(\\d+)", "(.*?)(\\d+)(.*)",
+        "^(.+?)(\\d+)?$", "(.*?)-(.*?)-(.*?)-(.*)", "(.*?)\\s+-\\s+(.*?)\\s+-\\s+(.*)",
+        "(?:(\\d+)\\D*)+", "^(?:(\\w+)\\s*)+$", "(.*)(.*)x", ".*", "[\\s_]+", "(.)\\1+",
+        // look-arounds
+        "(?<=\\d)(?=(\\d{3})+$)", "(?<!\\w)x(?!\\w)", "\\s+(?=\\S)", "(?<=[a-z])(?=[A-Z])",
+        "(\\d+)(?!.*\\d)", "^(?=.*\\d)(.*)$", "(?<=^|_)(\\w)"};
+    const std::vector<std::string> names = LongNames();
+    for (const char* pattern : patterns) {
+        for (const bool matchCase : {true, false}) {
+            const TReplacer replacer(Page(pattern, "<$0>", Regex, matchCase, true));
+            ASSERT_EQ(replacer.Error(), std::nullopt) << pattern;
+            for (const std::string& name : names) {
+                TReplaceFailure failure = TReplaceFailure::rfNone;
+                EXPECT_TRUE(replacer.Apply(name, failure).has_value()) << pattern << " on " << name;
+                EXPECT_TRUE(replacer.ApplyInterpreted(name, failure).has_value())
+                    << pattern << " on " << name;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -280,6 +280,17 @@ TEST(Plan, SaysWhyInWords)
          }(),
          {TPlanReason::prNotAllowed}},
         {"same name", opInsert, {"x"}, InsertText(""), {TPlanReason::prNone}},
+        {"the matcher gives up on one name",
+         opReplace,
+         {"aaaaaaaaaaaaaaaa-b", "x"},
+         [] {
+             TParameters p;
+             p.ReplaceFind = "(a+)+b";
+             p.ReplaceWith = "x";
+             p.ReplaceRegularExpression = true;
+             return p;
+         }(),
+         {TPlanReason::prTooCostly, TPlanReason::prNone}},
         {"copies of a link and a pipe",
          opCopy,
          {"link", "pipe"},
@@ -298,7 +309,103 @@ TEST(Plan, SaysWhyInWords)
         const TPlan plan = PlanOn(folder.Path(), input);
         ASSERT_EQ(plan.Rows.size(), test.Reasons.size());
         for (std::size_t i = 0; i < plan.Rows.size(); ++i)
-            EXPECT_EQ(plan.Rows[i].Reason, test.Reasons[i]) << "row " << i;
+            EXPECT_EQ(plan.Rows[i].Reason, test.Reasons[i])
+                << "row " << i << ": " << plan.Rows[i].NewName;
+    }
+}
+
+// A file system this machine may not mount, told by its rules alone: names compare without case
+// and the characters of Windows, bytes from 0x80 up and names that are not UTF-8 are refused.
+TParameters ChangeText(const std::string& text)
+{
+    TParameters p;
+    p.ChangeString = text;
+    p.ChangeFrom = 1;
+    return p;
+}
+
+TEST(Plan, FollowsTheFolderRules)
+{
+    TFolderEntries entries;
+    entries.Names = {"a.txt", "B.txt", "c.txt", "d.TXT"};
+    entries.Types.assign(entries.Names.size(), TEntryType::etFile);
+    entries.Rules.IgnoresCase = true;
+    entries.Rules.RefusesWindowsCharacters = true;
+    entries.Rules.RefusesHighBytes = true;
+    entries.Rules.RequiresUtf8 = true;
+    TFolderEntries readOnly = entries;
+    readOnly.Rules = {};
+    readOnly.Rules.ReadOnly = true;
+    TParameters insertLater = InsertText(":");
+    insertLater.InsertFrom = 2;
+
+    struct TCase
+    {
+        const char* Title;
+        const TFolderEntries& Entries;
+        std::int32_t Operation;
+        std::vector<std::string> Files;
+        TParameters Parameters;
+        std::vector<TPlanReason> Reasons;
+        std::size_t At = 0;
+    };
+    const std::vector<TCase> cases = {
+        {"another spelling of a file's name",
+         entries,
+         opChange,
+         {"c.txt"},
+         ChangeText("b"),
+         {TPlanReason::prOtherCase}},
+        {"a new spelling of the file's own name",
+         entries,
+         opChange,
+         {"a.txt"},
+         ChangeText("A"),
+         {TPlanReason::prNone}},
+        {"another spelling of a name the run took",
+         entries,
+         opChange,
+         {"a.txt", "d.TXT"},
+         ChangeText("q"),
+         {TPlanReason::prNone, TPlanReason::prOtherCase}},
+        {"a refused character",
+         entries,
+         opInsert,
+         {"a.txt"},
+         insertLater,
+         {TPlanReason::prCharacter},
+         1},
+        {"an accent",
+         entries,
+         opInsert,
+         {"a.txt"},
+         InsertText("\xC3\xA9"),
+         {TPlanReason::prCharacter},
+         0},
+        {"not UTF-8", entries, opInsert, {"a.txt"}, InsertText("\xFF"), {TPlanReason::prNotUtf8}},
+        {"read-only", readOnly, opInsert, {"a.txt"}, InsertText("x"), {TPlanReason::prReadOnly}},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Title);
+        const std::vector<std::uint8_t> selected(test.Files.size(), 1);
+        TExecuteInput input;
+        input.Folder = "/nowhere";
+        input.Names = test.Files;
+        input.Selected = selected;
+        input.Operation = test.Operation;
+        input.Parameters = test.Parameters;
+        const auto names = std::make_shared<const std::vector<std::string>>(test.Files);
+        const TFolderIndex index{TFolderEntries(test.Entries)};
+        const TPlan plan = MakePlan(input, index, names);
+        ASSERT_EQ(plan.Rows.size(), test.Reasons.size());
+        for (std::size_t i = 0; i < plan.Rows.size(); ++i) {
+            EXPECT_EQ(plan.Rows[i].Reason, test.Reasons[i])
+                << "row " << i << ": " << plan.Rows[i].NewName;
+            EXPECT_EQ(plan.Rows[i].Error != 0, test.Reasons[i] != TPlanReason::prNone);
+        }
+        if (test.Reasons.front() == TPlanReason::prCharacter) {
+            EXPECT_EQ(plan.Rows.front().At, test.At) << plan.Rows.front().NewName;
+        }
     }
 }
 

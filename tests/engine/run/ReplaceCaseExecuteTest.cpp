@@ -90,14 +90,19 @@ TEST(ReplaceCaseExecute, InvalidPatternBeepsOnceAndTouchesNothing)
 
 TEST(ReplaceCaseExecute, NameTheMatcherGivesUpOnIsRefusedAlone)
 {
-    const std::string hard = std::string(40, 'a') + "cb";
-    const TOutcome run =
-        RunOn({hard + ".txt", "aab.txt"}, opReplace, ReplacePage("(a+)+b", "x", true));
-    const TContents after{{hard + ".txt", hard + ".txt"}, {"x.txt", "aab.txt"}};
-    EXPECT_EQ(run.After, after);
-    EXPECT_EQ(run.Beeps, 1);
-    ASSERT_EQ(run.Result.Files.size(), 2U);
-    EXPECT_EQ(run.Result.Files[0].Error, EINVAL);
+    // Nested quantifiers before a "c" that breaks the run: even 16 letters cost the matcher
+    // more than a name may.
+    for (const std::size_t letters : {16U, 40U}) {
+        const std::string hard = std::string(letters, 'a') + "cb";
+        const TOutcome run =
+            RunOn({hard + ".txt", "aab.txt"}, opReplace, ReplacePage("(a+)+b", "x", true));
+        const TContents after{{hard + ".txt", hard + ".txt"}, {"x.txt", "aab.txt"}};
+        EXPECT_EQ(run.After, after);
+        EXPECT_EQ(run.Beeps, 1);
+        ASSERT_EQ(run.Result.Files.size(), 2U);
+        EXPECT_EQ(run.Result.Files[0].Error, TooCostlyError) << letters;
+        EXPECT_EQ(run.Result.Files[0].NewName, "") << letters;
+    }
 }
 
 TEST(ReplaceCaseExecute, CaseKeepsExtensionsAndDotFiles)
@@ -119,6 +124,84 @@ TEST(ReplaceCaseExecute, CaseKeepsExtensionsAndDotFiles)
                                     {".bashrc", ".bashrc"},
                                     {"straße.Txt", "straße.Txt"}}));
     EXPECT_EQ(run.Beeps, 0);
+}
+
+TEST(ReplaceCaseExecute, CaseWithTheExtension)
+{
+    const std::vector<std::string> names{"IMG_0001.JPG", "my PHOTO.JPG", "README", ".BASHRC",
+                                         "Été.Tar.GZ"};
+    const struct
+    {
+        std::int32_t Mode;
+        TContents After;
+    } cases[] = {
+        {cmLower,
+         {{"img_0001.jpg", "IMG_0001.JPG"},
+          {"my photo.jpg", "my PHOTO.JPG"},
+          {"readme", "README"},
+          {".bashrc", ".BASHRC"},
+          {"été.tar.gz", "Été.Tar.GZ"}}},
+        {cmUpper,
+         {{"IMG_0001.JPG", "IMG_0001.JPG"},
+          {"MY PHOTO.JPG", "my PHOTO.JPG"},
+          {"README", "README"},
+          {".BASHRC", ".BASHRC"},
+          {"ÉTÉ.TAR.GZ", "Été.Tar.GZ"}}},
+        // Title and Sentence case give the extension in lower case.
+        {cmTitle,
+         {{"Img_0001.jpg", "IMG_0001.JPG"},
+          {"My Photo.jpg", "my PHOTO.JPG"},
+          {"Readme", "README"},
+          {".bashrc", ".BASHRC"},
+          {"Été.Tar.gz", "Été.Tar.GZ"}}},
+        {cmSentence,
+         {{"Img_0001.jpg", "IMG_0001.JPG"},
+          {"My photo.jpg", "my PHOTO.JPG"},
+          {"Readme", "README"},
+          {".bashrc", ".BASHRC"},
+          {"Été.tar.gz", "Été.Tar.GZ"}}},
+    };
+    for (const auto& c : cases) {
+        TParameters p;
+        p.CaseMode = c.Mode;
+        p.CaseExtension = true;
+        const TOutcome run = RunOn(names, opCase, p);
+        EXPECT_EQ(run.After, c.After) << c.Mode;
+        EXPECT_EQ(run.Beeps, 0) << c.Mode;
+    }
+}
+
+TEST(ReplaceCaseExecute, ReplaceWithTheExtension)
+{
+    TParameters p = ReplacePage("\\.jpe?g$", ".jpg", true);
+    p.ReplaceExtension = true;
+    TOutcome run = RunOn({"a.JPEG", "b.jpg", "c.jpeg.txt"}, opReplace, p);
+    EXPECT_EQ(run.After,
+              (TContents{{"a.jpg", "a.JPEG"}, {"b.jpg", "b.jpg"}, {"c.jpeg.txt", "c.jpeg.txt"}}));
+    EXPECT_EQ(run.Beeps, 0);
+
+    // Off, the same pattern never sees the extension.
+    p.ReplaceExtension = false;
+    run = RunOn({"a.JPEG"}, opReplace, p);
+    EXPECT_EQ(run.After, (TContents{{"a.JPEG", "a.JPEG"}}));
+
+    // The rules for names stay: nothing left, or an extension alone, is refused untouched;
+    // so is a name too long for the file system.
+    p = ReplacePage("^([^.]*)(.*)$", "", true);
+    p.ReplaceExtension = true;
+    run = RunOn({"photo.jpg"}, opReplace, p);
+    EXPECT_EQ(run.After, (TContents{{"photo.jpg", "photo.jpg"}}));
+    EXPECT_EQ(run.Beeps, 1);
+    p = ReplacePage("^([^.]*)(.*)$", "$2", true);
+    p.ReplaceExtension = true;
+    run = RunOn({"photo.jpg"}, opReplace, p);
+    EXPECT_EQ(run.After, (TContents{{"photo.jpg", "photo.jpg"}}));
+    EXPECT_EQ(run.Beeps, 1);
+    p = ReplacePage("\\.txt$", "." + std::string(300, 'x'), true);
+    p.ReplaceExtension = true;
+    run = RunOn({"notes.txt"}, opReplace, p);
+    EXPECT_EQ(run.After, (TContents{{"notes.txt", "notes.txt"}}));
+    EXPECT_EQ(run.Beeps, 1);
 }
 
 } // namespace

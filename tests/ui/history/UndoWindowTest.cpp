@@ -361,6 +361,23 @@ private Q_SLOTS:
             QCOMPARE(question, expected);
     }
 
+    void questionOfARunCutShortNamesWhatItPlanned()
+    {
+        // Killed before its first outcome was recorded: twelve copies planned, none recorded.
+        const QDateTime now(QDate(2026, 12, 16), QTime(18, 0));
+        quavine::TJournalRecord record;
+        record.Header.Operation = quavine::opCopy;
+        record.Header.Folder = "/home/me/Photos";
+        record.Header.Time = QDateTime(now.date(), QTime(10, 42)).toSecsSinceEpoch();
+        record.EntryCount = 13;
+        record.RefusedCount = 1;
+        record.State = quavine::TRecordState::rsInterrupted;
+        QVERIFY(
+            TUndoController::Question(record, now)
+                .startsWith(QStringLiteral("Undo Copy of 12 files in /home/me/Photos, cut short, "
+                                           "made today at 10:42?")));
+    }
+
     void trashTakesAFileByItsBytes()
     {
         TPanelFolder folder;

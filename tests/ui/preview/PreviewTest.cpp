@@ -165,6 +165,22 @@ private Q_SLOTS:
         QTRY_COMPARE(Summary(), QString());
     }
 
+    void planMeetsFilesMadeByOthersWithoutARefresh()
+    {
+        TPanelFolder folder;
+        folder.Touch("a.txt");
+        ShowFolder(folder);
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        Type("InsertFrom", QStringLiteral("1"));
+        Type("InsertString", QStringLiteral("x"));
+        QTRY_COMPARE(Summary(), QStringLiteral("1 to rename \u00b7 0 refused"));
+        // Another program takes the new name; a change of parameter plans on the folder as it
+        // is now, with no F5.
+        folder.Touch("yxa.txt");
+        Type("InsertString", QStringLiteral("yx"));
+        QTRY_COMPARE(Summary(), QStringLiteral("0 to rename \u00b7 1 refused"));
+    }
+
     void copyPageCountsCopies()
     {
         TPanelFolder folder;
@@ -326,6 +342,39 @@ private Q_SLOTS:
         QTRY_COMPARE(counts->text(),
                      QStringLiteral("Find: missing closing parenthesis at the end"));
         QCOMPARE(Summary(), QString());
+    }
+
+    void aNameThePatternCostsTooMuchIsToldWhy()
+    {
+        TPanelFolder folder;
+        for (const char* name : {"aaaaaaaaaaaaaaaa-b.txt", "aab.txt"})
+            folder.Touch(name);
+        ShowFolder(folder);
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        auto* tree = Control<QTreeWidget>("TreeView");
+        tree->setCurrentItem(tree->findItems(QStringLiteral("Replace"), Qt::MatchExactly).first());
+        Control<QCheckBox>("ReplaceRegularExpression")->setChecked(true);
+        Preview()->Open();
+        Type("ReplaceWith", QStringLiteral("x"));
+        Type("ReplaceFind", QStringLiteral("(a+)+b"));
+        const QString told = QStringLiteral(
+            "1 to rename \u00b7 1 refused \u00b7 the pattern is too costly for 1 name");
+        QTRY_COMPARE(Summary(), told);
+        QCOMPARE(Rows(), (QStringList{
+                             QStringLiteral("aaaaaaaaaaaaaaaa-b.txt |  | refused: the pattern "
+                                            "is too costly for this name"),
+                             QStringLiteral("aab.txt | x.txt | will be renamed"),
+                         }));
+
+        // The run's report says the same, and the name is left as it was.
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        QCOMPARE(Summary(), QStringLiteral("Renamed 1 of 2 \u00b7 1 refused \u00b7 the pattern is "
+                                           "too costly for 1 name"));
+        QVERIFY2(Rows().join(u'\n').contains(
+                     QStringLiteral("refused: the pattern is too costly for this name")),
+                 qPrintable(Rows().join(u'\n')));
+        QCOMPARE(quavine::test_support::FilesOnDisk(folder.Path()),
+                 (std::vector<std::string>{"aaaaaaaaaaaaaaaa-b.txt", "x.txt"}));
     }
 
     void toolbarButtonAltPAndAccessibleNames()

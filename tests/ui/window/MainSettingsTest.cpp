@@ -124,7 +124,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(quavine::test::MainValueCount(file), 29);
+        QCOMPARE(quavine::test::MainValueCount(file), 32);
         QCOMPARE(file.value(QStringLiteral("Folder")).toString(),
                  QCoreApplication::applicationDirPath());
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("0"));
@@ -133,13 +133,16 @@ private Q_SLOTS:
                 continue;
             const QVariant value = file.value(KeyOf(def));
             QCOMPARE(value.typeId(), QMetaType::QString);
-            const QString expected =
-                def.Kind == quavine::TParamKind::pkText ? QString() : QString::number(def.FirstRun);
+            const QString expected = def.Kind == quavine::TParamKind::pkText
+                                         ? QString::fromUtf8(quavine::FirstRunText(def))
+                                         : QString::number(def.FirstRun);
             QCOMPARE(value.toString(), expected);
         }
         // The first-run values are the table's, not the window layout's (Start 0, no scheme).
         QCOMPARE(file.value(QStringLiteral("Rename/StartAt")).toString(), QStringLiteral("1"));
         QCOMPARE(file.value(QStringLiteral("Copy/Scheme")).toString(), QStringLiteral("0"));
+        QCOMPARE(file.value(QStringLiteral("Tags/Template")).toString(),
+                 QStringLiteral("{date:%Y-%m-%d} {name}"));
     }
 
     void aStoredValueIsShownAndWrittenBack_data()
@@ -214,6 +217,13 @@ private Q_SLOTS:
                                      << "1";
         QTest::newRow("case title") << "Case/Mode" << QByteArray("2") << "2"
                                     << "2";
+        QTest::newRow("replace extension too")
+            << "Replace/Extension" << QByteArray("1") << "checked"
+            << "1";
+        QTest::newRow("case extension too") << "Case/Extension" << QByteArray("1") << "checked"
+                                            << "1";
+        QTest::newRow("case extension off") << "Case/Extension" << QByteArray("0") << "unchecked"
+                                            << "0";
         QTest::newRow("case beyond the list") << "Case/Mode" << QByteArray("9") << "3"
                                               << "3";
         QTest::newRow("case below the list") << "Case/Mode" << QByteArray("-4") << "-1"
@@ -253,7 +263,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.value(key).toString(), written);
-        QCOMPARE(quavine::test::MainValueCount(file), 29);
+        QCOMPARE(quavine::test::MainValueCount(file), 32);
     }
 
     void valuesOfAnotherTypeAreReportedAndTheOthersStillLoad()

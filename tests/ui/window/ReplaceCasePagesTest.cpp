@@ -4,6 +4,7 @@
 #include "tests/settings/fixtures/SettingsTestFolder.h"
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
+#include "tests/ui/fixtures/RunFixtures.h"
 #include "ui/app/ApplicationTitle.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
@@ -12,10 +13,12 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
@@ -121,9 +124,10 @@ private Q_SLOTS:
         }
 
         // A screen reader can name every control of both pages (the fields by their labels).
-        for (const char* field : {"ReplaceFind", "ReplaceWith", "ReplaceRegularExpression",
-                                  "ReplaceMatchCase", "ReplaceAll", "CaseMode", "CaseModeLower",
-                                  "CaseModeSentence", "TagsTemplate", "TagsFields"}) {
+        for (const char* field :
+             {"ReplaceFind", "ReplaceWith", "ReplaceRegularExpression", "ReplaceMatchCase",
+              "ReplaceAll", "ReplaceExtension", "CaseMode", "CaseModeLower", "CaseModeSentence",
+              "CaseExtension", "TagsTemplate", "TagsFields"}) {
             QAccessibleInterface* control =
                 QAccessible::queryAccessibleInterface(Control<QWidget>(field));
             QVERIFY(control != nullptr);
@@ -214,6 +218,57 @@ private Q_SLOTS:
         QTest::keyClick(title, Qt::Key_E);
         QTRY_COMPARE(m_runs, 2);
         QCOMPARE(FilesOnDisk(folder.Path()), (TNames{".hidden", "Strasse.txt", "Été À Paris.JPG"}));
+    }
+
+    void extensionTooOnBothPagesIsOffAtFirstAndChangesTheExtension()
+    {
+        TPanelFolder folder;
+        for (const char* name : {"IMG_0001.JPG", "my PHOTO.JPG"})
+            folder.Touch(name);
+        for (const char* box : {"ReplaceExtension", "CaseExtension"}) {
+            QVERIFY2(!Control<QCheckBox>(box)->isChecked(), box);
+            QCOMPARE(Control<QCheckBox>(box)->text(), QStringLiteral("Extension &too"));
+            // Its access key is none of the toolbar's.
+            const QKeySequence key = QKeySequence::mnemonic(Control<QCheckBox>(box)->text());
+            QVERIFY(!key.isEmpty());
+            for (const char* button :
+                 {"ExecuteBtn", "PreviewBtn", "UndoBtn", "AboutBtn", "HelpBtn", "ExitBtn"})
+                QVERIFY2(QKeySequence::mnemonic(Control<QAbstractButton>(button)->text()) != key,
+                         button);
+        }
+
+        // Case: lower case reaches the extension; a bare letter on the box still runs.
+        ShowAndSelectAll(folder);
+        ClickNode(QStringLiteral("Case"));
+        ClickIndicator(Control<QRadioButton>("CaseModeLower"));
+        auto* caseBox = Control<QCheckBox>("CaseExtension");
+        ClickIndicator(caseBox);
+        QVERIFY(caseBox->isChecked());
+        caseBox->setFocus();
+        QTest::keyClick(caseBox, Qt::Key_E);
+        QTRY_COMPARE(m_runs, 1);
+        QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"img_0001.jpg", "my photo.jpg"}));
+
+        // Replace: the find text runs over the whole name.
+        ShowAndSelectAll(folder);
+        ClickNode(QStringLiteral("Replace"));
+        auto* replaceBox = Control<QCheckBox>("ReplaceExtension");
+        ClickIndicator(replaceBox);
+        QVERIFY(replaceBox->isChecked());
+        TypeInto("ReplaceWith", QStringLiteral("_shot."));
+        TypeInto("ReplaceFind", QStringLiteral(" photo."));
+        QTest::keyClick(Control<QLineEdit>("ReplaceFind"), Qt::Key_E, Qt::AltModifier);
+        QTRY_COMPARE(m_runs, 2);
+        QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"img_0001.jpg", "my_shot.jpg"}));
+
+        // Both are stored at the end and read back by the next window.
+        QCOMPARE(
+            quavine::test::RunUntil(*m_form, [this] { Control<QToolButton>("ExitBtn")->click(); }),
+            0);
+        m_form.reset();
+        m_form = std::make_unique<TMainForm>();
+        QVERIFY(Control<QCheckBox>("ReplaceExtension")->isChecked());
+        QVERIFY(Control<QCheckBox>("CaseExtension")->isChecked());
     }
 };
 

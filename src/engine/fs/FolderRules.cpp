@@ -1,0 +1,106 @@
+#include "engine/fs/FolderRules.h"
+
+#include "engine/names/Utf8.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+
+namespace quavine {
+namespace {
+
+bool IsWindowsCharacter(unsigned char c)
+{
+    constexpr std::string_view Refused = "?*:<>|\"\\";
+    return c < 0x20 || c == 0x7F || Refused.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsReservedName(std::string_view name)
+{
+    // The device names are reserved with any extension, in any letter case.
+    const std::string_view stem = name.substr(0, name.find('.'));
+    std::string upper;
+    for (const char c : stem)
+        upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    static constexpr std::array<std::string_view, 4> Plain{"CON", "PRN", "AUX", "NUL"};
+    for (const std::string_view reserved : Plain)
+        if (upper == reserved)
+            return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
+} // namespace
+
+int TNameVerdict::Error() const
+{
+    switch (Refusal) {
+    case TNameRefusal::nrNone:
+        return 0;
+    case TNameRefusal::nrNotUtf8:
+        return EILSEQ;
+    case TNameRefusal::nrTooLong:
+        return ENAMETOOLONG;
+    case TNameRefusal::nrReadOnly:
+        return EROFS;
+    case TNameRefusal::nrCharacter:
+    case TNameRefusal::nrTrailing:
+    case TNameRefusal::nrReserved:
+        break;
+    }
+    return EINVAL;
+}
+
+std::size_t Utf16Length(std::string_view name)
+{
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t length = CharLength(name, pos);
+        units += length == 4 ? 2 : 1;
+        pos += length;
+    }
+    return units;
+}
+
+bool IsUtf8(std::string_view name)
+{
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t length = CharLength(name, pos);
+        if (length == 1 && static_cast<unsigned char>(name[pos]) >= 0x80)
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
+std::string_view RefusedCharacter(std::string_view name, std::size_t at)
+{
+    if (at >= name.size())
+        return {};
+    return name.substr(at, CharLength(name, at));
+}
+
+TNameVerdict TFolderRules::Judge(std::string_view name) const
+{
+    if (ReadOnly)
+        return {TNameRefusal::nrReadOnly};
+    if (RequiresUtf8 && !IsUtf8(name))
+        return {TNameRefusal::nrNotUtf8};
+    if (RefusesWindowsCharacters || RefusesHighBytes) {
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            if ((RefusesWindowsCharacters && IsWindowsCharacter(c)) ||
+                (RefusesHighBytes && c >= 0x80))
+                return {TNameRefusal::nrCharacter, i};
+        }
+    }
+    if (NameMax > 0 && (LengthInUtf16 ? Utf16Length(name) : name.size()) > NameMax)
+        return {TNameRefusal::nrTooLong};
+    if (RefusesTrailingDotOrBlank && !name.empty() && (name.back() == '.' || name.back() == ' '))
+        return {TNameRefusal::nrTrailing};
+    if (RefusesReservedNames && IsReservedName(name))
+        return {TNameRefusal::nrReserved};
+    return {};
+}
+
+} // namespace quavine

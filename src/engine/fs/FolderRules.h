@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quavine {
+
+/// Why a folder's file system refuses a name before it is ever asked.
+enum class TNameRefusal : std::uint8_t
+{
+    nrNone,
+    nrCharacter, ///< a character the file system does not allow in names
+    nrNotUtf8,   ///< bytes that are not UTF-8, where names must be
+    nrTooLong,   ///< over the limit, in the file system's own unit
+    nrTrailing,  ///< a trailing dot or blank, which the file system refuses
+    nrReserved,  ///< a device name such as CON, which the file system keeps for itself
+    nrReadOnly,  ///< nothing is renamed or created on a read-only file system
+};
+
+/// The answer for one name: the refusal, and for a refused character where it starts.
+struct TNameVerdict
+{
+    TNameRefusal Refusal = TNameRefusal::nrNone;
+    std::size_t At = 0; ///< the byte offset of the refused character
+
+    bool Refused() const { return Refusal != TNameRefusal::nrNone; }
+    /// The errno the layer answers with, the one the file system itself would give or the
+    /// nearest in meaning.
+    int Error() const;
+};
+
+/// What a folder's file system allows in names, as learnt once for each opening of the folder.
+/// The defaults refuse nothing a POSIX file system takes: a driver that stays unknown is never
+/// refused a name on a guess.
+struct TFolderRules
+{
+    bool IgnoresCase = false;
+    /// ? * : < > | " \ and the control characters, as FAT, exFAT and NTFS for Windows refuse.
+    bool RefusesWindowsCharacters = false;
+    /// Every byte from 0x80 up: FAT through a driver that writes only ASCII names.
+    bool RefusesHighBytes = false;
+    bool RequiresUtf8 = false;
+    bool RefusesTrailingDotOrBlank = false;
+    bool RefusesReservedNames = false;
+    bool ReadOnly = false;
+    /// The longest name, in bytes or in UTF-16 units; 0 where the file system sets no limit.
+    std::size_t NameMax = 255;
+    bool LengthInUtf16 = false;
+
+    /// The first reason the file system would refuse `name`, checked before anything is asked.
+    TNameVerdict Judge(std::string_view name) const;
+    bool operator==(const TFolderRules&) const = default;
+};
+
+/// The length of `name` in UTF-16 units; a byte that is not UTF-8 counts as one.
+std::size_t Utf16Length(std::string_view name);
+
+/// True where `name` is valid UTF-8.
+bool IsUtf8(std::string_view name);
+
+/// The characters of `name` from `at` that Judge found refused: one UTF-8 character.
+std::string_view RefusedCharacter(std::string_view name, std::size_t at);
+
+} // namespace quavine

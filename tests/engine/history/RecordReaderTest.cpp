@@ -1,0 +1,159 @@
+#include "engine/history/RecordFormat.h"
+
+#include <chrono>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace quavine;
+
+/// A closed record of every kind of line: renames, a copy with its name taken, a trash line,
+/// outcomes of each kind and the end line.
+std::string SampleRecord()
+{
+    TJournalHeader header;
+    header.Time = 1'700'000'000;
+    header.Folder = "/home/user/Pictures";
+    header.FolderDevice = 2049;
+    header.FolderInode = 131'073;
+    header.Operation = opCopy;
+    std::string text = RecordHead(header, 5);
+    AppendPlanLine(text, TChangeKind::ckRename, 11, "a.txt", "xa.txt", 0, 0);
+    AppendPlanLine(text, TChangeKind::ckRename, 12, "b\tc", "\xff name", 0, 0);
+    AppendPlanLine(text, TChangeKind::ckCopy, 13, "d", "d 001", 0, 0, true);
+    AppendPlanLine(text, TChangeKind::ckCopy, 13, "d", "d 002", 0, 0);
+    AppendPlanLine(text, TChangeKind::ckTrash, 14, "e 001", {}, 5, 1'700'000'000'123'456'789);
+    text += StartLine;
+    AppendDoneRange(text, 0, 2);
+    AppendRefused(text, 2, 17);
+    TFileStatus made;
+    made.Inode = 99;
+    made.Size = 5;
+    made.ModifiedNs = 42;
+    AppendCopyMade(text, 3, made);
+    AppendDoneRange(text, 4, 1);
+    AppendEnd(text, 4, 1, false);
+    return text;
+}
+
+/// What every record read must hold, damaged or not: one mark for each entry, counts within them.
+void ExpectWhole(const TJournalRecord& record, bool withEntries)
+{
+    if (withEntries) {
+        ASSERT_EQ(record.Entries.size(), record.EntryCount);
+        ASSERT_EQ(record.Marks.size(), record.EntryCount);
+    } else {
+        ASSERT_TRUE(record.Entries.empty());
+    }
+}
+
+TEST(RecordReader, ReadsBackEveryKindOfLine)
+{
+    std::string problem;
+    const std::optional<TJournalRecord> record = ParseRecord(SampleRecord(), true, problem);
+    ASSERT_TRUE(record.has_value()) << problem;
+    ASSERT_EQ(record->Entries.size(), 5U);
+    EXPECT_EQ(record->Entries[1].OldName, "b\tc");
+    EXPECT_EQ(record->Entries[1].NewName, "\xff name");
+    EXPECT_TRUE(record->Entries[2].Taken);
+    EXPECT_FALSE(record->Entries[3].Taken);
+    EXPECT_EQ(record->Entries[4].ModifiedNs, 1'700'000'000'123'456'789);
+    EXPECT_EQ(record->Marks[2].State, TEntryState::esRefused);
+    EXPECT_EQ(record->Marks[3].Made.Inode, 99U);
+    EXPECT_EQ(record->State, TRecordState::rsClosed);
+    EXPECT_EQ(record->DoneCount, 4U);
+}
+
+TEST(RecordReader, RefusesCountsTheTextCannotHold)
+{
+    const std::string sample = SampleRecord();
+    const std::size_t at = sample.find("entries\t5\n");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* count : {"18446744073709551615", "4611686018427387904", "1000000000", "6",
+                              "99999999999999999999"}) {
+        SCOPED_TRACE(count);
+        std::string text = sample;
+        text.replace(at, 10, std::string("entries\t") + count + "\n");
+        for (const bool withEntries : {false, true}) {
+            std::string problem;
+            std::optional<TJournalRecord> record;
+            EXPECT_NO_THROW(record = ParseRecord(text, withEntries, problem));
+            EXPECT_FALSE(record.has_value());
+            EXPECT_FALSE(problem.empty());
+        }
+    }
+    // A closed record's end line that would count beyond its entries, or wrap around.
+    for (const char* end : {"end\t18446744073709551615\t2\tcomplete", "end\t4\t2\tcomplete",
+                            "end\t2\t18446744073709551615\tstopped"}) {
+        TJournalRecord record;
+        record.EntryCount = 5;
+        EXPECT_FALSE(ParseEndLine(end, record)) << end;
+    }
+}
+
+/// The sample record damaged at random: bytes changed, lines cut, dropped or doubled, numbers
+/// made huge. No damage may crash the reader, throw, or give a record that does not hold
+/// together. Bounded by a count and a time, so that it runs with every build, sanitizers too.
+TEST(RecordReader, SurvivesAnyDamage)
+{
+    const std::string sample = SampleRecord();
+    std::mt19937_64 random(20261216);
+    const auto pick = [&random](std::size_t n) {
+        return static_cast<std::size_t>(random() % static_cast<std::uint64_t>(n));
+    };
+    const char* const pieces[] = {"\t",       "\n",  "-",     "+",       "18446744073709551615",
+                                  "0",        "\\x", "end\t", "start\n", "interrupted\n",
+                                  "entries\t"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int rounds = 0;
+    for (; rounds < 200'000 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+        std::string text = sample;
+        const std::size_t damages = 1 + pick(4);
+        for (std::size_t d = 0; d < damages && !text.empty(); ++d) {
+            const std::size_t at = pick(text.size());
+            switch (pick(5)) {
+            case 0:
+                text[at] = static_cast<char>(random());
+                break;
+            case 1:
+                text.resize(at);
+                break;
+            case 2:
+                text.insert(at, pieces[pick(std::size(pieces))]);
+                break;
+            case 3: {
+                const std::size_t end = text.find('\n', at);
+                text.erase(at, end == std::string::npos ? end : end - at + 1);
+                break;
+            }
+            default: {
+                const std::size_t end = text.find('\n', at);
+                if (end != std::string::npos)
+                    text.insert(end + 1, text.substr(at, end - at + 1));
+                break;
+            }
+            }
+        }
+        for (const bool withEntries : {false, true}) {
+            std::string problem;
+            std::optional<TJournalRecord> record;
+            ASSERT_NO_THROW(record = ParseRecord(text, withEntries, problem)) << text;
+            if (record)
+                ExpectWhole(*record, withEntries);
+            else
+                ASSERT_FALSE(problem.empty()) << text;
+            TJournalRecord head;
+            ASSERT_NO_THROW(ParseRecordHead(text, head, problem));
+        }
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(rounds, 1000);
+}
+
+} // namespace
