@@ -115,9 +115,10 @@ zcat "$work/local/usr/local/share/man/man1/quavine.1.gz" | grep -q '^\.I /usr/lo
     || fail "the manual page does not name /usr/local"
 ! zcat "$work/local/usr/local/share/man/man1/quavine.1.gz" | grep -q '/usr/lib/' \
     || fail "the manual page of /usr/local names /usr/lib"
-grep -qx "$work/local/usr/local/bin/quavine" "$build/install_manifest.txt" \
+# The manifest lists the paths without DESTDIR.
+grep -qx "/usr/local/bin/quavine" "$build/install_manifest.txt" \
     || fail "the install manifest does not list bin/quavine"
-xargs -d '\n' rm -f <"$build/install_manifest.txt"
+sed "s|^|$work/local|" "$build/install_manifest.txt" | xargs -d '\n' rm -f
 left=$(find "$work/local" \( -type f -o -type l \) -print)
 [ -z "$left" ] || fail "left after the uninstall: $left"
 
