@@ -265,22 +265,26 @@ int TPosixFileSystem::RenameAfterLookUp(int dir, const char* oldName, const char
         return errno;
     if (m_Calls.Renameat2(dir, oldName, dir, newName, 0) == 0)
         return 0;
-    return WhereItWent(dir, oldName, newName, errno);
+    return WhereItWent(dir, oldName, newName, errno, status);
 }
 
 int TPosixFileSystem::WhereItWent(int dir, const char* oldName, const char* newName, int error,
-                                  const char* temporary)
+                                  const struct stat& before, const char* temporary)
 {
     // A failed rename is believed only while the old name still holds the file: a driver may
     // have moved it all the same, or dropped it.
     struct stat status;
     if (m_Calls.Fstatat(dir, oldName, &status, AT_SYMLINK_NOFOLLOW) == 0)
         return error;
-    if (m_Calls.Fstatat(dir, newName, &status, AT_SYMLINK_NOFOLLOW) == 0)
-        return 0;
     // Kept under the hidden name it was passing through: not renamed, and not lost.
     if (temporary != nullptr && m_Calls.Fstatat(dir, temporary, &status, AT_SYMLINK_NOFOLLOW) == 0)
         return error;
+    // The new name holds it when it holds a file like it: a FUSE driver may give each name an
+    // inode number of its own.
+    if (m_Calls.Fstatat(dir, newName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (status.st_mode & S_IFMT) == (before.st_mode & S_IFMT) &&
+        status.st_size == before.st_size && status.st_mtim.tv_sec == before.st_mtim.tv_sec)
+        return 0;
     // Under neither name: the file is gone from the folder, and the run says so.
     return ENOENT;
 }
@@ -311,6 +315,9 @@ int TPosixFileSystem::RenameThroughTemporary(int dir, const char* oldName, const
     // keeps the old spelling, so the file passes through a name of its own. Once it has left
     // the old spelling, a new spelling that still names a file names another file, and the
     // no-replace rename refuses it.
+    struct stat before;
+    if (m_Calls.Fstatat(dir, oldName, &before, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string temporary = NewTemporaryName(TTemporaryKind::tkRename);
         const int error = RenameNoReplace(dir, oldName, temporary.c_str());
@@ -324,7 +331,7 @@ int TPosixFileSystem::RenameThroughTemporary(int dir, const char* oldName, const
         if (RenameNoReplace(dir, temporary.c_str(), oldName) == 0)
             return finalError;
         // The file stays under the temporary name: it was not renamed, and it is not lost.
-        return WhereItWent(dir, oldName, newName, finalError, temporary.c_str());
+        return WhereItWent(dir, oldName, newName, finalError, before, temporary.c_str());
     }
     return EEXIST;
 }

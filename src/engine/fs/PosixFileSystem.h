@@ -91,7 +91,7 @@ private:
     int RenameAfterLookUp(int dir, const char* oldName, const char* newName);
     /// The answer for a rename that failed with `error`, from where the file is now.
     int WhereItWent(int dir, const char* oldName, const char* newName, int error,
-                    const char* temporary = nullptr);
+                    const struct stat& before, const char* temporary = nullptr);
     const TFolderRules& RulesOf(int dir);
     bool CanRemove(int dir, const char* name);
     bool MayBeOneFile(int dir, const char* oldName, const char* newName);

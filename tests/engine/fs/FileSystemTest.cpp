@@ -472,8 +472,14 @@ TEST_F(FileSystemTest, RefusalAtEveryStepOfARoadIsReportedAsWhatHappened)
          {{"unlinkat", "a.txt", "", EIO, 0, true}},
          0,
          renamed},
-        {"look-up of the new name", LookUpRoad, {{"fstatat", "b.txt", "", EIO}}, EIO, untouched},
+        {"placeholder of the new name", LookUpRoad, {{"openat", "b.txt", "", EIO}}, EIO, untouched},
         {"plain rename", LookUpRoad, {{"rename", "a.txt", "", EIO}}, EIO, untouched},
+        // A driver that moved the file and still reports a failure: the file is where it went.
+        {"plain rename done yet reported as failed",
+         LookUpRoad,
+         {{"rename", "a.txt", "", EIO, 0, true}},
+         0,
+         renamed},
     };
     for (const TStepFault& c : cases) {
         SCOPED_TRACE(c.Step);
