@@ -2,10 +2,10 @@
 
 #include "engine/history/GioTrash.h"
 #include "engine/history/UndoRows.h"
-#include "engine/run/JournalledRun.h"
 #include "ui/app/ApplicationTitle.h"
 #include "ui/app/BusyCursor.h"
 #include "ui/app/ErrorBox.h"
+#include "ui/app/VisibleText.h"
 
 #include <QAbstractSpinBox>
 #include <QFile>
@@ -22,16 +22,6 @@
 
 namespace quavine {
 namespace {
-
-QString Decoded(const std::string& bytes)
-{
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-
-QString ErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QLocale English()
 {
@@ -78,23 +68,16 @@ QString TUndoController::Recover()
         return {};
     QStringList lines{QStringLiteral("Some records of the run history in %1 cannot be read and "
                                      "were set aside; the others can still be undone:")
-                          .arg(Decoded(m_journal.Folder()))};
+                          .arg(VisibleName(m_journal.Folder()))};
     for (const std::string& line : damaged)
-        lines << Decoded(line);
+        lines << VisibleName(line);
     return lines.join(u'\n');
 }
 
-std::unique_ptr<TJournalWriter> TUndoController::BeginRun(const TExecuteInput& input,
-                                                          std::span<const std::uint64_t> inodes,
-                                                          QString& error)
+QString TUndoController::NotRecordedText(int error) const
 {
-    error.clear();
-    int failure = 0;
-    std::unique_ptr<TJournalWriter> writer = quavine::BeginRun(m_journal, input, inodes, failure);
-    if (failure != 0)
-        error = QStringLiteral("The run was not started: it cannot be recorded for Undo in %1: %2")
-                    .arg(Decoded(m_journal.Folder()), ErrorText(failure));
-    return writer;
+    return QStringLiteral("The run was not started: it cannot be recorded for Undo in %1: %2")
+        .arg(VisibleName(m_journal.Folder()), ErrorWords(error));
 }
 
 QString TUndoController::Question(const TJournalRecord& record, const QDateTime& now)
@@ -115,7 +98,7 @@ QString TUndoController::Question(const TJournalRecord& record, const QDateTime&
                            .arg(QString::fromLatin1(OperationName(record.Header.Operation)),
                                 english.toString(static_cast<qulonglong>(count)),
                                 count == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-                                Decoded(record.Header.Folder), when);
+                                VisibleName(record.Header.Folder), when);
     if (record.State != TRecordState::rsClosed)
         question += QStringLiteral("\n\nThe run was cut short; what it did beyond its record is "
                                    "found by looking at the folder.");
@@ -129,7 +112,7 @@ TPlan TUndoController::TakeReport()
 
 QString TUndoController::BlockText(const TUndoResult& result, const TJournalRecord& record) const
 {
-    const QString folder = Decoded(record.Header.Folder);
+    const QString folder = VisibleName(record.Header.Folder);
     switch (result.Block) {
     case TUndoBlock::ubNone:
         return {};
@@ -141,13 +124,13 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
         return QStringLiteral("That run has already been undone.");
     case TUndoBlock::ubFolderGone:
         return QStringLiteral("Cannot undo: the folder %1 cannot be reached: %2")
-            .arg(folder, ErrorText(result.Error));
+            .arg(folder, ErrorWords(result.Error));
     case TUndoBlock::ubFolderChanged:
         return QStringLiteral("Cannot undo: %1 is no longer the folder that the run changed.")
             .arg(folder);
     case TUndoBlock::ubJournal:
         return QStringLiteral("Nothing was undone: the undo cannot be recorded in %1: %2")
-            .arg(Decoded(m_journal.Folder()), ErrorText(result.Error));
+            .arg(VisibleName(m_journal.Folder()), ErrorWords(result.Error));
     }
     return {};
 }

@@ -22,7 +22,7 @@ namespace {
 // and its focus) are planned once; a keystroke after that stops the plan in the making anyway.
 constexpr int DebounceMs = 0;
 
-QString ProblemOf(const TPlanInput& input)
+QString ProblemOf(const TRunInput& input)
 {
     if (input.Operation != opReplace)
         return {};
@@ -41,11 +41,8 @@ QString WithProblem(const QString& line, const TPlan& plan, const QString& probl
 
 } // namespace
 
-TPlanController::TPlanController(
-    std::function<TPlanInput()> read,
-    std::function<std::shared_ptr<const std::vector<std::string>>()> names, QObject* parent)
-    : QObject(parent), m_read(std::move(read)), m_names(std::move(names)),
-      m_current(std::make_shared<const TPlan>())
+TPlanController::TPlanController(std::function<TRunInput()> read, QObject* parent)
+    : QObject(parent), m_read(std::move(read)), m_current(std::make_shared<const TPlan>())
 {
     // One plan in the making and one that was told to stop and has not yet seen it.
     m_pool.setMaxThreadCount(2);
@@ -132,12 +129,12 @@ void TPlanController::DropFinished()
 void TPlanController::Start()
 {
     DropFinished();
-    TPlanInput input = m_read();
+    TRunInput input = m_read();
     const bool anySelected =
         std::any_of(input.Selected.begin(), input.Selected.end(), [](std::uint8_t s) { return s; });
     // The plan keeps the names it was made for: the list may be read anew while it is made.
     if (!m_nameSnapshot && anySelected)
-        m_nameSnapshot = m_names();
+        m_nameSnapshot = input.Names;
     m_stop = std::stop_source();
     TResult base;
     base.Generation = m_generation;
@@ -162,13 +159,8 @@ void TPlanController::Start()
             return;
         TResult result = base;
         result.Problem = ProblemOf(input);
-        TExecuteInput run;
-        run.Folder = input.Folder;
-        run.Names = *names;
-        run.Selected = input.Selected;
-        run.Operation = input.Operation;
-        run.Parameters = std::move(input.Parameters);
-        result.Plan = std::make_shared<const TPlan>(MakePlan(run, *index, names, stop));
+        input.Names = names;
+        result.Plan = std::make_shared<const TPlan>(MakePlan(input.View(), *index, names, stop));
         result.Index = std::move(index);
         if (result.Plan->Stopped)
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/run/Plan.h"
+#include "engine/run/RunInput.h"
 
 #include <QFuture>
 #include <QList>
@@ -20,15 +21,6 @@ class QWidget;
 
 namespace quavine {
 
-/// What a plan is made from, read from the window at the moment the plan is asked for.
-struct TPlanInput
-{
-    std::string Folder;
-    std::vector<std::uint8_t> Selected;
-    std::int32_t Operation = 0;
-    TParameters Parameters;
-};
-
 /// Keeps a plan of the next run up to date while the user changes the page, the parameters, the
 /// selection or the folder. Plans are made off the event loop; a change while one is being made
 /// stops it and a newer one replaces it, so only the latest ever shows.
@@ -38,11 +30,9 @@ class TPlanController final : public QObject
     Q_DISABLE_COPY_MOVE(TPlanController)
 
 public:
-    /// `read` gives the window's input; `names` the names of the folder shown, which a reading
-    /// of it replaces and never changes.
-    TPlanController(std::function<TPlanInput()> read,
-                    std::function<std::shared_ptr<const std::vector<std::string>>()> names,
-                    QObject* parent = nullptr);
+    /// `read` gives the window's input, with the names of the folder shown, which a reading of
+    /// it replaces and never changes.
+    TPlanController(std::function<TRunInput()> read, QObject* parent = nullptr);
     ~TPlanController() override;
 
     /// Something the plan depends on changed: a new plan is made shortly.
@@ -92,8 +82,7 @@ private:
               const QString& problem);
     void DropFinished();
 
-    std::function<TPlanInput()> m_read;
-    std::function<std::shared_ptr<const std::vector<std::string>>()> m_names;
+    std::function<TRunInput()> m_read;
     QTimer m_debounce;
     std::uint64_t m_generation = 0;
     std::uint64_t m_folderGeneration = 0;

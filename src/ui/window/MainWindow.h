@@ -4,6 +4,7 @@
 #include "engine/fs/StartPaths.h"
 #include "engine/names/Parameters.h"
 #include "engine/run/Executor.h"
+#include "engine/run/RunInput.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -23,7 +24,6 @@ class TMainForm;
 namespace quavine {
 
 class THelpWindow;
-struct TRunRecord;
 class TRunReport;
 class TPlanController;
 class TPreviewWindow;
@@ -93,6 +93,8 @@ private:
     void FilesKeyDown(QKeyEvent* event);
     void DirectoryKeyDown(QKeyEvent* event);
     void ShowReadError(const std::string& folder, int error);
+    /// What a plan or a run works on, as the window shows it now.
+    TRunInput ReadRunInput() const;
     void Execute();
     void RunFinished(const quavine::TRunSummary& summary);
     /// The end of a run once the list shows the folder as the run left it.
@@ -110,8 +112,7 @@ private:
     TPosixFileSystem m_fileSystem;
     TRunController* m_run = nullptr;
     TRunDisplay* m_runDisplay = nullptr;
-    // What the run going on records for Undo and reports; both are fed on the run's thread.
-    std::shared_ptr<TRunRecord> m_record;
+    // What the run going on reports, fed on the run's thread.
     std::shared_ptr<TRunReport> m_report;
     TRunSummary m_summary;
     // A run's thread has ended and the list is being read anew for it.
