@@ -26,7 +26,8 @@ id=org.belvarn.Quavine
 entry=$prefix/share/applications/$id.desktop
 desktop-file-validate "$entry" || fail "desktop entry"
 grep -qx 'Exec=quavine %F' "$entry" || fail "the desktop entry does not take files"
-grep -qx 'MimeType=inode/directory;' "$entry" || fail "the desktop entry does not open folders"
+# Claiming folders could make the program the one that opens every folder.
+! grep -q '^MimeType=' "$entry" || fail "the desktop entry claims types: $(grep '^MimeType=' "$entry")"
 grep -qx "Icon=$id" "$entry" || fail "the desktop entry's icon is not $id"
 for size in 16 32 48 256; do
     png=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
@@ -50,12 +51,36 @@ for file in "$menu" "$action"; do
 done
 grep -qx 'MimeType=all/allfiles;' "$menu" || fail "the Dolphin menu is not for files"
 grep -qx 'Extensions=nodirs;' "$action" || fail "the Nemo action is not for files"
+# "Open with Quavine" on a folder comes from their menus as well.
+menu=$prefix/share/kio/servicemenus/$id.open.desktop
+action=$prefix/share/nemo/actions/$id.open.nemo_action
+for file in "$menu" "$action"; do
+    grep -qx 'Name=Open with Quavine' "$file" || fail "$file: no Open with Quavine"
+    grep -q '^Exec=quavine %[fF]$' "$file" || fail "$file: not started on the folder"
+done
+grep -qx 'MimeType=inode/directory;' "$menu" || fail "the Dolphin menu is not for folders"
+grep -qx 'Extensions=dir;' "$action" || fail "the Nemo action is not for folders"
+# GNOME Files: the extension, loaded against the real bindings where they are installed.
+extension=$prefix/share/nautilus-python/extensions/quavine.py
+[ -f "$extension" ] || fail "no extension for GNOME Files"
+if /usr/bin/python3 -c 'import gi; gi.require_version("Nautilus", "4.0")' 2>/dev/null; then
+    /usr/bin/python3 "$here/NautilusExtensionTest.py" "$extension" \
+        || fail "the extension for GNOME Files"
+else
+    echo "the nautilus-python bindings are not installed: the extension is not loaded"
+fi
 
 man=$prefix/share/man/man1/quavine.1.gz
 gzip -t "$man" || fail "manual page"
 warnings=$(zcat "$man" | LC_ALL=C.UTF-8 MANWIDTH=80 groff -man -Tutf8 -ww -z 2>&1) \
     || fail "manual page: groff failed"
 [ -z "$warnings" ] || fail "manual page: $warnings"
+# Its files are where this install put them, with the run records and the trash.
+files=$(zcat "$man" | sed -n '/^\.SH FILES/,/^\.SH EXAMPLES/p')
+for path in /usr/bin/quavine /usr/lib/quavine/QuavinEn.hlp '$XDG_STATE_HOME/Belvarn/Quavine/' \
+    '$XDG_DATA_HOME/Trash/'; do
+    grep -qF -- "$path" <<<"$files" || fail "the manual page's FILES has no $path: $files"
+done
 grep -q '^License: MIT$' "$prefix/share/doc/quavine/copyright" || fail "copyright file"
 zcat "$prefix/share/doc/quavine/changelog.gz" | head -n 1 | grep -q '^quavine (1\.2) ' \
     || fail "changelog"
@@ -82,4 +107,18 @@ rm -rf "$XDG_CONFIG_HOME"
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$here/OpenHelp.sh" "$prefix/bin/quavine" \
     || fail "the help window did not open on the installed help file"
+# Installed elsewhere, the manual page names that prefix; an uninstall by the install manifest
+# leaves nothing behind, the link in bin/ included.
+rm -f "$build/install_manifest.txt"
+DESTDIR=$work/local cmake --install "$build" --prefix /usr/local >"$work/install-local.log"
+zcat "$work/local/usr/local/share/man/man1/quavine.1.gz" | grep -q '^\.I /usr/local/lib/quavine/QuavinEn.hlp$' \
+    || fail "the manual page does not name /usr/local"
+! zcat "$work/local/usr/local/share/man/man1/quavine.1.gz" | grep -q '/usr/lib/' \
+    || fail "the manual page of /usr/local names /usr/lib"
+grep -qx "$work/local/usr/local/bin/quavine" "$build/install_manifest.txt" \
+    || fail "the install manifest does not list bin/quavine"
+xargs -d '\n' rm -f <"$build/install_manifest.txt"
+left=$(find "$work/local" \( -type f -o -type l \) -print)
+[ -z "$left" ] || fail "left after the uninstall: $left"
+
 echo "InstallTest: 1 passed, 0 failed"

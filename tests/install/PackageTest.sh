@@ -23,6 +23,9 @@ for file in /usr/bin/quavine /usr/lib/quavine/quavine /usr/lib/quavine/QuavinEn.
     /usr/share/icons/hicolor/scalable/apps/org.belvarn.Quavine.svg \
     /usr/share/kio/servicemenus/org.belvarn.Quavine.rename.desktop \
     /usr/share/nemo/actions/org.belvarn.Quavine.rename.nemo_action \
+    /usr/share/kio/servicemenus/org.belvarn.Quavine.open.desktop \
+    /usr/share/nemo/actions/org.belvarn.Quavine.open.nemo_action \
+    /usr/share/nautilus-python/extensions/quavine.py \
     /usr/share/man/man1/quavine.1.gz /usr/share/doc/quavine/copyright \
     /usr/share/doc/quavine/changelog.gz; do
     grep -qx "$file" "$work/contents" || fail "$file is not in the package"

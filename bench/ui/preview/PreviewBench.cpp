@@ -5,7 +5,9 @@
 //  - the longest stretch the event loop was busy without a break during that update;
 //  - the resident memory with the Preview open on the plan, above the window with no file
 //    selected and the Preview closed.
-// Usage: PreviewBench [rounds]
+// With --tags the same on the Tags page, with a template of the files' dates and names, once the
+// files were read.
+// Usage: PreviewBench [rounds] [--tags]
 
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
@@ -16,6 +18,7 @@
 #include "ui/preview/PlanController.h"
 #include "ui/preview/PreviewModel.h"
 #include "ui/preview/PreviewWindow.h"
+#include "ui/preview/TagController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/window/MainWindow.h"
@@ -86,6 +89,10 @@ private:
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool tags = argc > 2 && std::string(argv[2]) == "--tags";
+    // The text typed into, and the piece that a keystroke grows and shrinks.
+    const char* fieldName = tags ? "TagsTemplate" : "InsertString";
+    const std::string base = tags ? "{date:%Y%m%d} {name}" : "";
     constexpr int Count = 100'000;
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     const TScratch config;
@@ -99,11 +106,12 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     auto& files = Control<TFileListView>(form, "Files");
     auto& summary = Control<QLabel>(form, "StatusPanel0");
-    auto& field = Control<QLineEdit>(form, "InsertString");
+    auto& field = Control<QLineEdit>(form, fieldName);
     auto& preview = Control<TPreviewWindow>(form, "PreviewWindow");
     QTreeWidget& tree = Control<QTreeWidget>(form, "TreeView");
-    tree.setCurrentItem(tree.topLevelItem(0));
-    field.setText(QStringLiteral("x"));
+    tree.setCurrentItem(tags ? tree.findItems(QStringLiteral("Tags"), Qt::MatchExactly).first()
+                             : tree.topLevelItem(0));
+    field.setText(QString::fromStdString(base + "x"));
     Control<TFolderList>(form, "Directory").SetFolder(scratch / "files");
     QApplication::processEvents();
     if (files.Count() != Count)
@@ -113,10 +121,10 @@ int main(int argc, char** argv)
     int shown = 0;
     QObject::connect(&plans, &TPlanController::PlanShown, &form, [&shown] { ++shown; });
     // Until the next plan shows with that summary, and the drawing it asked for is done.
-    const auto waitFor = [&](const QString& text) {
+    const auto waitFor = [&](const QString& text, double limitMs = 10'000) {
         const int before = shown;
         const auto start = TClock::now();
-        while ((shown == before || summary.text() != text) && MsSince(start) < 10'000)
+        while ((shown == before || summary.text() != text) && MsSince(start) < limitMs)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
         if (summary.text() != text)
@@ -127,7 +135,10 @@ int main(int argc, char** argv)
     files.SelectAll();
     preview.Open();
     const QString planned = QStringLiteral("100,000 to rename \u00b7 0 refused");
-    waitFor(planned);
+    // On the Tags page the files are read first.
+    const auto readStart = TClock::now();
+    waitFor(planned, 120'000);
+    const double firstMs = MsSince(readStart);
     const long withKb = TrimmedResidentKb();
     preview.hide();
     QApplication::processEvents();
@@ -142,8 +153,16 @@ int main(int argc, char** argv)
     input.Folder = scratch / "files";
     input.Names = names;
     input.Selected = selected;
-    input.Operation = opInsert;
+    input.Operation = tags ? opTags : opInsert;
     input.Parameters = FirstRunParameters();
+    std::shared_ptr<const std::vector<TTagRead>> readings;
+    if (tags) {
+        readings = form.findChild<TTagController*>()->Readings(true);
+        if (!readings || readings->size() != names.size())
+            std::fprintf(stderr, "check failed: the files were read\n");
+        else
+            input.Tags = *readings;
+    }
     TYesFileSystem yes;
 
     // The plan alone, on the folder's entries read once, as the window makes it off the loop.
@@ -155,6 +174,7 @@ int main(int argc, char** argv)
     double bestPlan = 1e300;
     for (int round = 0; round < rounds; ++round) {
         planInput.Parameters.InsertString = round % 2 == 0 ? "xy" : "x";
+        planInput.Parameters.TagsTemplate = base + planInput.Parameters.InsertString;
         const auto planStart = TClock::now();
         const TPlan plan = MakePlan(planInput, index, shared);
         bestPlan = std::min(bestPlan, MsSince(planStart));
@@ -170,6 +190,7 @@ int main(int argc, char** argv)
         // Alternately one more letter and one fewer: "x" -> "xy" -> "x".
         const bool add = round % 2 == 0;
         input.Parameters.InsertString = add ? "xy" : "x";
+        input.Parameters.TagsTemplate = base + input.Parameters.InsertString;
         const auto aloneStart = TClock::now();
         std::size_t renamed = 0;
         TRunHooks hooks;
@@ -192,12 +213,17 @@ int main(int argc, char** argv)
         bestWindow = std::min(bestWindow, MsSince(start));
         worstBlock = std::max(worstBlock, watch.Longest());
         const TPlan& plan = preview.Model().Plan();
-        if (plan.Rows.size() != static_cast<std::size_t>(Count) ||
-            plan.Rows.front().NewName.rfind(add ? "xy" : "xI", 0) != 0)
+        const std::string& first = plan.Rows.front().NewName;
+        const bool grown = tags ? first.find(add ? "xy." : "x.") != std::string::npos
+                                : first.rfind(add ? "xy" : "xI", 0) == 0;
+        if (plan.Rows.size() != static_cast<std::size_t>(Count) || !grown)
             std::fprintf(stderr, "check failed: the Preview shows the new plan\n");
     }
 
-    std::printf("100,000 files selected, Insert page, best of %d rounds\n", rounds);
+    std::printf("100,000 files selected, %s page, best of %d rounds\n", tags ? "Tags" : "Insert",
+                rounds);
+    if (tags)
+        std::printf("%-58s %8.1f ms\n", "first plan, with every file read", firstMs);
     std::printf("%-58s %8.1f ms\n", "keystroke to plan, first panel and open Preview drawn",
                 bestWindow);
     std::printf("%-58s %8.1f ms\n", "executor computing the same names alone", bestAlone);

@@ -3,6 +3,7 @@
 #include "engine/fs/FileIo.h"
 #include "engine/fs/PosixStatus.h"
 #include "engine/history/RecordFormat.h"
+#include "engine/history/RecordPlan.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -62,6 +63,17 @@ int TJournalWriter::WriteHeld()
     m_HeldCount = 0;
     m_LastWriteMs = NowMs();
     return m_Error;
+}
+
+bool TJournalWriter::Done(const TFileOutcome& outcome)
+{
+    {
+        const std::lock_guard lock(m_Mutex);
+        // Not in the record's plan either, which was made by the same names.
+        if (!m_Kinds.empty() && LeavesAsItIs(m_Kinds.front(), outcome))
+            return m_Error == 0;
+    }
+    return Done(outcome.Error, outcome.NewName);
 }
 
 bool TJournalWriter::Done(int error, const std::string& newName)

@@ -28,7 +28,8 @@ public:
 
     /// Records one outcome; false once a write has failed (the record then stays open, so the
     /// next start settles it from the folder instead of trusting it).
-    bool Done(const TFileOutcome& outcome) { return Done(outcome.Error, outcome.NewName); }
+    /// A rename to the very same name changes nothing and is passed over, as in the plan.
+    bool Done(const TFileOutcome& outcome);
     /// The same, told by the errno and the name the change gave (a copy's, looked at once made).
     bool Done(int error, const std::string& newName);
 

@@ -60,6 +60,11 @@ void TRecordPlan::Add(TChangeKind kind, std::uint64_t inode, std::string_view ol
     FlushWhenFull();
 }
 
+bool LeavesAsItIs(TChangeKind kind, const TFileOutcome& outcome)
+{
+    return kind == TChangeKind::ckRename && outcome.OldName == outcome.NewName;
+}
+
 void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes,
                  TRecordPlan& plan)
 {
@@ -67,6 +72,8 @@ void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inod
         input.Operation == opCopy ? TChangeKind::ckCopy : TChangeKind::ckRename;
     TRunHooks hooks;
     hooks.Done = [&](TFileOutcome&& outcome) {
+        if (LeavesAsItIs(kind, outcome))
+            return;
         const std::uint64_t inode = outcome.Index < inodes.size() ? inodes[outcome.Index] : 0;
         plan.Add(kind, inode, outcome.OldName, outcome.NewName);
     };
@@ -76,9 +83,14 @@ void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inod
 
 std::size_t CountEntries(const TExecuteInput& input)
 {
+    const TChangeKind kind =
+        input.Operation == opCopy ? TChangeKind::ckCopy : TChangeKind::ckRename;
     std::size_t count = 0;
     TRunHooks hooks;
-    hooks.Done = [&count](TFileOutcome&&) { ++count; };
+    hooks.Done = [&count, kind](TFileOutcome&& outcome) {
+        if (!LeavesAsItIs(kind, outcome))
+            ++count;
+    };
     TAnswersZero layer;
     ExecuteWith(input, layer, hooks);
     return count;

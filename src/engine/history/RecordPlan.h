@@ -47,6 +47,10 @@ private:
     int m_Error = 0;
 };
 
+/// Whether the run leaves the file of `outcome` as it is: a rename to the very same name. Such
+/// files are neither recorded nor undone.
+bool LeavesAsItIs(TChangeKind kind, const TFileOutcome& outcome);
+
 /// The changes a run of `input` will attempt, in run order, added to `plan`: the executor's own
 /// names, computed without touching a file. `inodes` is parallel to input.Names (or empty).
 void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes,

@@ -6,8 +6,8 @@ namespace quavine {
 
 const char* OperationName(std::int32_t operation)
 {
-    static constexpr const char* Names[] = {"Insert",    "Change", "Remove",  "Rename",
-                                            "Numbering", "Copy",   "Replace", "Case"};
+    static constexpr const char* Names[] = {"Insert", "Change",  "Remove", "Rename", "Numbering",
+                                            "Copy",   "Replace", "Case",   "Tags"};
     static_assert(std::size(Names) == OperationCount);
     if (operation >= 0 && operation < OperationCount)
         return Names[operation];

@@ -16,8 +16,9 @@ enum TOperation : std::int32_t
     opCopy = 5,
     opReplace = 6,
     opCase = 7,
+    opTags = 8,
 };
-inline constexpr std::int32_t OperationCount = 8;
+inline constexpr std::int32_t OperationCount = 9;
 
 /// The name of an operation as the journal and the undo box give it ("Insert", "Rename"...);
 /// "Undo" for any other value.

@@ -19,7 +19,7 @@ using P = TParameters;
 // order of the pages (Remove is page 2 but is stored after Numbering). The rows of Replace and Case
 // come after the first 23, which keep their order. Unlike the free texts of Insert and Rename, the
 // texts of Replace are stored: a pattern is worth keeping.
-const std::array<TParamDef, 29> Table{{
+const std::array<TParamDef, 30> Table{{
     {"InsertString", TParamKind::pkText, opInsert, 0, 0, 0, "Insert", "", &P::InsertString},
     {"InsertFrom", TParamKind::pkNumber, opInsert, 0, Billion, 1, "Insert", "FromPosition",
      &P::InsertFrom},
@@ -69,6 +69,7 @@ const std::array<TParamDef, 29> Table{{
     {"ReplaceAll", TParamKind::pkFlag, opReplace, 0, 1, 0, "Replace", "ReplaceAll", &P::ReplaceAll},
     {"CaseMode", TParamKind::pkChoice, opCase, 0, CaseModeCount - 1, cmLower, "Case", "Mode",
      &P::CaseMode},
+    {"TagsTemplate", TParamKind::pkText, opTags, 0, 0, 0, "Tags", "Template", &P::TagsTemplate},
 }};
 
 std::optional<std::int32_t> ParseHex(std::string_view digits)
@@ -125,6 +126,14 @@ const TParamDef* FindParameter(std::string_view name)
     return it == Table.end() ? nullptr : &*it;
 }
 
+std::string_view FirstRunText(const TParamDef& def)
+{
+    // A template that shows at once what the page is for: the date taken before the old name.
+    if (def.Name == "TagsTemplate")
+        return "{date:%Y-%m-%d} {name}";
+    return {};
+}
+
 TParameters FirstRunParameters()
 {
     TParameters parameters;
@@ -134,7 +143,7 @@ TParameters FirstRunParameters()
         else if (const auto* flag = std::get_if<bool TParameters::*>(&def.Field))
             parameters.*(*flag) = def.FirstRun != 0;
         else
-            parameters.*std::get<std::string TParameters::*>(def.Field) = std::string();
+            parameters.*std::get<std::string TParameters::*>(def.Field) = FirstRunText(def);
     }
     return parameters;
 }

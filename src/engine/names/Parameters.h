@@ -45,6 +45,7 @@ struct TParameters
     bool ReplaceMatchCase = false;
     bool ReplaceAll = false;
     std::int32_t CaseMode = cmLower;
+    std::string TagsTemplate;
 
     TCounterSettings RenameCounter() const { return {RenameStart, RenameStep, RenameDigits}; }
     TCounterSettings CopyCounter() const { return {CopyStart, CopyStep, CopyDigits}; }
@@ -104,6 +105,9 @@ std::span<const TParamDef> ParameterTable();
 
 /// The row of the parameter of that name, or nullptr.
 const TParamDef* FindParameter(std::string_view name);
+
+/// The first-run text of a text parameter: empty but for the Tags page's template.
+std::string_view FirstRunText(const TParamDef& def);
 
 /// The first-run value of every parameter.
 TParameters FirstRunParameters();

@@ -5,6 +5,7 @@
 #include "engine/names/LetterCase.h"
 #include "engine/names/NameEdits.h"
 #include "engine/names/Replace.h"
+#include "engine/names/Template.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -39,6 +40,9 @@ public:
             break;
         case opCopy:
             CopyAll();
+            break;
+        case opTags:
+            TagNames();
             break;
         default:
             break; // Numbering and any unknown page change nothing
@@ -136,6 +140,32 @@ private:
             return;
         }
         EditNames();
+    }
+
+    void TagNames()
+    {
+        const TNameTemplate nameTemplate(m_Input.Parameters.TagsTemplate);
+        if (nameTemplate.Error()) {
+            // A template that cannot be read never reaches the files: one beep for the run.
+            Beep();
+            return;
+        }
+        static const TTagRead NotRead;
+        std::int64_t counter = 0;
+        for (std::size_t i = 0; i < m_Input.Names.size(); ++i) {
+            if (!IsSelected(i))
+                continue;
+            if (StopAsked())
+                return;
+            ++counter;
+            const std::string& name = m_Input.Names[i];
+            const TTagRead& read = i < m_Input.Tags.size() ? m_Input.Tags[i] : NotRead;
+            TTemplateValue base = nameTemplate.Apply(ExtractBaseName(name), counter, read);
+            if (std::string* text = std::get_if<std::string>(&base))
+                RenameTo(i, name, std::move(*text) + ExtractExtension(name));
+            else
+                Record(i, name, std::string(), std::get<int>(base));
+        }
     }
 
     void RenameAll()

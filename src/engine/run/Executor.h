@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fs/FileSystem.h"
+#include "engine/names/FileTags.h"
 #include "engine/names/Parameters.h"
 
 #include <cstddef>
@@ -34,9 +35,11 @@ struct TExecuteInput
     std::string Folder;
     std::span<const std::string> Names;
     std::span<const std::uint8_t> Selected; ///< nonzero: selected; same length as Names
-    /// The page showing; Numbering and any value outside 0..7 do nothing.
+    /// The page showing; Numbering and any value outside 0..8 do nothing.
     std::int32_t Operation = opInsert;
     TParameters Parameters;
+    /// The Tags page's readings, parallel to Names; a file past its end counts as not yet read.
+    std::span<const TTagRead> Tags;
 };
 
 /// What a run tells as it goes; any member may be left empty.

@@ -95,6 +95,8 @@ void TRunReport::Add(TFileOutcome&& outcome)
     row.Action = m_action;
     row.Error = outcome.Error;
     row.Reason = outcome.Error == 0 ? TPlanReason::prNone : TPlanReason::prSystem;
+    // Counted by its new name: a file given its own name again is unchanged, not renamed.
+    row.NewName = std::move(outcome.NewName);
     const std::lock_guard guard(m_lock);
     CountRow(m_report, row, outcome.OldName);
     if (m_report.Rows.size() >= m_rowLimit) {
@@ -114,7 +116,6 @@ void TRunReport::Add(TFileOutcome&& outcome)
         }
         row.Index = static_cast<std::uint32_t>(m_names->size() - 1);
     }
-    row.NewName = std::move(outcome.NewName);
     m_report.Rows.push_back(std::move(row));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/names/FileTags.h"
 #include "engine/names/Parameters.h"
 #include "engine/run/Executor.h"
 
@@ -20,6 +21,8 @@ struct TRunInput
     std::vector<std::uint8_t> Selected; ///< parallel to Names
     std::int32_t Operation = opInsert;
     TParameters Parameters;
+    /// What the files hold, parallel to Names, when the page needs it.
+    std::shared_ptr<const std::vector<TTagRead>> Tags;
 
     /// What the executor is given, pointing into this input.
     TExecuteInput View() const
@@ -31,6 +34,8 @@ struct TRunInput
         input.Selected = Selected;
         input.Operation = Operation;
         input.Parameters = Parameters;
+        if (Tags)
+            input.Tags = *Tags;
         return input;
     }
 };

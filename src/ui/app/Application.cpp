@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,14 @@ int main(int argc, char* argv[])
     if (early.Action() == quavine::TCommandAction::caHelp ||
         early.Action() == quavine::TCommandAction::caVersion)
         return Print(early);
+    // An option that stays unknown once the application object has taken its own ends the
+    // program here, also where no display could be reached.
+    if (early.Action() == quavine::TCommandAction::caError) {
+        const std::vector<const char*> left = quavine::WithoutToolkitOptions(Arguments(argc, argv));
+        const quavine::TCommandLine remaining(left);
+        if (remaining.Action() == quavine::TCommandAction::caError)
+            return Print(remaining);
+    }
 
     // Takes Qt's own options out of argv, after "--" as well: a command line read whole before
     // keeps a path that looks like one of them.

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 namespace quavine {
 namespace {
@@ -94,6 +96,45 @@ TCommandLine::TCommandLine(std::span<const char* const> arguments)
         for (const QString& path : parser.positionalArguments())
             m_paths.push_back(Bytes(path));
     }
+}
+
+std::vector<const char*> WithoutToolkitOptions(std::span<const char* const> arguments)
+{
+    // The options the application object takes away, with one dash or two: those with a value
+    // take the next argument with them.
+    static constexpr std::string_view WithValue[] = {"platform",      "platformpluginpath",
+                                                     "platformtheme", "plugin",
+                                                     "qmljsdebugger", "qwindowgeometry",
+                                                     "qwindowicon",   "qwindowtitle",
+                                                     "session",       "display",
+                                                     "geometry",      "style",
+                                                     "stylesheet",    "title",
+                                                     "name",          "visual",
+                                                     "ncols",         "fontengine",
+                                                     "dialogs"};
+    static constexpr std::string_view Alone[] = {"reverse", "widgetcount", "nograb",
+                                                 "dograb",  "sync",        "cmap"};
+    std::vector<const char*> kept;
+    bool ended = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (i == 0 || ended || argument.size() < 2 || argument[0] != '-') {
+            kept.push_back(arguments[i]);
+            continue;
+        }
+        if (argument == "--") {
+            ended = true;
+            kept.push_back(arguments[i]);
+            continue;
+        }
+        const std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
+        const auto is = [name](std::string_view option) { return option == name; };
+        if (std::any_of(std::begin(WithValue), std::end(WithValue), is))
+            ++i; // its value goes with it
+        else if (!std::any_of(std::begin(Alone), std::end(Alone), is))
+            kept.push_back(arguments[i]);
+    }
+    return kept;
 }
 
 std::string StartProblemLines(const TStartPaths& start)

@@ -39,6 +39,10 @@ private:
     std::vector<std::string> m_paths;
 };
 
+/// The arguments as the application object leaves them: without the window system's own options
+/// and their values; everything from "--" on is kept.
+std::vector<const char*> WithoutToolkitOptions(std::span<const char* const> arguments);
+
 /// Whatever of the paths could not be shown, one line each, the paths written as they were
 /// given, for the standard error stream; empty when everything was shown.
 std::string StartProblemLines(const TStartPaths& start);

@@ -135,6 +135,32 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
     return {};
 }
 
+std::optional<TJournalRecord> TUndoController::Undoable() const
+{
+    // The history reads a closed record by its head and its last line, however long it is.
+    return LatestUndoable(m_journal.History());
+}
+
+QString TUndoController::ToolTip(const std::optional<TJournalRecord>& record)
+{
+    const QString key = QStringLiteral(" (Ctrl+Z)");
+    if (!record)
+        return QStringLiteral("Undo") + key;
+    const std::size_t count = record->DoneCount;
+    return QStringLiteral("Undo %1 of %2 %3 in %4")
+               .arg(QString::fromLatin1(OperationName(record->Header.Operation)),
+                    English().toString(static_cast<qulonglong>(count)),
+                    count == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                    VisibleName(record->Header.Folder)) +
+           key;
+}
+
+void TUndoController::Refresh()
+{
+    const std::optional<TJournalRecord> record = Undoable();
+    Q_EMIT Offer(record.has_value(), ToolTip(record));
+}
+
 void TUndoController::UndoLatest()
 {
     if (m_busy && m_busy())
@@ -142,14 +168,17 @@ void TUndoController::UndoLatest()
     std::optional<TJournalRecord> record;
     {
         const TBusyCursor busy;
-        record = LatestUndoable(m_journal.History());
+        record = Undoable();
     }
     if (!record) {
-        Tell(QStringLiteral("There is no run to undo."));
+        // Undone meanwhile by another instance: the button says so now.
+        Refresh();
         return;
     }
-    if (!Ask(Question(*record, QDateTime::currentDateTime())))
+    if (!Ask(Question(*record, QDateTime::currentDateTime()))) {
+        Refresh();
         return;
+    }
 
     TUndoRows rows;
     TUndoHooks hooks;
@@ -160,6 +189,7 @@ void TUndoController::UndoLatest()
         result = Undo(m_journal, record->Id, m_fileSystem, *m_trash, hooks);
     }
     m_report = rows.Take(result);
+    Refresh();
     Q_EMIT Undone();
     // What was kept is listed in the Preview with its reason and counted in the status bar; a
     // box is for an undo that did not happen at all.

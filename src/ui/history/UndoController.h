@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,8 +44,16 @@ public:
     QString NotRecordedText(int error) const;
 
     /// The Undo command: the most recent run not undone, after a question; nothing while `busy`
-    /// says a run goes on.
+    /// says a run goes on, or when there is nothing to undo.
     void UndoLatest();
+
+    /// The run the Undo command would undo now, read from the heads of the records alone; none
+    /// when there is nothing to undo. What can be undone is decided here and nowhere else.
+    std::optional<TJournalRecord> Undoable() const;
+    /// Reads the history anew and tells the Undo button what it offers (Offer).
+    void Refresh();
+    /// The Undo button's tip for `record`, or for no run at all.
+    static QString ToolTip(const std::optional<TJournalRecord>& record);
     void SetBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
 
     /// The question asked before `record` is undone.
@@ -58,6 +67,8 @@ public:
     std::function<void(const QString&)> Tell;
 
 Q_SIGNALS:
+    /// Whether there is a run to undo, and the tip that names it.
+    void Offer(bool undoable, const QString& toolTip);
     /// An undo has ended, or was refused as a whole; the folder it changed should be read again
     /// and its report shown.
     void Undone();

@@ -2,6 +2,7 @@
 
 #include "engine/fs/FolderEntries.h"
 #include "engine/names/Replace.h"
+#include "engine/names/Template.h"
 #include "ui/preview/PlanTexts.h"
 #include "ui/widgets/NumberField.h"
 #include "ui/widgets/ParameterFields.h"
@@ -22,8 +23,14 @@ namespace {
 // and its focus) are planned once; a keystroke after that stops the plan in the making anyway.
 constexpr int DebounceMs = 0;
 
-QString ProblemOf(const TRunInput& input)
+QString ProblemOf(const TPlanInput& input)
 {
+    if (input.Operation == opTags) {
+        const TNameTemplate nameTemplate(input.Parameters.TagsTemplate);
+        if (nameTemplate.Error())
+            return TemplateErrorText(*nameTemplate.Error(), input.Parameters.TagsTemplate);
+        return input.Waiting;
+    }
     if (input.Operation != opReplace)
         return {};
     const std::optional<TReplaceError> error = ValidateReplace(input.Parameters);
@@ -41,7 +48,7 @@ QString WithProblem(const QString& line, const TPlan& plan, const QString& probl
 
 } // namespace
 
-TPlanController::TPlanController(std::function<TRunInput()> read, QObject* parent)
+TPlanController::TPlanController(std::function<TPlanInput()> read, QObject* parent)
     : QObject(parent), m_read(std::move(read)), m_current(std::make_shared<const TPlan>())
 {
     // One plan in the making and one that was told to stop and has not yet seen it.
@@ -129,7 +136,7 @@ void TPlanController::DropFinished()
 void TPlanController::Start()
 {
     DropFinished();
-    TRunInput input = m_read();
+    TPlanInput input = m_read();
     const bool anySelected =
         std::any_of(input.Selected.begin(), input.Selected.end(), [](std::uint8_t s) { return s; });
     // The plan keeps the names it was made for: the list may be read anew while it is made.
@@ -141,8 +148,8 @@ void TPlanController::Start()
     base.FolderGeneration = m_folderGeneration;
     base.Copies = input.Operation == opCopy;
     base.AnySelected = anySelected;
-    if (!anySelected) {
-        // Nothing to run: no reading of the folder either.
+    if (!anySelected || !input.Waiting.isEmpty()) {
+        // Nothing to run, or nothing to run on yet: no reading of the folder either.
         auto empty = std::make_shared<TPlan>();
         empty->Names = m_nameSnapshot;
         base.Plan = std::move(empty);

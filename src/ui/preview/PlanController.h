@@ -21,6 +21,13 @@ class QWidget;
 
 namespace quavine {
 
+/// What a plan is made from, read from the window at the moment the plan is asked for: the run's
+/// input, and why no plan can be made yet ("Reading tags 1 of 9"), empty when one can.
+struct TPlanInput : TRunInput
+{
+    QString Waiting;
+};
+
 /// Keeps a plan of the next run up to date while the user changes the page, the parameters, the
 /// selection or the folder. Plans are made off the event loop; a change while one is being made
 /// stops it and a newer one replaces it, so only the latest ever shows.
@@ -32,7 +39,7 @@ class TPlanController final : public QObject
 public:
     /// `read` gives the window's input, with the names of the folder shown, which a reading of
     /// it replaces and never changes.
-    TPlanController(std::function<TRunInput()> read, QObject* parent = nullptr);
+    TPlanController(std::function<TPlanInput()> read, QObject* parent = nullptr);
     ~TPlanController() override;
 
     /// Something the plan depends on changed: a new plan is made shortly.
@@ -82,7 +89,7 @@ private:
               const QString& problem);
     void DropFinished();
 
-    std::function<TRunInput()> m_read;
+    std::function<TPlanInput()> m_read;
     QTimer m_debounce;
     std::uint64_t m_generation = 0;
     std::uint64_t m_folderGeneration = 0;

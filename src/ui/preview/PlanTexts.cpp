@@ -1,5 +1,6 @@
 #include "ui/preview/PlanTexts.h"
 
+#include "engine/names/Template.h"
 #include "engine/names/Utf8.h"
 #include "ui/app/VisibleText.h"
 #include "ui/history/UndoTexts.h"
@@ -41,6 +42,8 @@ QString ReasonText(const TPlanRow& row)
     case TPlanReason::prSystem:
         break;
     }
+    if (const std::string tags = TagRefusalText(row.Error); !tags.empty())
+        return QString::fromStdString(tags);
     return ErrorWords(row.Error);
 }
 
@@ -54,12 +57,15 @@ QString SummaryText(const TPlan& plan, bool copies)
         if (plan.RefusedAsWhole)
             return copies ? QStringLiteral("Nothing copied: one name for several files")
                           : QStringLiteral("Nothing renamed");
-        const std::size_t done = plan.Renamed + plan.Copied + plan.Unchanged;
+        // A file given its own name again was not renamed: it is counted apart, as in the plan.
+        const std::size_t done = plan.Renamed + plan.Copied;
         // A stopped run never told the files it did not reach, so it has no "of" to give.
-        QString text = (copies ? QStringLiteral("Copied ") : QStringLiteral("Renamed ")) +
-                       Count(done) +
-                       (plan.Stopped ? QString() : QStringLiteral(" of ") + Count(plan.Total())) +
-                       Dot + Count(plan.Refused) + QStringLiteral(" refused");
+        QString text =
+            (copies ? QStringLiteral("Copied ") : QStringLiteral("Renamed ")) + Count(done) +
+            (plan.Stopped ? QString() : QStringLiteral(" of ") + Count(done + plan.Refused));
+        if (plan.Unchanged > 0)
+            text += Dot + Count(plan.Unchanged) + QStringLiteral(" unchanged");
+        text += Dot + Count(plan.Refused) + QStringLiteral(" refused");
         if (plan.Stopped)
             text += Dot + QStringLiteral("stopped");
         return text;
@@ -99,6 +105,14 @@ QString OutcomeText(const TPlan& plan, const TPlanRow& row)
     if (plan.IsReport)
         return copy ? QStringLiteral("copied") : QStringLiteral("renamed");
     return copy ? QStringLiteral("will be copied") : QStringLiteral("will be renamed");
+}
+
+QString TemplateErrorText(const TTemplateError& error, std::string_view text)
+{
+    const QString where = error.Offset >= CharCount(text)
+                              ? QStringLiteral("at the end")
+                              : QStringLiteral("at character %1").arg(Count(error.Offset + 1));
+    return QStringLiteral("New name: ") + QString::fromUtf8(error.Message) + u' ' + where;
 }
 
 QString ReplaceErrorText(const TReplaceError& error, const TParameters& parameters)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/names/Replace.h"
+#include "engine/names/Template.h"
 #include "engine/run/Plan.h"
 
 #include <QString>
@@ -21,5 +22,8 @@ QString OutcomeText(const TPlan& plan, const TPlanRow& row);
 /// What stops the Replace page's texts from running and where, in the field's own name
 /// ("Find: missing closing parenthesis at character 5"); `parameters` are those it was found in.
 QString ReplaceErrorText(const TReplaceError& error, const TParameters& parameters);
+
+/// A name template's fault: "New name: an unknown field at character 2".
+QString TemplateErrorText(const TTemplateError& error, std::string_view text);
 
 } // namespace quavine

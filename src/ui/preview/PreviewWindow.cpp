@@ -33,6 +33,7 @@ constexpr std::string_view Section = "Preview";
 constexpr int NameWidth = 200;
 constexpr int MinNameWidth = 100;
 constexpr int DefaultHeight = 400;
+constexpr int MinHeight = 200;
 // Read in place of a value the section does not hold.
 constexpr std::int32_t Unset = std::numeric_limits<std::int32_t>::min();
 
@@ -146,6 +147,19 @@ void TPreviewWindow::Open()
     activateWindow();
 }
 
+void TPreviewWindow::Toggle()
+{
+    if (isVisible() && !isMinimized()) {
+        close();
+        if (QWidget* owner = parentWidget())
+            owner->activateWindow();
+    } else {
+        if (isMinimized())
+            showNormal();
+        Open();
+    }
+}
+
 int TPreviewWindow::Chrome() const
 {
     const QMargins margins = layout()->contentsMargins();
@@ -176,7 +190,12 @@ void TPreviewWindow::showEvent(QShowEvent* event)
     // manager puts a new window in the screen's corner, over whatever is there.
     const QWidget* owner = parentWidget();
     if (!event->spontaneous() && !m_placed && owner != nullptr && owner->isVisible()) {
-        move(PlaceByOwner(*owner, size()));
+        QRect keepClear;
+        for (const QWidget* control : std::as_const(m_keepClear))
+            keepClear |= QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+        // Two names at their least and the widest reason, and a few rows.
+        const QSize least(Chrome() + 2 * MinNameWidth + m_outcomeWidth, MinHeight);
+        setGeometry(PlaceClearOf(*owner, size(), least, keepClear));
         m_placed = true;
     }
     QWidget::showEvent(event);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <utility>
 
 class QCheckBox;
 class QLabel;
@@ -30,6 +32,11 @@ public:
 
     /// Shows the window, brings it to the front and gives it the focus.
     void Open();
+    /// Opens the window, or closes it when it is open.
+    void Toggle();
+    /// Controls of the main window that the window, where it first opens, covers only when the
+    /// screen has no room beside, above or below.
+    void KeepClear(QList<QWidget*> controls) { m_keepClear = std::move(controls); }
 
     /// Reads the place, size and open state from the "Preview" section; the window opens with its
     /// parent when it was open at the last end. Messages of values that could not be read are
@@ -61,6 +68,7 @@ private:
     bool m_placed = false;  ///< moved to a remembered or a chosen place
     bool m_userColumns = false;
     bool m_fitting = false;
+    QList<QWidget*> m_keepClear;
 };
 
 } // namespace quavine

@@ -3,7 +3,7 @@
 namespace quavine {
 
 TListRows::TListRows(int rowHeight, QObject* parent)
-    : QStyledItemDelegate(parent), m_rowHeight(rowHeight)
+    : TFocusMarkedRows(parent), m_rowHeight(rowHeight)
 {}
 
 QSize TListRows::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const

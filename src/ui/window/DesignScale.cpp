@@ -1,9 +1,13 @@
 #include "ui/window/DesignScale.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLatin1String>
+#include <QMargins>
 #include <QRect>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -31,6 +35,29 @@ double DesignScale(const QFont& font)
         metrics.horizontalAdvance(alphabet) / static_cast<double>(alphabet.size());
     return std::max(
         {1.0, metrics.height() / DesignTextHeight, alphabetWidth / DesignAlphabetWidth});
+}
+
+double FitDesignToScreen(QWidget& window, double scale, QSize design)
+{
+    const QScreen* screen = window.screen();
+    if (screen == nullptr)
+        return scale;
+    // The frame is not known before the window first shows: a title bar and thin borders.
+    const QFontMetrics metrics(window.font());
+    const QMargins frame(4, 2 * metrics.height() + 4, 4, 4);
+    const QRect room = screen->availableGeometry().marginsRemoved(frame);
+    const double fit = std::min(room.width() / static_cast<double>(design.width()),
+                                room.height() / static_cast<double>(design.height()));
+    if (fit >= scale || fit <= 0)
+        return scale;
+    QFont font = window.font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * fit / scale);
+    else
+        font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * fit / scale)));
+    window.setFont(font);
+    // Rounded down, so that the scaled design stays within the room.
+    return std::floor(fit * 1000.0) / 1000.0;
 }
 
 int Scaled(int designPixels, double scale)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 class QFont;
 class QWidget;
 
@@ -8,6 +10,11 @@ namespace quavine {
 /// How much larger than the design every place and size must be drawn for texts in `font` to fit
 /// where the design's 8-point font fitted; never below 1.
 double DesignScale(const QFont& font);
+
+/// `scale`, or where a window of the design's size `design` at that scale, with room for a
+/// frame, would not fit the available area of its screen, the largest scale at which it fits;
+/// the window's font is then made smaller by as much, so that its texts fit the smaller design.
+double FitDesignToScreen(QWidget& window, double scale, QSize design);
 
 /// A design length in pixels at that scale, rounded.
 int Scaled(int designPixels, double scale);

@@ -3,6 +3,7 @@
 #include "engine/names/FileExt.h"
 #include "engine/run/Executor.h"
 #include "engine/run/Plan.h"
+#include "engine/tags/LibraryTagReader.h"
 #include "settings/SettingsStore.h"
 #include "ui/app/About.h"
 #include "ui/app/ApplicationTitle.h"
@@ -10,16 +11,22 @@
 #include "ui/app/ErrorBox.h"
 #include "ui/app/HelpWindow.h"
 #include "ui/history/UndoController.h"
+#include "ui/preview/CompanionKeys.h"
 #include "ui/preview/PlanController.h"
 #include "ui/preview/PreviewWindow.h"
+#include "ui/preview/TagController.h"
 #include "ui/run/RunController.h"
 #include "ui/run/RunDisplay.h"
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/FilePanel.h"
+#include "ui/widgets/FocusMark.h"
 #include "ui/widgets/ParameterFields.h"
+#include "ui/widgets/PatternSelection.h"
+#include "ui/widgets/TagFieldsMenu.h"
 #include "ui/window/AccessKeys.h"
 #include "ui/window/DesignScale.h"
 #include "ui/window/DrawingLock.h"
+#include "ui/window/FileDrop.h"
 #include "ui/window/Pictures.h"
 #include "ui/window/ToolBarNames.h"
 #include "ui_MainWindow.h"
@@ -72,7 +79,8 @@ TMainForm::TMainForm(QWidget* parent, TStartPaths start)
     m_ui->setupUi(this);
     setWindowIcon(ProgramIcon());
 
-    const double scale = DesignScale(font());
+    // Where the design at the font's scale would not fit the screen, smaller, fonts and all.
+    const double scale = FitDesignToScreen(*this, DesignScale(font()), {DesignWidth, DesignHeight});
     ScaleDesign(*this, scale);
     setFixedSize(Scaled(DesignWidth, scale), Scaled(DesignHeight, scale));
     BuildToolBar(scale);
@@ -90,6 +98,7 @@ TMainForm::TMainForm(QWidget* parent, TStartPaths start)
     ConnectPreview();
     ConnectUndo();
     ConnectRun();
+    ConnectDesktopKeys();
     CentreOnScreen();
     ConnectRunEnd();
     FormCreate();
@@ -110,6 +119,14 @@ void TMainForm::BuildToolBar(double scale)
         button->setIconSize({Scaled(icon.width(), scale), Scaled(icon.height(), scale)});
     }
     NameTextlessToolBarButtons(*m_ui->ToolBar);
+    // Undo's tip names the run it would undo, and is set with its state.
+    const std::pair<QToolButton*, const char*> tips[] = {
+        {m_ui->ExecuteBtn, "Execute (Alt+E)"}, {m_ui->PreviewBtn, "Preview (F9)"},
+        {m_ui->AboutBtn, "About (Alt+A)"},     {m_ui->HelpBtn, "Help (F1)"},
+        {m_ui->ExitBtn, "Exit (Ctrl+Q)"},
+    };
+    for (const auto& [button, tip] : tips)
+        button->setToolTip(QString::fromLatin1(tip));
 }
 
 void TMainForm::BuildStatusBar()
@@ -140,6 +157,8 @@ void TMainForm::BuildTree(double scale)
     for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     tree.setPalette(palette);
+    // With the selection's colour kept, the focus needs a mark of its own to be seen.
+    tree.setItemDelegate(new TFocusMarkedRows(&tree));
 }
 
 void TMainForm::Connect()
@@ -193,13 +212,62 @@ void TMainForm::ConnectFilePanel()
     connect(m_ui->Directory, &TFolderList::KeyDown, this, &TMainForm::DirectoryKeyDown);
 }
 
+void TMainForm::ConnectTags()
+{
+    m_tagReader = std::make_shared<const TLibraryTagReader>();
+    m_tags = new TTagController(m_tagReader, this);
+    // Before the plans hear of a new reading, so that they never see the old folder's tags.
+    connect(m_ui->Files, &TFileListView::FolderRead, m_tags, [this] {
+        m_executeWaiting = false;
+        m_tags->FolderChanged(m_ui->Files->Folder(), m_ui->Files->SharedNames());
+    });
+    connect(m_ui->Notebook, &QStackedWidget::currentChanged, this,
+            [this] { m_executeWaiting = false; });
+    connect(m_tags, &TTagController::Ready, this, [this] {
+        if (std::exchange(m_executeWaiting, false))
+            Execute();
+    });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (std::exchange(m_executeWaiting, false))
+            m_tags->Stop();
+        m_plans->Changed();
+    });
+    m_ui->TagsFields->setMenu(new TTagFieldsMenu(
+        *m_ui->TagsTemplate,
+        [this]() -> std::optional<TFieldsMenuFile> {
+            const auto names = m_ui->Files->SharedNames();
+            const int row = m_ui->Files->currentIndex().row();
+            if (!names || row < 0 || static_cast<std::size_t>(row) >= names->size())
+                return std::nullopt;
+            const std::size_t index = static_cast<std::size_t>(row);
+            TFieldsMenuFile file{(*names)[index], {}};
+            if (const auto readings = m_tags->Readings(true); readings && index < readings->size())
+                file.Read = (*readings)[index];
+            else
+                file.Read = ReadInFolder(*m_tagReader, m_ui->Files->Folder(), file.Name);
+            return file;
+        },
+        this));
+}
+
 void TMainForm::ConnectPreview()
 {
-    m_plans = new TPlanController([this] { return ReadRunInput(); }, this);
+    ConnectTags();
+    m_plans = new TPlanController(
+        [this] {
+            TPlanInput input;
+            static_cast<TRunInput&>(input) = ReadRunInput(input.Waiting);
+            return input;
+        },
+        this);
     m_plans->WatchParameterFields(*this);
     connect(m_ui->Notebook, &QStackedWidget::currentChanged, m_plans, &TPlanController::Changed);
     connect(m_ui->Files, &TFileListView::Changed, m_plans, &TPlanController::Changed);
     connect(m_ui->Files, &TFileListView::FolderRead, m_plans, &TPlanController::FolderChanged);
+    // The first panel follows the reading of the files; the plan comes once they are in.
+    connect(m_tags, &TTagController::Progress, m_plans, &TPlanController::Changed);
+    connect(m_tags, &TTagController::Ready, m_plans, &TPlanController::Changed);
     connect(m_plans, &TPlanController::PlanShown, this, [this] {
         // During a run the panel shows its progress.
         if (m_run == nullptr || !m_run->Running()) {
@@ -210,15 +278,20 @@ void TMainForm::ConnectPreview()
     });
 
     m_preview = new TPreviewWindow(*m_plans, this);
+    m_preview->KeepClear({m_ui->ToolBar, m_ui->Notebook});
     connect(m_ui->PreviewBtn, &QToolButton::clicked, m_preview, &TPreviewWindow::Open);
     auto* f9 = new QShortcut(QKeySequence(Qt::Key_F9), this);
-    connect(f9, &QShortcut::activated, m_preview, &TPreviewWindow::Open);
+    connect(f9, &QShortcut::activated, m_preview, &TPreviewWindow::Toggle);
 }
 
 void TMainForm::ConnectUndo()
 {
     m_undo = new TUndoController(*this, m_fileSystem);
     connect(m_ui->UndoBtn, &QToolButton::clicked, m_undo, &TUndoController::UndoLatest);
+    connect(m_undo, &TUndoController::Offer, this, [this](bool undoable, const QString& tip) {
+        m_ui->UndoBtn->setEnabled(undoable);
+        m_ui->UndoBtn->setToolTip(tip);
+    });
     connect(m_undo, &TUndoController::Undone, this, [this] {
         const int error = m_ui->Files->Reread();
         // After the re-read, which asks for a new plan that the report replaces.
@@ -243,6 +316,45 @@ void TMainForm::ConnectRun()
     connect(m_ui->Files, &TFileListView::RereadDone, this, &TMainForm::RunReread);
 }
 
+void TMainForm::ConnectDesktopKeys()
+{
+    const auto busy = [this] { return m_run->Running() || m_ui->Files->Reading(); };
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, &TMainForm::HelpBtnClick);
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &TMainForm::Exit);
+
+    auto* patterns = new TPatternSelection(*m_ui->Files, *this);
+    patterns->Busy = busy;
+    auto* select = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(select, &QShortcut::activated, patterns, [patterns] { patterns->Ask(true); });
+
+    auto* drop = new TFileDrop(*this);
+    drop->Busy = busy;
+    drop->Open = [this](const std::string& folder, const std::vector<std::string>& selected) {
+        return OpenFolder(folder, selected);
+    };
+
+    // The Preview takes the main window's keys while it has the focus.
+    auto* keys = new TCompanionKeys(*m_preview, *this);
+    keys->SetToggleKey(QKeySequence(Qt::Key_F9));
+    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->UndoBtn, m_ui->AboutBtn,
+                                m_ui->HelpBtn, m_ui->ExitBtn})
+        keys->AddButton(*button);
+    keys->AddKey(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { m_undo->UndoLatest(); });
+    keys->AddKey(QKeySequence(Qt::Key_F1), [this] { HelpBtnClick(); });
+    keys->AddKey(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { Exit(); });
+    keys->AddKey(QKeySequence(Qt::CTRL | Qt::Key_S), [patterns] { patterns->Ask(true); });
+    keys->Stop = [this] {
+        if (!m_run->Running())
+            return false;
+        // Escape stops a run from wherever the main window's focus is: given to the window.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &escape);
+        return true;
+    };
+}
+
 void TMainForm::CentreOnScreen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -260,6 +372,7 @@ void TMainForm::FormCreate()
     QStringList errors = LoadSettings();
     if (const QString damaged = m_undo->Recover(); !damaged.isEmpty())
         errors << damaged;
+    m_undo->Refresh();
     LoadTexts();
     m_ui->TreeView->expandAll();
     // The Numbering page stays, but no node leads to it.
@@ -411,7 +524,7 @@ void TMainForm::ShowReadError(const std::string& folder, int error)
     ShowErrorBox(this, FolderErrorText(folder, error));
 }
 
-TRunInput TMainForm::ReadRunInput() const
+TRunInput TMainForm::ReadRunInput(QString& waiting) const
 {
     TRunInput input;
     input.Folder = m_ui->Files->Folder();
@@ -419,6 +532,8 @@ TRunInput TMainForm::ReadRunInput() const
     input.Selected = m_ui->Files->SelectedFlags();
     input.Operation = m_ui->Notebook->currentIndex();
     input.Parameters = ReadParameters(*this);
+    if (input.Operation == opTags)
+        input.Tags = m_tags->ForTemplate(input.Parameters.TagsTemplate, input.Names, waiting);
     return input;
 }
 
@@ -428,7 +543,13 @@ void TMainForm::Execute()
     if (m_run->Running() || m_ui->Files->Reading())
         return;
     TRunRequest request;
-    request.Input = ReadRunInput();
+    QString waiting;
+    request.Input = ReadRunInput(waiting);
+    if (!waiting.isEmpty()) {
+        // The run starts once the files are read; Escape gives it up.
+        m_executeWaiting = true;
+        return;
+    }
     const std::span<const std::uint64_t> listed = m_ui->Files->Model().Inodes();
     request.Inodes.assign(listed.begin(), listed.end());
     auto report =
@@ -467,6 +588,8 @@ void TMainForm::RunReread(int error)
     if (!std::exchange(m_runEnding, false))
         return;
     m_runDisplay->End();
+    // The controls are given back as they were before the run: Undo now has this run.
+    m_undo->Refresh();
     // After the re-read, which asks for a new plan that the report replaces.
     if (m_report)
         m_plans->ShowReport(m_report->Take(m_summary), m_run->Request().Input.Operation == opCopy);

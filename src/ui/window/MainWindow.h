@@ -30,6 +30,8 @@ class TPreviewWindow;
 class TUndoController;
 class TRunController;
 class TRunDisplay;
+class TTagController;
+class TTagReader;
 
 /// The main window: toolbar, operation tree, the parameter pages, the file panel and the
 /// status bar.
@@ -86,15 +88,20 @@ private:
     void RemoveStartFromClick();
     void ConnectFilePanel();
     void ConnectPreview();
+    void ConnectTags();
     void ConnectUndo();
     void ConnectRun();
+    /// The keys of the desktop beside the design's own, files dropped on the window, and the
+    /// main window's keys in the Preview.
+    void ConnectDesktopKeys();
     void FilesChange();
     void DirectoryChange();
     void FilesKeyDown(QKeyEvent* event);
     void DirectoryKeyDown(QKeyEvent* event);
     void ShowReadError(const std::string& folder, int error);
-    /// What a plan or a run works on, as the window shows it now.
-    TRunInput ReadRunInput() const;
+    /// What a plan or a run works on, as the window shows it now; `waiting` says why the files
+    /// are not ready for it yet, and stays empty when they are.
+    TRunInput ReadRunInput(QString& waiting) const;
     void Execute();
     void RunFinished(const quavine::TRunSummary& summary);
     /// The end of a run once the list shows the folder as the run left it.
@@ -107,6 +114,10 @@ private:
     THelpWindow* m_help = nullptr;
     TPlanController* m_plans = nullptr;
     TPreviewWindow* m_preview = nullptr;
+    std::shared_ptr<const TTagReader> m_tagReader;
+    TTagController* m_tags = nullptr;
+    // Execute was pressed while the files were still being read: it runs when they are in.
+    bool m_executeWaiting = false;
     TUndoController* m_undo = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;

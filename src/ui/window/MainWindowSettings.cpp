@@ -58,7 +58,8 @@ void LoadRow(const QWidget& form, const TSettingsStore& store, const TParamDef& 
     switch (def.Kind) {
     case TParamKind::pkText: {
         const std::string text = ReadOrDefault(
-            [&] { return store.ReadText(def.Section, def.ValueName, {}); }, std::string(), errors);
+            [&] { return store.ReadText(def.Section, def.ValueName, FirstRunText(def)); },
+            std::string(FirstRunText(def)), errors);
         SetParameter(form, def, std::string_view(text));
         break;
     }

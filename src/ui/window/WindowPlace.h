@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 class QWidget;
@@ -11,5 +12,12 @@ namespace quavine {
 /// screen with more room, else over as little of it as the screen allows, always on that screen
 /// and level with its top.
 QPoint PlaceByOwner(const QWidget& owner, QSize size);
+
+/// Where, and how large, a companion window of `size` (without its frame) first opens by
+/// `owner`: of the places beside, below and above it, the one that covers least of `keepClear`
+/// (global), then least of the owner, then is largest. Along the side it opens on, it gives up
+/// size down to `minimum` to stay clear of the owner. The window's place and size without its
+/// frame.
+QRect PlaceClearOf(const QWidget& owner, QSize size, QSize minimum, const QRect& keepClear);
 
 } // namespace quavine

@@ -206,6 +206,42 @@ TEST(Journal, HistoryOfALongRecordAgreesWithTheWholeRecord)
     expectSame("a last line cut short");
 }
 
+// A file whose new name is its old one is not changed by the run: its record holds only the
+// files the run changes, so that the counts of the history and of Undo are those of the report,
+// and a run that changes nothing leaves nothing to undo.
+TEST(Journal, FilesARunLeavesAsTheyAreAreNotRecorded)
+{
+    TJournalScene scene;
+    for (const char* name : {"img_1.jpg", "notes.txt", "img_2.jpg"})
+        scene.Folder.Write(name, name);
+    TParameters replace;
+    replace.ReplaceFind = "img";
+    replace.ReplaceWith = "pic";
+    const TJournalledRun run = scene.Run(opReplace, replace);
+    ASSERT_EQ(run.JournalError, 0);
+    ASSERT_EQ(run.Summary.Done, 3U);
+    const std::optional<TJournalRecord> record = scene.Journal.Read(run.Id);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->EntryCount, 2U);
+    EXPECT_EQ(record->DoneCount, 2U);
+    ASSERT_EQ(record->Entries.size(), 2U);
+    EXPECT_EQ(record->Entries[0].NewName, "pic_1.jpg");
+    EXPECT_EQ(record->Entries[1].NewName, "pic_2.jpg");
+    ASSERT_EQ(record->Marks.size(), 2U);
+    EXPECT_EQ(record->Marks[1].State, TEntryState::esDone);
+    EXPECT_EQ(scene.UndoLatest().Result.Done, 2U);
+    EXPECT_EQ(scene.Folder.Entries(),
+              (std::vector<std::string>{"img_1.jpg", "img_2.jpg", "notes.txt"}));
+
+    // Nothing matches: nothing changes, and nothing is recorded.
+    replace.ReplaceFind = "zzz";
+    const TJournalledRun none = scene.Run(opReplace, replace);
+    EXPECT_EQ(none.JournalError, 0);
+    EXPECT_TRUE(none.Id.empty());
+    const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
+    EXPECT_FALSE(latest.has_value());
+}
+
 TEST(Journal, ARunWhoseRecordCannotBeWrittenDoesNotStart)
 {
     {

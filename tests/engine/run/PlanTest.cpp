@@ -382,5 +382,21 @@ TEST(RunReport, RowsOfARunPointIntoItsOwnNames)
     EXPECT_EQ(taken.Refused, 1U);
 }
 
+// A file given its own name again is done but not renamed: the report counts it apart, as the
+// plan does.
+TEST(RunReport, CountsAFileLeftAsItIsAsUnchanged)
+{
+    const auto names =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b"});
+    TRunReport report(false, names);
+    report.Add({0, "a", "xa", 0});
+    report.Add({1, "b", "b", 0});
+    const TPlan taken = report.Take({2, 0, 0, false});
+    EXPECT_EQ(taken.Renamed, 1U);
+    EXPECT_EQ(taken.Unchanged, 1U);
+    ASSERT_EQ(taken.Rows.size(), 2U);
+    EXPECT_EQ(taken.Rows[1].NewName, "b");
+}
+
 } // namespace
 } // namespace quavine

@@ -411,6 +411,36 @@ private Q_SLOTS:
         QCOMPARE(program.Err(), QByteArray());
     }
 
+    void anUnknownOptionNeedsNoDisplay_data()
+    {
+        // Split at blanks.
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<QByteArray>("error");
+        const QByteArray frob("quavine: Unknown option 'frob'.\n"
+                              "Try 'quavine --help' for more information.\n");
+        QTest::newRow("--frob") << QByteArray("--frob /tmp") << frob;
+        QTest::newRow("-x") << QByteArray("-x")
+                            << QByteArray("quavine: Unknown option 'x'.\n"
+                                          "Try 'quavine --help' for more information.\n");
+        // Qt's own options are no help: the unknown one stays unknown once they are taken.
+        QTest::newRow("with Qt's options") << QByteArray("-style fusion --frob -reverse") << frob;
+    }
+
+    void anUnknownOptionNeedsNoDisplay()
+    {
+        QFETCH(QByteArray, arguments);
+        QFETCH(QByteArray, error);
+        const TSettingsTestFolder settings;
+        TStrings bytes;
+        for (const QByteArray& argument : arguments.split(' '))
+            bytes.push_back(argument.toStdString());
+        // The X platform with no display to reach: the window system must not be asked.
+        TProgram program(bytes, {{"QT_QPA_PLATFORM", "xcb"}});
+        QCOMPARE(program.Wait(), 2);
+        QCOMPARE(program.Out(), QByteArray());
+        QCOMPARE(program.Err(), error);
+    }
+
     void anUnknownOptionEndsTheProgram()
     {
         const TSettingsTestFolder settings;

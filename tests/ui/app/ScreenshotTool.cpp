@@ -133,6 +133,9 @@ bool SavePreview(quavine::TMainForm& form, const QString& folder)
     bool ok = Save(*preview, folder, QStringLiteral("preview"));
     const auto both = [&] { return form.frameGeometry().united(preview->frameGeometry()); };
     ok = SaveScreen(form, both(), folder, QStringLiteral("preview-placement")) && ok;
+    // The whole screen: where the Preview stands against the main window's toolbar and page.
+    ok = SaveScreen(form, form.screen()->geometry(), folder, QStringLiteral("preview-screen")) &&
+         ok;
     // Narrower than its default: the reasons lose their ends, not their middles.
     const QSize size = preview->size();
     preview->resize(560, size.height());

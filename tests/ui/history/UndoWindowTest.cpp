@@ -162,10 +162,62 @@ private Q_SLOTS:
         QCOMPARE(Summary(), QStringLiteral("Undone 3 of 3 \u00b7 0 kept"));
         QVERIFY(m_told.isEmpty());
 
-        // Nothing left: said, not asked.
+        // Nothing left: the button is off, and neither it nor Ctrl+Z asks or tells anything.
+        QVERIFY(!button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(m_asked.size(), 1);
-        QCOMPARE(m_told, QStringList{QStringLiteral("There is no run to undo.")});
+        QCOMPARE(m_told, QStringList());
+    }
+
+    void theButtonIsOnOnlyWithARunToUndoAndNamesIt()
+    {
+        auto* button = Control<QToolButton>("UndoBtn");
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->toolTip(), QStringLiteral("Undo (Ctrl+Z)"));
+
+        TPanelFolder folder;
+        for (const char* name : {"01_a.txt", "02_b.txt", "03_c.txt"})
+            folder.Touch(name);
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->toolTip(), QStringLiteral("Undo Remove of 3 files in %1 (Ctrl+Z)")
+                                        .arg(QString::fromStdString(folder.Path())));
+
+        // A new window finds the run in the history it left.
+        m_form = std::make_unique<TMainForm>();
+        button = Control<QToolButton>("UndoBtn");
+        QVERIFY(button->isEnabled());
+        QVERIFY(button->toolTip().startsWith(QStringLiteral("Undo Remove of 3 files")));
+    }
+
+    void aRunThatLeavesAFileAsItIsIsCountedApart()
+    {
+        TPanelFolder folder;
+        for (const char* name : {"img_1.jpg", "notes.txt", "img_2.jpg"})
+            folder.Touch(name);
+        ShowFolder(folder);
+        auto* tree = Control<QTreeWidget>("TreeView");
+        tree->setCurrentItem(tree->findItems(QStringLiteral("Replace"), Qt::MatchExactly).first());
+        for (const auto& [field, text] : {std::pair{"ReplaceFind", "img"}, {"ReplaceWith", "pic"}})
+            Control<QLineEdit>(field)->setText(QString::fromLatin1(text));
+        Files()->setFocus();
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        QTRY_COMPARE(Summary(), QStringLiteral("2 to rename \u00b7 1 unchanged \u00b7 0 refused"));
+
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        QCOMPARE(Summary(), QStringLiteral("Renamed 2 of 2 \u00b7 1 unchanged \u00b7 0 refused"));
+        QCOMPARE(Control<QToolButton>("UndoBtn")->toolTip(),
+                 QStringLiteral("Undo Replace of 2 files in %1 (Ctrl+Z)")
+                     .arg(QString::fromStdString(folder.Path())));
+        QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_asked.size(), 1);
+        QVERIFY2(m_asked.first().startsWith(QStringLiteral("Undo Replace of 2 files in ")),
+                 qPrintable(m_asked.first()));
+        QCOMPARE(Summary(), QStringLiteral("Undone 2 of 2 \u00b7 0 kept"));
+        QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"img_1.jpg", "img_2.jpg", "notes.txt"}));
     }
 
     void whatAnUndoKeepsIsListedInThePreviewWithItsReason()

@@ -6,6 +6,7 @@
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/PreviewRows.h"
+#include "ui/history/UndoController.h"
 #include "ui/preview/PreviewModel.h"
 #include "ui/preview/PreviewWindow.h"
 #include "ui/widgets/FileListView.h"
@@ -20,13 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 using quavine::TFileListView;
@@ -55,8 +56,9 @@ private:
     TPreviewWindow* Preview() const { return Control<TPreviewWindow>("PreviewWindow"); }
     QTreeView* PreviewList() const { return Control<QTreeView>("PreviewList"); }
 
-    /// Where the Preview stands, beside the main window or over it, but on its screen and level
-    /// with its top rather than in the screen's corner.
+    /// Where the Preview stands: by the main window or over part of it, on its screen rather than
+    /// in the screen's corner, and clear of the toolbar and the page, which this screen has room
+    /// for below the page.
     void CheckOpenedByTheMainWindow() const
     {
         const QRect screen = m_form->screen()->availableGeometry();
@@ -76,8 +78,13 @@ private:
         constexpr int Frame = 8;
         QVERIFY2(preview.intersects(main.adjusted(-Frame, -Frame, Frame, Frame)),
                  qPrintable(where));
-        QVERIFY2(std::abs(preview.top() - main.top()) <= Frame, qPrintable(where));
         QVERIFY2(preview.topLeft() != screen.topLeft(), qPrintable(where));
+        const auto global = [](const QWidget* control) {
+            return QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+        };
+        const QRect kept =
+            global(Control<QWidget>("ToolBar")).united(global(Control<QWidget>("Notebook")));
+        QVERIFY2(!preview.intersects(kept), qPrintable(where));
     }
 
     void ShowFolder(const TPanelFolder& folder)
@@ -339,6 +346,51 @@ private Q_SLOTS:
         QCOMPARE(name(PreviewList()), QStringLiteral("Renames and copies of the run"));
         QCOMPARE(name(Control<QCheckBox>("PreviewRefusedOnly")), QStringLiteral("Refused only"));
         QCOMPARE(name(Control<QLabel>("PreviewCounts")), QStringLiteral("Counts"));
+    }
+
+    void theKeyboardIsNeverTrappedInThePreview()
+    {
+        // Each key that closes it, from its list, gives the keyboard back to the main window.
+        for (const QKeyCombination key :
+             {QKeyCombination(Qt::Key_F9), QKeyCombination(Qt::Key_Escape),
+              QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+            const QString name = QKeySequence(key).toString();
+            QTest::keyClick(Files(), Qt::Key_F9);
+            QVERIFY2(Preview()->isVisible(), qPrintable(name));
+            QVERIFY2(QTest::qWaitForWindowActive(Preview()), qPrintable(name));
+            QTest::keyClick(PreviewList(), key.key(), key.keyboardModifiers());
+            QVERIFY2(!Preview()->isVisible(), qPrintable(name));
+            QVERIFY2(QTest::qWaitForWindowActive(m_form.get()), qPrintable(name));
+        }
+
+        // The main window's keys work there as in the main window.
+        auto* undo = m_form->findChild<quavine::TUndoController*>();
+        QStringList asked;
+        undo->Ask = [&asked](const QString& question) {
+            asked << question;
+            return false;
+        };
+        TPanelFolder folder;
+        PlanABlockedRename(folder);
+        Preview()->Open();
+        QVERIFY(QTest::qWaitForWindowActive(Preview()));
+        QSignalSpy executed(m_form.get(), &TMainForm::Executed);
+        QTest::keyClick(PreviewList(), Qt::Key_E, Qt::AltModifier);
+        QVERIFY(executed.count() == 1 || executed.wait(20000));
+        QCOMPARE(Summary(), QStringLiteral("Renamed 2 of 3 \u00b7 1 refused"));
+        QTest::keyClick(PreviewList(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(PreviewList(), Qt::Key_U, Qt::AltModifier);
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(Preview()->isVisible());
+        QTest::keyClick(PreviewList(), Qt::Key_F1);
+        QTRY_VERIFY(m_form->findChild<QWidget*>(QStringLiteral("HelpWindow")) != nullptr &&
+                    m_form->findChild<QWidget*>(QStringLiteral("HelpWindow"))->isVisible());
+        m_form->findChild<QWidget*>(QStringLiteral("HelpWindow"))->close();
+        Preview()->Open();
+        QVERIFY(QTest::qWaitForWindowActive(Preview()));
+        QTest::keyClick(PreviewList(), Qt::Key_X, Qt::AltModifier);
+        QTRY_VERIFY(!m_form->isVisible());
+        QVERIFY(!Preview()->isVisible());
     }
 
     void placeSizeAndOpenStateAreRemembered()

@@ -5,6 +5,7 @@
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/RunFixtures.h"
 #include "ui/app/QuitSignals.h"
+#include "ui/preview/PreviewWindow.h"
 #include "ui/run/RunController.h"
 #include "ui/run/RunProgress.h"
 #include "ui/widgets/FileListView.h"
@@ -174,8 +175,16 @@ private Q_SLOTS:
         QCOMPARE(quavine::RunProgressText(progress), text);
     }
 
+    void escapeStopsARenameRunPartWay_data()
+    {
+        QTest::addColumn<bool>("inPreview");
+        QTest::newRow("in the main window") << false;
+        QTest::newRow("in the Preview") << true;
+    }
+
     void escapeStopsARenameRunPartWay()
     {
+        QFETCH(bool, inPreview);
         const TSettingsTestFolder settings;
         TPanelFolder folder;
         constexpr int Count = 30'000;
@@ -190,10 +199,19 @@ private Q_SLOTS:
         window.Show(folder);
         window.Choose(quavine::opInsert);
         window.Type("InsertString", QStringLiteral("x"));
+        auto* preview = Control<quavine::TPreviewWindow>(window.Form, "PreviewWindow");
+        if (inPreview) {
+            preview->Open();
+            QVERIFY(QTest::qWaitForWindowActive(preview));
+        }
         window.SelectAllAndExecute();
         QVERIFY(QTest::qWaitFor([&] { return window.Run.Progress().Ended > 0; }, 20000));
-        QTest::keyClick(&window.Form, Qt::Key_Escape);
+        // From the Preview, Escape stops the run rather than closing it.
+        QTest::keyClick(inPreview ? Control<QWidget>(*preview, "PreviewList")
+                                  : static_cast<QWidget*>(&window.Form),
+                        Qt::Key_Escape);
         QTRY_COMPARE_WITH_TIMEOUT(window.Runs, 1, 20000);
+        QCOMPARE(preview->isVisible(), inPreview);
 
         QVERIFY(window.Summary.has_value());
         const TRunSummary summary = *window.Summary;
@@ -209,7 +227,8 @@ private Q_SLOTS:
         QCOMPARE(Control<TFileListView>(window.Form, "Files")->Count(), Count);
         QVERIFY(window.Execute()->isVisible() && window.Execute()->isEnabled());
         QVERIFY(!window.Stop()->isVisible());
-        QVERIFY(Control<QLineEdit>(window.Form, "InsertString")->hasFocus());
+        if (!inPreview)
+            QVERIFY(Control<QLineEdit>(window.Form, "InsertString")->hasFocus());
     }
 
     void aStoppedCopyOfABigFileLeavesNothingBehind()

@@ -425,6 +425,51 @@ private Q_SLOTS:
             QVERIFY2(panel->contentsRect().width() + 2 * panel->frameWidth() >= needed, name);
         }
     }
+
+    void everyToolbarButtonTellsItsKey()
+    {
+        const std::pair<const char*, QString> tips[] = {
+            {"ExecuteBtn", QStringLiteral("Execute (Alt+E)")},
+            {"PreviewBtn", QStringLiteral("Preview (F9)")},
+            {"AboutBtn", QStringLiteral("About (Alt+A)")},
+            {"HelpBtn", QStringLiteral("Help (F1)")},
+            {"ExitBtn", QStringLiteral("Exit (Ctrl+Q)")},
+        };
+        for (const auto& [name, tip] : tips)
+            QCOMPARE(Control<QToolButton>(name)->toolTip(), tip);
+        // With no run recorded, Undo has nothing to name.
+        QCOMPARE(Control<QToolButton>("UndoBtn")->toolTip(), QStringLiteral("Undo (Ctrl+Z)"));
+    }
+
+    void f1OpensTheHelpAndCtrlQEndsAsExitDoes()
+    {
+        FocusOn(Control<QWidget>("InsertString"));
+        QTest::keyClick(Control<QWidget>("InsertString"), Qt::Key_F1);
+        QWidget* help = nullptr;
+        QTRY_VERIFY((help = m_form->findChild<QWidget*>(QStringLiteral("HelpWindow"))) != nullptr &&
+                    help->isVisible());
+        help->close();
+        Reactivate();
+        FocusOn(Tree());
+        QTest::keyClick(Tree(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!m_form->isVisible());
+    }
+
+    void theFocusCanBeSeenInEveryListAndTheTree()
+    {
+        // The same control drawn with the focus and without it must look different.
+        for (const char* name : {"TreeView", "Directory", "Files"}) {
+            auto* list = Control<QAbstractItemView>(name);
+            QVERIFY2(list->model()->rowCount() > 0, name);
+            if (!list->currentIndex().isValid())
+                list->setCurrentIndex(list->model()->index(0, 0));
+            FocusOn(list);
+            const QImage focused = list->grab().toImage();
+            FocusOn(Control<QWidget>("InsertString"));
+            const QImage unfocused = list->grab().toImage();
+            QVERIFY2(focused != unfocused, name);
+        }
+    }
 };
 
 QTEST_MAIN(MainFormTest)

@@ -106,9 +106,10 @@ private Q_SLOTS:
 
     void theNodesFollowCopyWithPicturesOfTheirOwn()
     {
-        QCOMPARE(Tree()->topLevelItemCount(), 7);
+        QCOMPARE(Tree()->topLevelItemCount(), 8);
         QCOMPARE(Tree()->topLevelItem(5)->text(0), QStringLiteral("Replace"));
         QCOMPARE(Tree()->topLevelItem(6)->text(0), QStringLiteral("Case"));
+        QCOMPARE(Tree()->topLevelItem(7)->text(0), QStringLiteral("Tags"));
         // Every node's picture is drawn and differs from every other node's.
         QList<QImage> pictures;
         for (int i = 0; i < Tree()->topLevelItemCount(); ++i) {
@@ -120,9 +121,9 @@ private Q_SLOTS:
         }
 
         // A screen reader can name every control of both pages (the fields by their labels).
-        for (const char* field :
-             {"ReplaceFind", "ReplaceWith", "ReplaceRegularExpression", "ReplaceMatchCase",
-              "ReplaceAll", "CaseMode", "CaseModeLower", "CaseModeSentence"}) {
+        for (const char* field : {"ReplaceFind", "ReplaceWith", "ReplaceRegularExpression",
+                                  "ReplaceMatchCase", "ReplaceAll", "CaseMode", "CaseModeLower",
+                                  "CaseModeSentence", "TagsTemplate", "TagsFields"}) {
             QAccessibleInterface* control =
                 QAccessible::queryAccessibleInterface(Control<QWidget>(field));
             QVERIFY(control != nullptr);
@@ -135,7 +136,8 @@ private Q_SLOTS:
             int Page;
             const char* Field;
         } pages[] = {{QStringLiteral("Replace"), 6, "ReplaceFind"},
-                     {QStringLiteral("Case"), 7, "CaseModeLower"}};
+                     {QStringLiteral("Case"), 7, "CaseModeLower"},
+                     {QStringLiteral("Tags"), 8, "TagsTemplate"}};
         for (const auto& page : pages) {
             ClickNode(page.Node);
             QCOMPARE(Page(), page.Page);
@@ -151,8 +153,10 @@ private Q_SLOTS:
         QTest::keyClick(Tree(), Qt::Key_Down);
         QCOMPARE(Page(), 7);
         QTest::keyClick(Tree(), Qt::Key_Down);
-        QCOMPARE(Page(), 7);
-        QCOMPARE(m_form->windowTitle(), QStringLiteral("Quavine 1.2 - Case"));
+        QCOMPARE(Page(), 8);
+        QTest::keyClick(Tree(), Qt::Key_Down);
+        QCOMPARE(Page(), 8);
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("Quavine 1.2 - Tags"));
     }
 
     void altEOnTheReplacePageRenamesWithGroups()

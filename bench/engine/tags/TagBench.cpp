@@ -1,0 +1,152 @@
+// Reading the dates taken of many photos against a bare read of each photo's first 64 KiB, both
+// on the same number of threads over the same warm files, in one run. Two sets: EXIF with a maker
+// note, and the same with an XMP packet too; exiftool's time over each set is given for
+// information when it is installed.
+//
+//   TagBench [--files N] [--threads T] [--rounds R]
+
+#include "bench/support/BenchScratch.h"
+#include "engine/fs/FileDescriptor.h"
+#include "engine/tags/LibraryTagReader.h"
+#include "tests/engine/fixtures/TagFixtures.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quavine;
+using quavine::bench::MsSince;
+using quavine::bench::TClock;
+using quavine::bench::TScratch;
+
+namespace {
+
+constexpr std::size_t PhotoBytes = 100 * 1000;
+constexpr std::size_t MakerNoteBytes = 30 * 1024;
+constexpr std::size_t BareBytes = 64 * 1024;
+
+/// `count` photos of about 100 KB, each with a date of its own, written to `folder`.
+std::vector<std::string> MakePhotos(const std::string& folder, std::size_t count, bool xmp)
+{
+    test_support::TTagValues values{{"Exif.Photo.DateTimeOriginal", "2024:06:02 07:05:09"},
+                                    {"Exif.Image.Model", "EOS R5"},
+                                    {"Exif.Image.Make", "Canon"}};
+    if (xmp) {
+        values.emplace("Xmp.xmp.CreateDate", "2024-06-02T07:05:09");
+        values.emplace("Xmp.dc.description", std::string(2000, 'd'));
+    }
+    std::string photo = test_support::TaggedJpeg(values, MakerNoteBytes);
+    if (photo.size() < PhotoBytes)
+        photo.insert(photo.size() - 2, std::string(PhotoBytes - photo.size(), '\x55'));
+    const std::size_t date = photo.find("2024:06:02 07:05:09");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(&photo[date + 14], 6, "%02zu:%02zu", (i / 60) % 60, i % 60);
+        photo[date + 19] = '\0';
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%05zu.JPG", i);
+        names.emplace_back(name);
+        const TFd fd(::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644));
+        if (::write(fd.Get(), photo.data(), photo.size()) != static_cast<ssize_t>(photo.size()))
+            std::abort();
+    }
+    return names;
+}
+
+/// Runs `work(i)` for every file on `threads` threads; the time in ms.
+template <typename TWork>
+double OnThreads(std::size_t count, int threads, const TWork& work)
+{
+    std::atomic<std::size_t> next{0};
+    const auto start = TClock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t i = next++; i < count; i = next++)
+                work(i);
+        });
+    for (std::thread& thread : pool)
+        thread.join();
+    return MsSince(start);
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void Measure(const char* title, std::size_t count, int threads, int rounds, bool xmp)
+{
+    TScratch scratch;
+    const std::vector<std::string> names = MakePhotos(scratch.Path(), count, xmp);
+    const TFd folder(::open(scratch.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TLibraryTagReader reader;
+    std::atomic<std::size_t> dated{0};
+    std::atomic<std::uint64_t> bareBytes{0};
+    const auto bare = [&](std::size_t i) {
+        std::vector<char> buffer(BareBytes);
+        const TFd fd(::openat(folder.Get(), names[i].c_str(), O_RDONLY | O_CLOEXEC));
+        const ssize_t got = ::pread(fd.Get(), buffer.data(), buffer.size(), 0);
+        bareBytes += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+    };
+    const auto tags = [&](std::size_t i) {
+        const TTagRead read = reader.Read(folder.Get(), names[i], true);
+        dated += read.Tags.Taken ? 1 : 0;
+    };
+    // Warm: every file in the cache, and the libraries' first-use costs paid.
+    OnThreads(count, threads, bare);
+    OnThreads(std::min<std::size_t>(count, 100), threads, tags);
+    std::vector<double> bareMs;
+    std::vector<double> tagMs;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        dated = 0;
+        bareMs.push_back(OnThreads(count, threads, bare));
+        tagMs.push_back(OnThreads(count, threads, tags));
+        ratios.push_back(tagMs.back() / bareMs.back());
+    }
+    std::printf("%s: %zu photos, %d threads, %d rounds (medians)\n", title, count, threads, rounds);
+    std::printf("  bare read of 64 KiB   %8.1f ms\n", Median(bareMs));
+    std::printf("  dates taken           %8.1f ms  (%zu of %zu dated)\n", Median(tagMs),
+                dated.load(), count);
+    std::printf("  ratio                 %8.2fx  (median of the rounds' own ratios)\n",
+                Median(ratios));
+    if (std::system("command -v exiftool >/dev/null 2>&1") == 0) {
+        const std::string command =
+            "exiftool -q -fast -DateTimeOriginal -ext JPG '" + scratch.Path() + "' >/dev/null";
+        const auto start = TClock::now();
+        const int status = std::system(command.c_str());
+        const double ms = MsSince(start);
+        std::printf("  exiftool -fast        %8.1f ms  (one process; %.1fx the bare read)%s\n", ms,
+                    ms / Median(bareMs), status == 0 ? "" : "  [exit status not 0]");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::size_t count = 10000;
+    int threads = 2;
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--files")
+            count = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (option == "--threads")
+            threads = std::atoi(argv[i + 1]);
+        else if (option == "--rounds")
+            rounds = std::atoi(argv[i + 1]);
+    }
+    Measure("EXIF with a 30 KB maker note", count, threads, rounds, false);
+    Measure("EXIF, maker note and XMP", count, threads, rounds, true);
+    return 0;
+}

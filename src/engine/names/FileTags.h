@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quavine {
+
+/// A date and time as a clock on the wall shows it, with no time zone: EXIF dates are kept as the
+/// camera wrote them; dates kept in UTC are turned into local time when they are read.
+struct TWallTime
+{
+    std::int32_t Year = 1970;
+    std::int32_t Month = 1; ///< 1..12
+    std::int32_t Day = 1;   ///< 1..31
+    std::int32_t Hour = 0;
+    std::int32_t Minute = 0;
+    std::int32_t Second = 0;
+
+    bool operator==(const TWallTime&) const = default;
+    auto operator<=>(const TWallTime&) const = default;
+};
+
+/// What a file holds that a name may be made of. A text left empty and a number left unset mean
+/// the file has no such tag.
+struct TFileTags
+{
+    std::optional<TWallTime> Modified;
+    std::optional<TWallTime> Taken;
+    std::string SubSec;
+    std::string Camera;
+    std::string Make;
+    std::string Lens;
+    std::optional<std::int64_t> Width;
+    std::optional<std::int64_t> Height;
+    std::optional<std::int64_t> Iso;
+    std::string Artist;
+    std::string AlbumArtist;
+    std::string Album;
+    std::string Title;
+    std::string Genre;
+    std::optional<std::int64_t> Track;
+    std::optional<std::int64_t> Disc;
+    std::optional<std::int64_t> Year;
+
+    bool operator==(const TFileTags&) const = default;
+};
+
+/// One file's reading: its tags, or why it could not be read.
+struct TTagRead
+{
+    bool Done = false; ///< false while the file waits to be read
+    int Error = 0;     ///< 0, an errno, or TagsDamagedError
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedSeconds = 0; ///< since the epoch, as the system keeps it
+    TFileTags Tags;
+};
+
+/// A file whose content the tag libraries could not make sense of: truncated, damaged or of no
+/// format they know.
+inline constexpr int TagsDamagedError = 100000;
+
+} // namespace quavine

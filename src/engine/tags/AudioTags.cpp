@@ -1,0 +1,127 @@
+// Audio through TagLib, fed from the file's descriptor by a read-only stream: TagLib picks the
+// format from the name's extension and the content, never opening a path itself.
+
+#include "engine/tags/LibraryTags.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+#include <taglib/fileref.h>
+#include <taglib/tfile.h>
+#include <taglib/tiostream.h>
+#include <taglib/tpropertymap.h>
+
+namespace quavine {
+namespace {
+
+class TWindowStream final : public TagLib::IOStream
+{
+public:
+    TWindowStream(TFileWindow& window, const std::string& name) : m_Window(window), m_Name(name) {}
+
+    TagLib::FileName name() const override { return m_Name.c_str(); }
+
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        const std::uint64_t left = m_Position < m_Window.Size() ? m_Window.Size() - m_Position : 0;
+        const auto wanted = static_cast<unsigned int>(std::min<std::uint64_t>(length, left));
+        TagLib::ByteVector block(wanted, 0);
+        const std::size_t got =
+            m_Window.Read(m_Position, reinterpret_cast<unsigned char*>(block.data()), wanted);
+        block.resize(static_cast<unsigned int>(got));
+        m_Position += got;
+        return block;
+    }
+
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return true; }
+
+    void seek(long offset, Position from) override
+    {
+        const auto size = static_cast<long>(m_Window.Size());
+        const long base = from == Beginning ? 0
+                          : from == Current ? static_cast<long>(m_Position)
+                                            : size;
+        m_Position = static_cast<std::uint64_t>(std::max(0L, base + offset));
+    }
+
+    void clear() override {}
+    long tell() const override { return static_cast<long>(m_Position); }
+    long length() override { return static_cast<long>(m_Window.Size()); }
+    void truncate(long) override {}
+
+private:
+    TFileWindow& m_Window;
+    const std::string& m_Name;
+    std::uint64_t m_Position = 0;
+};
+
+std::string Property(const TagLib::PropertyMap& properties, const char* key)
+{
+    const auto it = properties.find(key);
+    if (it == properties.end() || it->second.isEmpty())
+        return {};
+    return it->second.front().to8Bit(true);
+}
+
+/// The leading number of "3/12" or "1980-05-01"; nullopt when there is none.
+std::optional<std::int64_t> LeadingNumber(const std::string& text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size() && text[pos] == ' ')
+        ++pos;
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+    for (; pos < text.size() && digits < 12 && std::isdigit(static_cast<unsigned char>(text[pos]));
+         ++pos, ++digits)
+        value = value * 10 + (text[pos] - '0');
+    if (digits == 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool IsAudioName(const std::string& name)
+{
+    static constexpr std::array<std::string_view, 22> Extensions{
+        "mp3", "mp2", "flac", "ogg", "oga",  "opus", "spx", "m4a", "m4b", "m4p", "aac",
+        "wma", "asf", "wav",  "aif", "aiff", "aifc", "ape", "mpc", "wv",  "tta", "dsf"};
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(Extensions.begin(), Extensions.end(), extension) != Extensions.end();
+}
+
+bool ReadAudioTags(TFileWindow& window, const std::string& name, TFileTags& tags)
+{
+    try {
+        TWindowStream stream(window, name);
+        const TagLib::FileRef file(&stream, false);
+        if (file.isNull())
+            return true; // of no format TagLib knows: it holds no tags
+        if (!file.file()->isValid())
+            return false;
+        const TagLib::PropertyMap properties = file.file()->properties();
+        tags.Artist = Property(properties, "ARTIST");
+        tags.AlbumArtist = Property(properties, "ALBUMARTIST");
+        tags.Album = Property(properties, "ALBUM");
+        tags.Title = Property(properties, "TITLE");
+        tags.Genre = Property(properties, "GENRE");
+        tags.Track = LeadingNumber(Property(properties, "TRACKNUMBER"));
+        tags.Disc = LeadingNumber(Property(properties, "DISCNUMBER"));
+        tags.Year = LeadingNumber(Property(properties, "DATE"));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace quavine

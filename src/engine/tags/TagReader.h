@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/names/FileTags.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quavine {
+
+/// Reads what a name template needs from one file of a folder. The file is opened from the
+/// folder's own descriptor, never by a path, so a name such as "-" or one a link swapped in
+/// between means nothing more than that file. Safe to call from several threads at once.
+class TTagReader
+{
+public:
+    TTagReader() = default;
+    TTagReader(const TTagReader&) = delete;
+    TTagReader& operator=(const TTagReader&) = delete;
+    virtual ~TTagReader() = default;
+
+    /// The file `name` of the folder open as `folderFd`: its size and times always, its tags
+    /// too when `tags` is set. A file that cannot be opened gives the errno alone.
+    virtual TTagRead Read(int folderFd, const std::string& name, bool tags) const = 0;
+};
+
+/// One file of the folder at `folder` read with its tags: the folder is opened, then the file
+/// from it.
+TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name);
+
+/// Opens `name` from the folder open as `folderFd` for reading and fills in its size and times:
+/// the descriptor (closed by the caller) or -1 with the errno in read.Error.
+int OpenForTags(int folderFd, const std::string& name, TTagRead& read);
+
+/// A time kept in seconds since the epoch as the local clock showed it.
+TWallTime LocalWallTime(std::int64_t seconds);
+
+/// A date such as "2024:06:02 07:05:09" or "2024-06-02T07:05:09+02:00" as written, its zone
+/// left out, its time 00:00:00 when it has none; nullopt for anything else, and for the zeros
+/// cameras write when they know no date.
+std::optional<TWallTime> ParseTagDate(std::string_view text);
+
+} // namespace quavine

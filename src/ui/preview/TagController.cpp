@@ -1,0 +1,197 @@
+#include "ui/preview/TagController.h"
+
+#include "engine/fs/FileDescriptor.h"
+#include "engine/names/Template.h"
+
+#include <QLocale>
+#include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <fcntl.h>
+#include <stop_token>
+#include <sys/stat.h>
+
+namespace quavine {
+
+struct TTagController::TJob
+{
+    std::string Folder;
+    std::shared_ptr<const std::vector<std::string>> Names;
+    std::shared_ptr<const std::unordered_map<std::string, TTagRead>> Kept;
+    bool Tags = false;
+    std::vector<TTagRead> Reads;
+    std::atomic<std::size_t> Next{0};
+    std::atomic<std::size_t> Done{0};
+    std::atomic<int> Workers{0};
+    std::stop_source Stop;
+};
+
+namespace {
+
+// Both of the pool's threads read; the files' bytes mostly come from the cache, so reading is
+// bound by the processor.
+constexpr int ReadingThreads = 2;
+
+/// The reading kept for a file, when the file is still what it was.
+const TTagRead* KeptReading(const std::unordered_map<std::string, TTagRead>& kept, int folderFd,
+                            const std::string& name)
+{
+    const auto it = kept.find(name);
+    if (it == kept.end() || !it->second.Done)
+        return nullptr;
+    struct stat status
+    {};
+    if (::fstatat(folderFd, name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))
+        return nullptr;
+    const bool same = static_cast<std::uint64_t>(status.st_size) == it->second.Size &&
+                      status.st_mtim.tv_sec == it->second.ModifiedSeconds;
+    return same ? &it->second : nullptr;
+}
+
+} // namespace
+
+TTagController::TTagController(std::shared_ptr<const TTagReader> reader, QObject* parent)
+    : QObject(parent), m_reader(std::move(reader))
+{
+    m_pool.setMaxThreadCount(ReadingThreads);
+    m_progress.setInterval(100);
+    connect(&m_progress, &QTimer::timeout, this, &TTagController::Progress);
+}
+
+TTagController::~TTagController()
+{
+    Stop();
+    m_pool.waitForDone();
+}
+
+void TTagController::FolderChanged(const std::string& folder,
+                                   std::shared_ptr<const std::vector<std::string>> names)
+{
+    Stop();
+    if (folder == m_folder && m_readings && m_readingsHaveTags && m_names) {
+        auto kept = std::make_shared<std::unordered_map<std::string, TTagRead>>();
+        kept->reserve(m_names->size());
+        for (std::size_t i = 0; i < m_names->size() && i < m_readings->size(); ++i)
+            kept->emplace((*m_names)[i], (*m_readings)[i]);
+        m_kept = std::move(kept);
+    } else if (folder != m_folder) {
+        m_kept.reset();
+    }
+    m_folder = folder;
+    m_names = std::move(names);
+    m_readings.reset();
+    m_readingsHaveTags = false;
+}
+
+void TTagController::Stop()
+{
+    if (m_job)
+        m_job->Stop.request_stop();
+    m_job.reset();
+    m_progress.stop();
+}
+
+std::shared_ptr<const std::vector<TTagRead>> TTagController::Readings(bool tags) const
+{
+    if (!m_readings || (tags && !m_readingsHaveTags))
+        return nullptr;
+    return m_readings;
+}
+
+std::size_t TTagController::Done() const
+{
+    return m_job ? m_job->Done.load(std::memory_order_relaxed) : 0;
+}
+
+std::size_t TTagController::Total() const
+{
+    return m_job ? m_job->Reads.size() : 0;
+}
+
+QString TTagController::ProgressText() const
+{
+    if (!m_job)
+        return {};
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return QStringLiteral("Reading tags %1 of %2")
+        .arg(english.toString(static_cast<qulonglong>(Done())),
+             english.toString(static_cast<qulonglong>(Total())));
+}
+
+std::shared_ptr<const std::vector<TTagRead>>
+TTagController::ForTemplate(const std::string& nameTemplate,
+                            const std::shared_ptr<const std::vector<std::string>>& names,
+                            QString& waiting)
+{
+    waiting.clear();
+    const TNameTemplate parsed(nameTemplate);
+    if (parsed.Error() || !parsed.NeedsStatus())
+        return nullptr;
+    if (names != m_names)
+        FolderChanged(m_folder, names);
+    if (auto readings = Readings(parsed.NeedsTags()))
+        return readings;
+    Need(parsed.NeedsTags());
+    waiting = ProgressText();
+    return nullptr;
+}
+
+void TTagController::Need(bool tags)
+{
+    if (!m_names || Readings(tags) || (m_job && (m_job->Tags || !tags)))
+        return;
+    Stop();
+    auto job = std::make_shared<TJob>();
+    job->Folder = m_folder;
+    job->Names = m_names;
+    job->Kept = m_kept;
+    job->Tags = tags;
+    job->Reads.resize(m_names->size());
+    job->Workers = ReadingThreads;
+    m_job = job;
+    for (int t = 0; t < ReadingThreads; ++t) {
+        // The future is not kept: the pool is waited for when the controller goes.
+        (void)QtConcurrent::run(&m_pool, [this, job, reader = m_reader] {
+            const TFd folder(::open(job->Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const std::stop_token stop = job->Stop.get_token();
+            const std::size_t count = job->Reads.size();
+            for (std::size_t i = job->Next++; i < count && !stop.stop_requested();
+                 i = job->Next++) {
+                const std::string& name = (*job->Names)[i];
+                TTagRead& read = job->Reads[i];
+                const TTagRead* kept = job->Kept && folder.IsOpen()
+                                           ? KeptReading(*job->Kept, folder.Get(), name)
+                                           : nullptr;
+                if (kept != nullptr) {
+                    read = *kept;
+                } else if (folder.IsOpen()) {
+                    read = reader->Read(folder.Get(), name, job->Tags);
+                } else {
+                    read.Done = true;
+                    read.Error = errno;
+                }
+                job->Done.fetch_add(1, std::memory_order_relaxed);
+            }
+            // The last worker out hands the reading over; the window's thread sees every
+            // reading through the queued call.
+            if (job->Workers.fetch_sub(1, std::memory_order_acq_rel) == 1 && !stop.stop_requested())
+                QMetaObject::invokeMethod(
+                    this, [this, job] { Finish(job); }, Qt::QueuedConnection);
+        });
+    }
+    m_progress.start();
+    Q_EMIT Progress();
+}
+
+void TTagController::Finish(const std::shared_ptr<TJob>& job)
+{
+    if (job != m_job)
+        return; // stopped for a newer reading
+    m_readings = std::make_shared<const std::vector<TTagRead>>(std::move(job->Reads));
+    m_readingsHaveTags = job->Tags;
+    m_job.reset();
+    m_progress.stop();
+    Q_EMIT Ready();
+}
+
+} // namespace quavine

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "engine/names/FileTags.h"
+#include "engine/tags/TagReader.h"
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quavine {
+
+/// Reads what the files of the folder shown hold, off the event loop: their sizes and times, and
+/// their tags when a template or the list's order needs them. Each file is read once per reading
+/// of the folder; a new reading of the same folder keeps what was read of the files whose name,
+/// size and modification time did not change.
+class TTagController final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TTagController)
+
+public:
+    explicit TTagController(std::shared_ptr<const TTagReader> reader, QObject* parent = nullptr);
+    ~TTagController() override;
+
+    /// The folder was read anew: any reading in hand stops, and what was read waits to be
+    /// asked for again.
+    void FolderChanged(const std::string& folder,
+                       std::shared_ptr<const std::vector<std::string>> names);
+    /// Makes sure the files are read, with their tags when `tags` is set; Ready tells the end.
+    void Need(bool tags);
+    /// Stops the reading in hand; what was read before it stays.
+    void Stop();
+
+    /// The readings, parallel to the names, when all are in with tags if `tags`; else null.
+    std::shared_ptr<const std::vector<TTagRead>> Readings(bool tags) const;
+    bool Reading() const { return m_job != nullptr; }
+    /// Files read so far of the reading in hand, and its total.
+    std::size_t Done() const;
+    std::size_t Total() const;
+    /// What a plan or a run of `nameTemplate` on `names` needs: null when it needs nothing read
+    /// or while the files are being read (then `waiting` says how far, and the reading is asked
+    /// for); else the readings.
+    std::shared_ptr<const std::vector<TTagRead>>
+    ForTemplate(const std::string& nameTemplate,
+                const std::shared_ptr<const std::vector<std::string>>& names, QString& waiting);
+    /// "Reading tags 1,234 of 10,000", or empty when nothing is being read.
+    QString ProgressText() const;
+
+Q_SIGNALS:
+    /// At most every 100 ms while a reading goes on.
+    void Progress();
+    /// A reading is complete.
+    void Ready();
+
+private:
+    struct TJob;
+
+    void Finish(const std::shared_ptr<TJob>& job);
+
+    std::shared_ptr<const TTagReader> m_reader;
+    std::string m_folder;
+    std::shared_ptr<const std::vector<std::string>> m_names;
+    std::shared_ptr<TJob> m_job;
+    std::shared_ptr<const std::vector<TTagRead>> m_readings;
+    bool m_readingsHaveTags = false;
+    /// The readings of the folder's previous reading by name, for files that did not change.
+    std::shared_ptr<const std::unordered_map<std::string, TTagRead>> m_kept;
+    QThreadPool m_pool;
+    QTimer m_progress;
+};
+
+} // namespace quavine

@@ -1,0 +1,115 @@
+#include "ui/widgets/PatternSelection.h"
+
+#include "ui/app/ApplicationTitle.h"
+#include "ui/widgets/FileListView.h"
+
+#include <QInputDialog>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+
+namespace quavine {
+
+TNamePatterns::TNamePatterns(const QString& text)
+{
+    for (const QString& part : text.split(u';', Qt::SkipEmptyParts)) {
+        const QString pattern = part.trimmed();
+        if (pattern.isEmpty())
+            continue;
+        // A name holds no "/", so the wildcards' path rules never come into play.
+        m_patterns.emplace_back(QRegularExpression::wildcardToRegularExpression(pattern),
+                                QRegularExpression::CaseInsensitiveOption);
+    }
+}
+
+bool TNamePatterns::Matches(std::string_view name) const
+{
+    // A byte that is not UTF-8 becomes one replacement character: one character for "?".
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    for (const QRegularExpression& pattern : m_patterns) {
+        if (pattern.match(text).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+TPatternSelection::TPatternSelection(TFileListView& files, QWidget& window)
+    : QObject(&window), m_files(files), m_window(window)
+{
+    Prompt = [this](const QString& prompt, QString& pattern) {
+        bool ok = false;
+        const QString typed = QInputDialog::getText(&m_window, ApplicationTitle(), prompt,
+                                                    QLineEdit::Normal, pattern, &ok);
+        if (ok)
+            pattern = typed;
+        return ok;
+    };
+    m_files.installEventFilter(this);
+}
+
+bool TPatternSelection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != &m_files ||
+        (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool plus = key->key() == Qt::Key_Plus;
+    if ((!plus && key->key() != Qt::Key_Minus) || !key->modifiers().testFlag(Qt::KeypadModifier) ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QObject::eventFilter(watched, event);
+    // Taken here, so that neither a shortcut nor the list's type-to-find gets it.
+    event->accept();
+    if (event->type() == QEvent::KeyPress)
+        Ask(plus);
+    return true;
+}
+
+void TPatternSelection::Ask(bool select)
+{
+    if (Busy && Busy())
+        return;
+    QString pattern = m_last;
+    const QString prompt = select ? QStringLiteral("Select files matching:")
+                                  : QStringLiteral("Deselect files matching:");
+    if (!Prompt(prompt, pattern))
+        return;
+    m_last = pattern;
+    // The box may have been answered after a run began.
+    if (Busy && Busy())
+        return;
+    Apply(TNamePatterns(pattern), select);
+}
+
+int TPatternSelection::Apply(const TNamePatterns& patterns, bool select)
+{
+    const std::span<const std::string> names = m_files.Names();
+    QAbstractItemModel& model = *m_files.model();
+    // Neighbouring matches make one range: a folder of many files changes in one step.
+    QItemSelection matched;
+    int count = 0;
+    int first = -1;
+    const auto close = [&](int end) {
+        if (first >= 0)
+            matched.select(model.index(first, 0), model.index(end - 1, 0));
+        first = -1;
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int row = static_cast<int>(i);
+        if (patterns.Matches(names[i])) {
+            ++count;
+            if (first < 0)
+                first = row;
+        } else {
+            close(row);
+        }
+    }
+    close(static_cast<int>(names.size()));
+    if (!matched.isEmpty())
+        m_files.selectionModel()->select(matched, select ? QItemSelectionModel::Select
+                                                         : QItemSelectionModel::Deselect);
+    return count;
+}
+
+} // namespace quavine

@@ -1,0 +1,242 @@
+#include "engine/names/Template.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <random>
+#include <string>
+#include <variant>
+
+namespace quavine {
+namespace {
+
+/// A photo with every photo tag, taken on a Sunday, modified a year later.
+TTagRead Photo()
+{
+    TTagRead read;
+    read.Done = true;
+    read.Tags.Taken = TWallTime{2024, 6, 2, 7, 5, 9};
+    read.Tags.Modified = TWallTime{2025, 1, 31, 23, 59, 58};
+    read.Tags.SubSec = "042";
+    read.Tags.Camera = " EOS 5D/Mark IV ";
+    read.Tags.Make = "Canon";
+    read.Tags.Lens = "EF24-70mm";
+    read.Tags.Width = 6720;
+    read.Tags.Height = 4480;
+    read.Tags.Iso = 400;
+    return read;
+}
+
+TTagRead Song()
+{
+    TTagRead read;
+    read.Done = true;
+    read.Tags.Modified = TWallTime{2023, 12, 24, 18, 0, 0};
+    read.Tags.Artist = "AC/DC";
+    read.Tags.AlbumArtist = "Various";
+    read.Tags.Album = "Live";
+    read.Tags.Title = std::string("Back\0Black", 10);
+    read.Tags.Genre = "Rock";
+    read.Tags.Track = 3;
+    read.Tags.Disc = 2;
+    read.Tags.Year = 1980;
+    return read;
+}
+
+struct TApplyCase
+{
+    const char* Title;
+    std::string Template;
+    TTagRead Read;
+    std::int64_t Counter;
+    TTemplateValue Expected;
+};
+
+void PrintTo(const TApplyCase& c, std::ostream* os)
+{
+    *os << c.Title;
+}
+
+class TemplateApply : public testing::TestWithParam<TApplyCase>
+{};
+
+TEST_P(TemplateApply, MakesTheName)
+{
+    const TApplyCase& c = GetParam();
+    const TNameTemplate nameTemplate(c.Template);
+    ASSERT_FALSE(nameTemplate.Error()) << nameTemplate.Error()->Message;
+    EXPECT_EQ(nameTemplate.Apply("IMG 0001", c.Counter, c.Read), c.Expected);
+}
+
+TTagRead NoTags()
+{
+    TTagRead read;
+    read.Done = true;
+    read.Tags.Modified = TWallTime{2022, 3, 4, 5, 6, 7};
+    return read;
+}
+
+TTagRead Failed(int error)
+{
+    TTagRead read = NoTags();
+    read.Error = error;
+    return read;
+}
+
+TTagRead NotUtf8()
+{
+    TTagRead read = Song();
+    read.Tags.Artist = "Mot\xf6rhead";
+    return read;
+}
+
+TTagRead BlankArtist()
+{
+    TTagRead read = Song();
+    read.Tags.Artist = "  \t ";
+    return read;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TemplateApply,
+    testing::Values(
+        TApplyCase{"first-run template", "{date:%Y-%m-%d} {name}", Photo(), 1,
+                   std::string("2024-06-02 IMG 0001")},
+        TApplyCase{"date defaults to year-month-day", "{taken}", Photo(), 1,
+                   std::string("2024-06-02")},
+        TApplyCase{"time with sub-second", "{taken:%Y%m%d_%H%M%S}-{subsec}", Photo(), 1,
+                   std::string("20240602_070509-042")},
+        TApplyCase{"weekday and day of year from the date", "{taken:%a %j}", Photo(), 1,
+                   std::string("Sun 154")},
+        TApplyCase{"modified", "{modified:%H.%M.%S}", Photo(), 1, std::string("23.59.58")},
+        TApplyCase{"date falls back to modified", "{date}", NoTags(), 1, std::string("2022-03-04")},
+        TApplyCase{"slash of a date format", "{taken:%D}", Photo(), 1, std::string("06_02_24")},
+        TApplyCase{"camera cleaned", "{make} {camera} {lens} {width}x{height} ISO{iso}", Photo(), 1,
+                   std::string("Canon EOS 5D_Mark IV EF24-70mm 6720x4480 ISO400")},
+        TApplyCase{"counter with digits and braces", "{{{n:3}}} {n} {n:1}", Photo(), 12,
+                   std::string("{012} 12 12")},
+        TApplyCase{"music", "{track:2} - {artist} - {title}", Song(), 1,
+                   std::string("03 - AC_DC - Back_Black")},
+        TApplyCase{"album fields", "{albumartist}_{album}_{disc:2}_{year}_{genre}_{track}", Song(),
+                   1, std::string("Various_Live_02_1980_Rock_3")},
+        TApplyCase{"no date taken", "{taken}", NoTags(), 1, TagRefusalCode(TTagField::tfTaken)},
+        TApplyCase{"no artist", "{name} {artist}", Photo(), 1, TagRefusalCode(TTagField::tfArtist)},
+        TApplyCase{"blank artist counts as none", "{artist}", BlankArtist(), 1,
+                   TagRefusalCode(TTagField::tfArtist)},
+        TApplyCase{"artist not UTF-8", "{artist}", NotUtf8(), 1,
+                   TagRefusalCode(TTagField::tfArtist, true)},
+        TApplyCase{"file not readable", "{modified}", Failed(EACCES), 1, EACCES},
+        TApplyCase{"damaged file keeps its times", "{modified}", Failed(TagsDamagedError), 1,
+                   std::string("2022-03-04")},
+        TApplyCase{"damaged file has no date taken", "{date}", Failed(TagsDamagedError), 1,
+                   TagsDamagedError},
+        TApplyCase{"name and counter need no reading", "{name}-{n:2}", TTagRead{}, 7,
+                   std::string("IMG 0001-07")},
+        TApplyCase{"a file not yet read", "{date}", TTagRead{}, 1, EAGAIN}));
+
+struct TFaultCase
+{
+    std::string Template;
+    std::string Message;
+    std::size_t Offset;
+};
+
+void PrintTo(const TFaultCase& c, std::ostream* os)
+{
+    *os << c.Template;
+}
+
+class TemplateFault : public testing::TestWithParam<TFaultCase>
+{};
+
+TEST_P(TemplateFault, SaysWhatAndWhere)
+{
+    const TFaultCase& c = GetParam();
+    const TNameTemplate nameTemplate(c.Template);
+    ASSERT_TRUE(nameTemplate.Error());
+    EXPECT_EQ(*nameTemplate.Error(), (TTemplateError{c.Message, c.Offset}));
+}
+
+// Offsets count characters, not bytes: "é" is one.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TemplateFault,
+    testing::Values(TFaultCase{"é{nam}", "an unknown field", 2},
+                    TFaultCase{"{name} {taken", "a brace not closed", 7},
+                    TFaultCase{"a}b", "a brace closed that was not opened", 1},
+                    TFaultCase{"{taken:%Y-%Q}", "a bad date format", 10},
+                    TFaultCase{"{taken:%Y%}", "a bad date format", 9},
+                    TFaultCase{"{modified:%z}", "a bad date format", 10},
+                    TFaultCase{"{taken:}", "an empty date format", 7},
+                    TFaultCase{"{n:x}", "a bad number of digits", 3},
+                    TFaultCase{"{track:0}", "a bad number of digits", 7},
+                    TFaultCase{"{n:99999999999}", "a bad number of digits", 3},
+                    TFaultCase{"{artist:2}", "a field that takes no format", 7},
+                    TFaultCase{"{}", "an unknown field", 1},
+                    TFaultCase{"{{name}", "a brace closed that was not opened", 6}));
+
+TEST(Template, ReadsOnlyWhatItsFieldsNeed)
+{
+    EXPECT_FALSE(TNameTemplate("{name} {n:4} {{x}}").NeedsStatus());
+    EXPECT_TRUE(TNameTemplate("{modified}").NeedsStatus());
+    EXPECT_FALSE(TNameTemplate("{modified}").NeedsTags());
+    EXPECT_TRUE(TNameTemplate("{name} {date}").NeedsTags());
+}
+
+TEST(Template, RefusalsAreToldInWords)
+{
+    EXPECT_EQ(TagRefusalText(TagRefusalCode(TTagField::tfTaken)), "the file holds no date taken");
+    EXPECT_EQ(TagRefusalText(TagRefusalCode(TTagField::tfArtist)), "the file has no artist tag");
+    EXPECT_EQ(TagRefusalText(TagRefusalCode(TTagField::tfTitle, true)),
+              "the file's title tag is not UTF-8 text");
+    EXPECT_EQ(TagRefusalText(TagsDamagedError), "the file's tags cannot be read");
+    EXPECT_EQ(TagRefusalText(ENOENT), "");
+}
+
+TEST(Template, CleanValueKeepsInnerBlanks)
+{
+    EXPECT_EQ(CleanValue(std::string(" \ta /b\0c \n", 10)), "a _b_c");
+    EXPECT_EQ(CleanValue("   "), "");
+}
+
+// Random templates built from the syntax's own pieces and stray bytes: the parser and the
+// values never crash or read out of bounds (the sanitizer build watches), a fault points inside
+// the text, and a name stays within what its template can make.
+TEST(Template, RandomTemplatesNeverBreakTheParser)
+{
+    static constexpr const char* Pieces[] = {
+        "{",        "}",       "{{",       "}}",
+        ":",        "%",       "%Y",       "%Q",
+        "name",     "n",       "taken",    "date",
+        "modified", "artist",  "track",    "9",
+        "0",        "\xff",    "\xc3\xa9", "/",
+        "{n:3}",    "{taken:", "%H%M",     "{subsec}",
+        "{title}",  "{width}", "x",        std::string_view("\0", 1).data()};
+    std::mt19937 random(2026);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int rounds = 0;
+    for (; rounds < 200000 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+        std::string text;
+        const int length = static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i) {
+            const std::size_t pick = random() % std::size(Pieces);
+            text += pick + 1 == std::size(Pieces) ? std::string(1, '\0') : Pieces[pick];
+        }
+        const TNameTemplate nameTemplate(text);
+        if (nameTemplate.Error()) {
+            ASSERT_LE(nameTemplate.Error()->Offset, text.size()) << text;
+            continue;
+        }
+        for (const TTagRead& read : {Photo(), Song(), NoTags()}) {
+            const TTemplateValue value = nameTemplate.Apply("a/b", rounds, read);
+            if (const std::string* name = std::get_if<std::string>(&value)) {
+                ASSERT_LE(name->size(), 64 * text.size() + 16) << text;
+            }
+        }
+    }
+    EXPECT_GT(rounds, 1000);
+}
+
+} // namespace
+} // namespace quavine
