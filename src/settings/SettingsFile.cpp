@@ -1,5 +1,7 @@
 #include "settings/SettingsFile.h"
 
+#include "engine/names/NameText.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -71,7 +73,7 @@ int ReadAll(int fd, qint64 size, QByteArray& data)
 
 QString SystemReason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromLocal8Bit(SystemErrorWords(error));
 }
 
 TSettingsFile ReadSettingsFile(const QString& path, qint64 maxSize)

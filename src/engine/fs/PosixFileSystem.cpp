@@ -172,14 +172,21 @@ const TFolderRules& TPosixFileSystem::Rules(const std::string& folder)
     return RulesOf(dir);
 }
 
-int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldName,
-                             const std::string& newName)
+int TPosixFileSystem::FolderForChange(const std::string& folder, const std::string& oldName,
+                                      const std::string& newName, int& dirFd)
 {
     if (!IsPlainName(oldName) || !IsPlainName(newName))
         return EINVAL;
-    const int dirFd = Folder(folder);
-    if (dirFd < 0)
-        return errno;
+    dirFd = Folder(folder);
+    return dirFd < 0 ? errno : 0;
+}
+
+int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldName,
+                             const std::string& newName)
+{
+    int dirFd = -1;
+    if (const int error = FolderForChange(folder, oldName, newName, dirFd); error != 0)
+        return error;
     if (oldName == newName) {
         struct stat status;
         return ErrnoUnless(::fstatat(dirFd, oldName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0);
@@ -339,11 +346,9 @@ int TPosixFileSystem::RenameThroughTemporary(int dir, const char* oldName, const
 int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName,
                            const std::string& newName)
 {
-    if (!IsPlainName(oldName) || !IsPlainName(newName))
-        return EINVAL;
-    const int dirFd = Folder(folder);
-    if (dirFd < 0)
-        return errno;
+    int dirFd = -1;
+    if (const int error = FolderForChange(folder, oldName, newName, dirFd); error != 0)
+        return error;
     // The entry's type is looked at before it is opened: opening a pipe releases a writer that
     // waits for a reader, and opening a device node may set the device going.
     struct stat entry;

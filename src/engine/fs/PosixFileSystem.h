@@ -85,6 +85,10 @@ private:
     /// The handle of the folder, opened on first use or when `reopen`; -1 with errno on failure.
     int Folder(const std::string& folder, bool reopen = false);
     void CloseFolder();
+    /// The folder's handle for a rename or copy of `oldName` to `newName`: 0, or EINVAL for a name
+    /// that is not plain and the errno of a folder that cannot be opened.
+    int FolderForChange(const std::string& folder, const std::string& oldName,
+                        const std::string& newName, int& dirFd);
 
     int RenameNoReplace(int dir, const char* oldName, const char* newName);
     int RenameByLink(int dir, const char* oldName, const char* newName);

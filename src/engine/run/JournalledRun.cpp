@@ -6,12 +6,15 @@
 namespace quavine {
 
 std::unique_ptr<TJournalWriter> BeginRun(const TJournal& journal, const TExecuteInput& input,
-                                         std::span<const std::uint64_t> inodes, int& error)
+                                         std::span<const std::uint64_t> inodes, int& error,
+                                         const std::function<void(std::size_t)>& counted)
 {
     error = 0;
     // The plan is made twice, once to count it for the record's head and once as it is written,
     // so that no plan of the run is held whole: a copy page can plan millions of copies.
     const std::size_t entries = CountEntries(input);
+    if (counted)
+        counted(entries);
     if (entries == 0)
         return nullptr;
     TJournalHeader header;
@@ -25,11 +28,12 @@ std::unique_ptr<TJournalWriter> BeginRun(const TJournal& journal, const TExecute
 
 TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input,
                              std::span<const std::uint64_t> inodes, TFileSystem& fileSystem,
-                             const TRunHooks& hooks)
+                             const TRunHooks& hooks,
+                             const std::function<void(std::size_t)>& counted)
 {
     TJournalledRun result;
     const std::unique_ptr<TJournalWriter> writer =
-        BeginRun(journal, input, inodes, result.JournalError);
+        BeginRun(journal, input, inodes, result.JournalError, counted);
     if (result.JournalError != 0)
         return result;
     if (!writer) {
@@ -50,7 +54,7 @@ TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input
     };
     result.Summary = ExecuteWith(input, fileSystem, journalled);
     writer->Close(result.Summary.Stopped);
-    result.JournalError = writer->Error();
+    result.RecordError = writer->Error();
     return result;
 }
 

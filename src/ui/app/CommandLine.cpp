@@ -1,6 +1,8 @@
 #include "ui/app/CommandLine.h"
 
+#include "engine/names/NameText.h"
 #include "ui/app/ErrorBox.h"
+#include "ui/app/VisibleText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,11 +41,6 @@ QString Readable(const QString& lossless)
     return QFile::decodeName(lossless.toLatin1());
 }
 
-QString Decoded(std::string_view bytes)
-{
-    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
 using TPathWriter = QString (*)(std::string_view);
 
 QString MissingText(const TPathError& missing, TPathWriter write)
@@ -51,7 +48,7 @@ QString MissingText(const TPathError& missing, TPathWriter write)
     if (missing.Error == ENOENT || missing.Error == ENOTDIR)
         return QStringLiteral("No such file or folder: %1").arg(write(missing.Path));
     return QStringLiteral("Cannot open %1: %2")
-        .arg(write(missing.Path), write(std::strerror(missing.Error)));
+        .arg(write(missing.Path), write(SystemErrorWords(missing.Error)));
 }
 
 const QString UsageLine = QStringLiteral("Usage: quavine [options] [FOLDER | FILE...]");
@@ -155,12 +152,12 @@ QString StartProblemText(const TStartPaths& start)
 {
     QStringList lines;
     for (const TPathError& missing : start.Missing)
-        lines.append(MissingText(missing, Decoded));
+        lines.append(MissingText(missing, VisibleName));
     if (!start.LeftOut.empty()) {
         lines.append(QStringLiteral("Only one folder is shown at a time; left out:"));
         const auto count = static_cast<qsizetype>(start.LeftOut.size());
         for (qsizetype i = 0; i < std::min(count, ShownLeftOut); ++i)
-            lines.append(Decoded(start.LeftOut[static_cast<std::size_t>(i)]));
+            lines.append(VisibleName(start.LeftOut[static_cast<std::size_t>(i)]));
         if (count > ShownLeftOut)
             lines.append(QStringLiteral("and %1 more").arg(count - ShownLeftOut));
     }

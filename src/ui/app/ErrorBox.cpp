@@ -1,6 +1,7 @@
 #include "ui/app/ErrorBox.h"
 
 #include "ui/app/ApplicationTitle.h"
+#include "ui/app/VisibleText.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -29,8 +30,7 @@ void ReportOnce(QWidget* parent, const QString& message, bool boxAllowed, bool& 
 QString FolderErrorText(const std::string& folder, int error)
 {
     return QStringLiteral("Cannot read the folder %1: %2")
-        .arg(QFile::decodeName(QByteArray::fromStdString(folder)),
-             QString::fromLocal8Bit(std::strerror(error)));
+        .arg(VisibleName(folder), ErrorWords(error));
 }
 
 } // namespace quavine

@@ -2,10 +2,10 @@
 
 #include "engine/history/GioTrash.h"
 #include "engine/history/UndoRows.h"
-#include "engine/run/JournalledRun.h"
 #include "ui/app/ApplicationTitle.h"
 #include "ui/app/BusyCursor.h"
 #include "ui/app/ErrorBox.h"
+#include "ui/app/VisibleText.h"
 
 #include <QAbstractSpinBox>
 #include <QFile>
@@ -23,16 +23,6 @@
 
 namespace quavine {
 namespace {
-
-QString Decoded(const std::string& bytes)
-{
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-
-QString ErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QLocale English()
 {
@@ -79,23 +69,16 @@ QString TUndoController::Recover()
         return {};
     QStringList lines{QStringLiteral("Some records of the run history in %1 cannot be read and "
                                      "were set aside; the others can still be undone:")
-                          .arg(Decoded(m_journal.Folder()))};
+                          .arg(VisibleName(m_journal.Folder()))};
     for (const std::string& line : damaged)
-        lines << Decoded(line);
+        lines << VisibleName(line);
     return lines.join(u'\n');
 }
 
-std::unique_ptr<TJournalWriter> TUndoController::BeginRun(const TExecuteInput& input,
-                                                          std::span<const std::uint64_t> inodes,
-                                                          QString& error)
+QString TUndoController::NotRecordedText(int error) const
 {
-    error.clear();
-    int failure = 0;
-    std::unique_ptr<TJournalWriter> writer = quavine::BeginRun(m_journal, input, inodes, failure);
-    if (failure != 0)
-        error = QStringLiteral("The run was not started: it cannot be recorded for Undo in %1: %2")
-                    .arg(Decoded(m_journal.Folder()), ErrorText(failure));
-    return writer;
+    return QStringLiteral("The run was not started: it cannot be recorded for Undo in %1: %2")
+        .arg(VisibleName(m_journal.Folder()), ErrorWords(error));
 }
 
 QString TUndoController::Question(const TJournalRecord& record, const QDateTime& now)
@@ -120,7 +103,7 @@ QString TUndoController::Question(const TJournalRecord& record, const QDateTime&
                            .arg(QString::fromLatin1(OperationName(record.Header.Operation)),
                                 english.toString(static_cast<qulonglong>(count)),
                                 count == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-                                Decoded(record.Header.Folder),
+                                VisibleName(record.Header.Folder),
                                 cutShort ? QStringLiteral(", cut short") : QString(), when);
     if (cutShort)
         question += QStringLiteral("\n\nThe run was cut short; what it did beyond its record is "
@@ -135,7 +118,7 @@ TPlan TUndoController::TakeReport()
 
 QString TUndoController::BlockText(const TUndoResult& result, const TJournalRecord& record) const
 {
-    const QString folder = Decoded(record.Header.Folder);
+    const QString folder = VisibleName(record.Header.Folder);
     switch (result.Block) {
     case TUndoBlock::ubNone:
         return {};
@@ -144,20 +127,20 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
     case TUndoBlock::ubDamaged:
         return QStringLiteral("Nothing was undone: the record of that run is damaged (%1) and "
                               "was set aside in %2.")
-            .arg(Decoded(result.Problem), Decoded(m_journal.Folder()));
+            .arg(VisibleName(result.Problem), VisibleName(m_journal.Folder()));
     case TUndoBlock::ubBusy:
         return QStringLiteral("That run is still going.");
     case TUndoBlock::ubUndone:
         return QStringLiteral("That run has already been undone.");
     case TUndoBlock::ubFolderGone:
         return QStringLiteral("Cannot undo: the folder %1 cannot be reached: %2")
-            .arg(folder, ErrorText(result.Error));
+            .arg(folder, ErrorWords(result.Error));
     case TUndoBlock::ubFolderChanged:
         return QStringLiteral("Cannot undo: %1 is no longer the folder that the run changed.")
             .arg(folder);
     case TUndoBlock::ubJournal:
         return QStringLiteral("Nothing was undone: the undo cannot be recorded in %1: %2")
-            .arg(Decoded(m_journal.Folder()), ErrorText(result.Error));
+            .arg(VisibleName(m_journal.Folder()), ErrorWords(result.Error));
     }
     return {};
 }
@@ -178,7 +161,7 @@ QString TUndoController::ToolTip(const std::optional<TJournalRecord>& record)
                .arg(QString::fromLatin1(OperationName(record->Header.Operation)),
                     English().toString(static_cast<qulonglong>(count)),
                     count == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-                    Decoded(record->Header.Folder)) +
+                    VisibleName(record->Header.Folder)) +
            key;
 }
 

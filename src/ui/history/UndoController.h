@@ -22,13 +22,6 @@ namespace quavine {
 
 class TFileSystem;
 
-/// A run's record as the run's thread writes it ahead: the writer, or why the run did not start.
-struct TRunRecord
-{
-    std::unique_ptr<TJournalWriter> Writer;
-    QString Error; ///< empty unless the record could not be written
-};
-
 /// The history of runs as the window uses it: each run recorded ahead, the runs cut short found
 /// at the start, and the Undo command.
 class TUndoController final : public QObject
@@ -47,12 +40,8 @@ public:
     /// set aside, as the text of an error box (empty when there were none).
     QString Recover();
 
-    /// The record of a run about to start, written and synced. nullptr with `error` empty when
-    /// the run changes nothing; nullptr with the error box's text when the run must not start.
-    /// Called on the run's own thread, which alone uses the history while it runs (Undo waits
-    /// for the run); the writer's Done is then called there too.
-    std::unique_ptr<TJournalWriter> BeginRun(const TExecuteInput& input,
-                                             std::span<const std::uint64_t> inodes, QString& error);
+    /// Why a run did not start: its record could not be written (`error`).
+    QString NotRecordedText(int error) const;
 
     /// The Undo command: the most recent run not undone, after a question; nothing while `busy`
     /// says a run goes on, or when there is nothing to undo.

@@ -1,5 +1,7 @@
 #include "ui/history/UndoTexts.h"
 
+#include "ui/app/VisibleText.h"
+
 #include <QLocale>
 #include <cstring>
 
@@ -12,11 +14,6 @@ QString Count(std::size_t n)
 {
     static const QLocale english(QLocale::English, QLocale::UnitedStates);
     return english.toString(static_cast<qulonglong>(n));
-}
-
-QString ErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -37,9 +34,9 @@ QString UndoReasonText(TUndoReason reason, int error)
     case TUndoReason::urInTrash:
         return QStringLiteral("it is in the trash; restore it from there");
     case TUndoReason::urFailed:
-        return ErrorText(error);
+        return ErrorWords(error);
     case TUndoReason::urTrashFailed:
-        return QStringLiteral("it cannot be moved to the trash: %1").arg(ErrorText(error));
+        return QStringLiteral("it cannot be moved to the trash: %1").arg(ErrorWords(error));
     case TUndoReason::urUnproven:
         return QStringLiteral("cannot tell whether this is the file the run made");
     }

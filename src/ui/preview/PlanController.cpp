@@ -48,11 +48,8 @@ QString WithProblem(const QString& line, const TPlan& plan, const QString& probl
 
 } // namespace
 
-TPlanController::TPlanController(
-    std::function<TPlanInput()> read,
-    std::function<std::shared_ptr<const std::vector<std::string>>()> names, QObject* parent)
-    : QObject(parent), m_read(std::move(read)), m_names(std::move(names)),
-      m_current(std::make_shared<const TPlan>())
+TPlanController::TPlanController(std::function<TPlanInput()> read, QObject* parent)
+    : QObject(parent), m_read(std::move(read)), m_current(std::make_shared<const TPlan>())
 {
     // One plan in the making and one that was told to stop and has not yet seen it.
     m_pool.setMaxThreadCount(2);
@@ -144,7 +141,7 @@ void TPlanController::Start()
         std::any_of(input.Selected.begin(), input.Selected.end(), [](std::uint8_t s) { return s; });
     // The plan keeps the names it was made for: the list may be read anew while it is made.
     if (!m_nameSnapshot && anySelected)
-        m_nameSnapshot = m_names();
+        m_nameSnapshot = input.Names;
     m_stop = std::stop_source();
     TResult base;
     base.Generation = m_generation;
@@ -174,15 +171,8 @@ void TPlanController::Start()
             return;
         TResult result = base;
         result.Problem = ProblemOf(input);
-        TExecuteInput run;
-        run.Folder = input.Folder;
-        run.Names = *names;
-        run.Selected = input.Selected;
-        run.Operation = input.Operation;
-        run.Parameters = std::move(input.Parameters);
-        if (input.Tags)
-            run.Tags = *input.Tags;
-        result.Plan = std::make_shared<const TPlan>(MakePlan(run, *index, names, stop));
+        input.Names = names;
+        result.Plan = std::make_shared<const TPlan>(MakePlan(input.View(), *index, names, stop));
         result.Index = std::move(index);
         result.Reread = reread;
         if (result.Plan->Stopped)

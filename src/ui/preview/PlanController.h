@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/run/Plan.h"
+#include "engine/run/RunInput.h"
 
 #include <QFuture>
 #include <QList>
@@ -20,17 +21,11 @@ class QWidget;
 
 namespace quavine {
 
-/// What a plan is made from, read from the window at the moment the plan is asked for.
-struct TPlanInput
+/// What a plan is made from, read from the window at the moment the plan is asked for: the run's
+/// input, and why no plan can be made yet ("Reading tags 1 of 9"), empty when one can.
+struct TPlanInput : TRunInput
 {
-    std::string Folder;
-    std::vector<std::uint8_t> Selected;
-    std::int32_t Operation = 0;
-    TParameters Parameters;
-    /// What the files hold, parallel to the names, when the page needs it and it is in.
-    std::shared_ptr<const std::vector<TTagRead>> Tags = {};
-    /// Why no plan can be made yet ("Reading tags 1 of 9"); empty when one can.
-    QString Waiting = {};
+    QString Waiting;
 };
 
 /// Keeps a plan of the next run up to date while the user changes the page, the parameters, the
@@ -42,11 +37,9 @@ class TPlanController final : public QObject
     Q_DISABLE_COPY_MOVE(TPlanController)
 
 public:
-    /// `read` gives the window's input; `names` the names of the folder shown, which a reading
-    /// of it replaces and never changes.
-    TPlanController(std::function<TPlanInput()> read,
-                    std::function<std::shared_ptr<const std::vector<std::string>>()> names,
-                    QObject* parent = nullptr);
+    /// `read` gives the window's input, with the names of the folder shown, which a reading of
+    /// it replaces and never changes.
+    TPlanController(std::function<TPlanInput()> read, QObject* parent = nullptr);
     ~TPlanController() override;
 
     /// Something the plan depends on changed: a new plan is made shortly.
@@ -98,7 +91,6 @@ private:
     void DropFinished();
 
     std::function<TPlanInput()> m_read;
-    std::function<std::shared_ptr<const std::vector<std::string>>()> m_names;
     QTimer m_debounce;
     std::uint64_t m_generation = 0;
     std::uint64_t m_folderGeneration = 0;

@@ -3,6 +3,7 @@
 #include "engine/fs/FolderRules.h"
 #include "engine/names/Template.h"
 #include "engine/names/Utf8.h"
+#include "ui/app/VisibleText.h"
 #include "ui/history/UndoTexts.h"
 
 #include <QLocale>
@@ -61,33 +62,10 @@ QString ReasonText(const TPlanRow& row)
     }
     if (const std::string tags = TagRefusalText(row.Error); !tags.empty())
         return QString::fromStdString(tags);
-    return QString::fromLocal8Bit(std::strerror(row.Error));
+    return ErrorWords(row.Error);
 }
 
 } // namespace
-
-QString VisibleName(std::string_view name)
-{
-    QString text;
-    text.reserve(static_cast<qsizetype>(name.size()));
-    std::size_t runStart = 0;
-    std::size_t pos = 0;
-    const auto flush = [&] {
-        text += QString::fromUtf8(name.data() + runStart, static_cast<qsizetype>(pos - runStart));
-    };
-    while (pos < name.size()) {
-        const std::size_t length = CharLength(name, pos);
-        const auto byte = static_cast<unsigned char>(name[pos]);
-        if (length == 1 && byte >= 0x80) {
-            flush();
-            text += QString::asprintf("\\x%02X", static_cast<unsigned>(byte));
-            runStart = pos + 1;
-        }
-        pos += length;
-    }
-    flush();
-    return text;
-}
 
 static QString CountLine(const TPlan& plan, bool copies)
 {

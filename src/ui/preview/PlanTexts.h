@@ -9,9 +9,6 @@
 
 namespace quavine {
 
-/// A raw name as text: valid UTF-8 decoded, every other byte shown as \xFF.
-QString VisibleName(std::string_view name);
-
 /// The first status panel's line for a plan ("998 to rename · 2 refused") or for a run's report
 /// ("Renamed 998 of 1,000 · 2 refused"). `copies`: the page copies rather than renames.
 QString SummaryText(const TPlan& plan, bool copies);

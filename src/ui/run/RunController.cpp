@@ -19,7 +19,7 @@ struct TRunController::TState
     TRunRequest Request;
     TPosixFileSystem FileSystem;
     std::stop_source Stop;
-    std::uint64_t Total = 0;
+    std::atomic<std::uint64_t> Total{0};
     std::atomic<std::uint64_t> Done{0};
     std::atomic<std::uint64_t> Refused{0};
     std::atomic<std::uint64_t> Copied{0};
@@ -31,35 +31,10 @@ namespace {
 
 constexpr int ProgressMs = 100;
 
-/// The renames or copies the run will ask for, if none is stopped.
-std::uint64_t PlannedCount(const TRunRequest& request)
-{
-    std::uint64_t selected = 0;
-    for (const std::uint8_t flag : request.Selected)
-        selected += flag != 0 ? 1 : 0;
-    switch (request.Operation) {
-    case opInsert:
-    case opChange:
-    case opRemove:
-    case opRename:
-    case opReplace:
-    case opCase:
-    case opTags:
-        return selected;
-    case opCopy: {
-        const TParameters& p = request.Parameters;
-        if (p.CopyCount <= 0 || (p.CopyNameUnused && selected > 1))
-            return 0;
-        return selected * static_cast<std::uint64_t>(p.CopyCount);
-    }
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
-TRunController::TRunController(QObject* parent) : QObject(parent)
+TRunController::TRunController(TJournal journal, QObject* parent)
+    : QObject(parent), m_journal(std::move(journal))
 {
     m_pool.setMaxThreadCount(1);
     m_ticker.setInterval(ProgressMs);
@@ -80,7 +55,6 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
         return false;
     auto state = std::make_shared<TState>();
     state->Request = std::move(request);
-    state->Total = PlannedCount(state->Request);
     state->FileSystem.ShareFolder(shown);
     state->FileSystem.SetCopyProgress(
         [raw = state.get()](std::uint64_t copied, std::uint64_t size) {
@@ -91,41 +65,34 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
     m_state = state;
     m_running = true;
 
-    m_watcher = new QFutureWatcher<TRunSummary>(this);
+    m_journalError = 0;
+    m_watcher = new QFutureWatcher<TJournalledRun>(this);
     connect(m_watcher, &QFutureWatcherBase::finished, this, &TRunController::End);
-    m_future = QtConcurrent::run(&m_pool, [state] {
+    m_future = QtConcurrent::run(&m_pool, [state, journal = m_journal] {
         TState& s = *state;
-        TExecuteInput input;
-        input.Folder = s.Request.Folder;
-        if (s.Request.Names)
-            input.Names = *s.Request.Names;
-        input.Selected = s.Request.Selected;
-        input.Operation = s.Request.Operation;
-        input.Parameters = s.Request.Parameters;
-        if (s.Request.Tags)
-            input.Tags = *s.Request.Tags;
+        const TExecuteInput input = s.Request.Input.View();
         TRunHooks hooks;
         hooks.Beep = [&s] { s.Beeps.fetch_add(1, std::memory_order_relaxed); };
         hooks.Done = [&s](TFileOutcome&& outcome) {
             (outcome.Error == 0 ? s.Done : s.Refused).fetch_add(1, std::memory_order_relaxed);
             s.Size.store(0, std::memory_order_relaxed);
             s.Copied.store(0, std::memory_order_relaxed);
-            if (s.Request.Done && !s.Request.Done(std::move(outcome)))
-                s.Stop.request_stop();
+            if (s.Request.Done)
+                s.Request.Done(std::move(outcome));
         };
         hooks.Stop = s.Stop.get_token();
         try {
-            if (s.Request.Begin && !s.Request.Begin(input))
-                return TRunSummary();
-            return ExecuteWith(input, s.FileSystem, hooks);
+            return RunJournalled(journal, input, s.Request.Inodes, s.FileSystem, hooks,
+                                 [&s](std::size_t count) { s.Total.store(count); });
         } catch (const std::exception&) {
-            // Out of memory in a hook: the run ends there, with what it did so far.
-            TRunSummary summary;
-            summary.Done = s.Done.load();
-            summary.Refused = s.Refused.load();
-            summary.Beeps = static_cast<int>(summary.Refused);
-            summary.Stopped = true;
-            return summary;
+            // Out of memory in a hook: the run ends there, with what it did so far; its record
+            // is left open, to be found interrupted.
+            TJournalledRun run;
+            run.Summary.Done = s.Done.load();
+            run.Summary.Refused = s.Refused.load();
+            run.Summary.Beeps = static_cast<int>(run.Summary.Refused);
+            run.Summary.Stopped = true;
+            return run;
         }
     });
     m_watcher->setFuture(m_future);
@@ -158,8 +125,8 @@ TRunProgress TRunController::Progress() const
     TRunProgress progress;
     if (m_state == nullptr)
         return progress;
-    progress.Copying = m_state->Request.Operation == opCopy;
-    progress.Total = m_state->Total;
+    progress.Copying = m_state->Request.Input.Operation == opCopy;
+    progress.Total = m_state->Total.load(std::memory_order_relaxed);
     progress.Ended = m_state->Done.load(std::memory_order_relaxed) +
                      m_state->Refused.load(std::memory_order_relaxed);
     progress.Size = m_state->Size.load(std::memory_order_relaxed);
@@ -192,12 +159,12 @@ void TRunController::End()
     m_watcher->disconnect(this);
     m_watcher->deleteLater();
     m_watcher = nullptr;
-    const TRunSummary summary = m_future.result();
-    // What the hook holds (a journal's record and its lock) is the run's, not the next run's.
+    const TJournalledRun run = m_future.result();
+    m_journalError = run.JournalError;
+    // What the hook holds is the run's, not the next run's.
     m_state->Request.Done = nullptr;
-    m_state->Request.Begin = nullptr;
     Tick();
-    Q_EMIT Finished(summary);
+    Q_EMIT Finished(run.Summary);
 }
 
 } // namespace quavine

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "engine/names/Parameters.h"
+#include "engine/history/Journal.h"
 #include "engine/run/Executor.h"
+#include "engine/run/JournalledRun.h"
+#include "engine/run/RunInput.h"
 #include "ui/run/RunProgress.h"
 
 #include <QFuture>
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 template <typename T>
@@ -21,28 +22,20 @@ namespace quavine {
 
 class TPosixFileSystem;
 
-/// What a run works on, copied from the window when Execute is pressed: the run owns it, so the
-/// window may change while the run goes on.
+/// A run as the window asks for it: the input it read, and the inode of each name as the list
+/// read it, for the run's record.
 struct TRunRequest
 {
-    std::string Folder;
-    /// Shared with the list that showed them: a re-read replaces the list's names, never these.
-    std::shared_ptr<const std::vector<std::string>> Names;
-    std::vector<std::uint8_t> Selected;
-    std::int32_t Operation = opInsert;
-    TParameters Parameters;
-    /// What the files hold, parallel to Names, when the page needs it.
-    std::shared_ptr<const std::vector<TTagRead>> Tags = {};
+    TRunInput Input;
+    std::vector<std::uint64_t> Inodes;
     /// Told of each rename or copy as it ends, in the order of the run, on the run's own thread;
-    /// the outcome is its to keep. False stops the run before its next file.
-    std::function<bool(TFileOutcome&&)> Done;
-    /// Asked on the run's own thread before its first rename or copy, with what it will run;
-    /// false: the run ends there, having touched nothing.
-    std::function<bool(const TExecuteInput&)> Begin;
+    /// the outcome is its to keep.
+    std::function<void(TFileOutcome&&)> Done;
 };
 
-/// Runs Execute on a thread of its own with a file-system layer of its own, one run at a time.
-/// While it goes on, the progress is told at most every 100 ms and the beeps of its refusals
+/// Runs the journalled run on a thread of its own with a file-system layer of its own, one run at
+/// a time: the record is written ahead, fed, closed and the history trimmed on that thread. While
+/// it goes on, the progress is told at most every 100 ms and the beeps of its refusals
 /// are given on the window's thread; its end is told once, on the window's thread.
 class TRunController final : public QObject
 {
@@ -50,7 +43,8 @@ class TRunController final : public QObject
     Q_DISABLE_COPY_MOVE(TRunController)
 
 public:
-    explicit TRunController(QObject* parent = nullptr);
+    /// Each run is recorded in `journal`.
+    explicit TRunController(TJournal journal, QObject* parent = nullptr);
     /// A run still going is stopped and waited for, and its end is not told.
     ~TRunController() override;
 
@@ -67,6 +61,9 @@ public:
     TRunProgress Progress() const;
     /// The request of the run going on, or of the last one.
     const TRunRequest& Request() const;
+    /// The errno of the record that the last run could not write, and so did not start; 0 when
+    /// it started.
+    int JournalError() const { return m_journalError; }
 
 Q_SIGNALS:
     void ProgressChanged(const quavine::TRunProgress& progress);
@@ -78,12 +75,14 @@ private:
     void Tick();
     void End();
 
+    TJournal m_journal;
     std::shared_ptr<TState> m_state;
+    int m_journalError = 0;
     // A pool of the run's own: Qt draws large areas on the global pool's threads and waits for
     // them, so a run holding one of those would stall the window's painting.
     QThreadPool m_pool;
-    QFuture<TRunSummary> m_future;
-    QFutureWatcher<TRunSummary>* m_watcher = nullptr;
+    QFuture<TJournalledRun> m_future;
+    QFutureWatcher<TJournalledRun>* m_watcher = nullptr;
     QTimer m_ticker;
     bool m_running = false;
 };

@@ -163,7 +163,8 @@ void TRunDisplay::SwapButtons(bool stop)
 
 void TRunDisplay::ShowProgress(const TRunProgress& progress)
 {
-    if (m_shown)
+    // Until the run has counted its changes (as it writes its record), the panel keeps its line.
+    if (m_shown && progress.Total > 0)
         m_panel.setText(RunProgressText(progress));
 }
 

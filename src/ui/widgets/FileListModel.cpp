@@ -2,6 +2,7 @@
 
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/FolderListing.h"
+#include "ui/app/VisibleText.h"
 #include "ui/widgets/NaturalOrder.h"
 #include "ui/widgets/PanelIcons.h"
 
@@ -100,8 +101,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        // Bytes that are not UTF-8 show as the replacement character; the name keeps them.
-        return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        return VisibleName(name);
     case Qt::DecorationRole:
         return KindOf(row) == TKind::Executable ? m_executableIcon : m_plainIcon;
     case NameBytesRole:

@@ -1,6 +1,7 @@
 #include "ui/widgets/FolderList.h"
 
 #include "engine/fs/FolderListing.h"
+#include "ui/app/VisibleText.h"
 #include "ui/widgets/ListRows.h"
 #include "ui/widgets/NaturalOrder.h"
 #include "ui/widgets/PanelIcons.h"
@@ -33,16 +34,11 @@ private:
     const TFolderList& m_list;
 };
 
-QString Decoded(std::string_view bytes)
-{
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 QString LastPart(const std::string& path)
 {
     if (path == "/")
         return QStringLiteral("/");
-    return Decoded(std::string_view(path).substr(path.rfind('/') + 1));
+    return VisibleName(std::string_view(path).substr(path.rfind('/') + 1));
 }
 
 } // namespace
@@ -89,16 +85,16 @@ int TFolderList::Show(const std::string& folder)
         auto* entry = new QListWidgetItem(m_openIcon, LastPart(path), this);
         entry->setData(PathRole, QByteArray::fromStdString(path));
         entry->setData(DepthRole, depth++);
-        entry->setToolTip(Decoded(path));
+        entry->setToolTip(VisibleName(path));
     }
     QListWidgetItem* const current = item(count() - 1);
     const std::string prefix = folder == "/" ? folder : folder + '/';
     for (const std::string& name : listing.Names) {
         const std::string path = prefix + name;
-        auto* entry = new QListWidgetItem(m_closedIcon, Decoded(name), this);
+        auto* entry = new QListWidgetItem(m_closedIcon, VisibleName(name), this);
         entry->setData(PathRole, QByteArray::fromStdString(path));
         entry->setData(DepthRole, depth);
-        entry->setToolTip(Decoded(path));
+        entry->setToolTip(VisibleName(path));
     }
     m_deepest = listing.Names.empty() ? depth - 1 : depth;
     setCurrentItem(current);

@@ -2,6 +2,7 @@
 
 #include "engine/names/FileExt.h"
 #include "engine/names/Template.h"
+#include "ui/app/VisibleText.h"
 
 #include <QLineEdit>
 #include <cstring>
@@ -20,8 +21,7 @@ QString ValueText(const std::string& field, const TFieldsMenuFile& file)
     const int error = std::get<int>(value);
     const std::string reason = TagRefusalText(error);
     return QStringLiteral("(") +
-           (reason.empty() ? QString::fromLocal8Bit(std::strerror(error))
-                           : QString::fromStdString(reason)) +
+           (reason.empty() ? ErrorWords(error) : QString::fromStdString(reason)) +
            QStringLiteral(")");
 }
 

@@ -266,16 +266,10 @@ void TMainForm::ConnectPreview()
     m_plans = new TPlanController(
         [this] {
             TPlanInput input;
-            input.Folder = m_ui->Files->Folder();
-            input.Selected = m_ui->Files->SelectedFlags();
-            input.Operation = m_ui->Notebook->currentIndex();
-            input.Parameters = ReadParameters(*this);
-            if (input.Operation == opTags)
-                input.Tags = m_tags->ForTemplate(input.Parameters.TagsTemplate,
-                                                 m_ui->Files->SharedNames(), input.Waiting);
+            static_cast<TRunInput&>(input) = ReadRunInput(input.Waiting);
             return input;
         },
-        [this] { return m_ui->Files->SharedNames(); }, this);
+        this);
     m_plans->WatchParameterFields(*this);
     connect(m_ui->Notebook, &QStackedWidget::currentChanged, m_plans, &TPlanController::Changed);
     connect(m_ui->Files, &TFileListView::Changed, m_plans, &TPlanController::Changed);
@@ -318,7 +312,7 @@ void TMainForm::ConnectUndo()
 
 void TMainForm::ConnectRun()
 {
-    m_run = new TRunController(this);
+    m_run = new TRunController(m_undo->Journal(), this);
     m_runDisplay = new TRunDisplay(*this, *m_ui->ExecuteBtn, *m_ui->StatusPanel0, *m_run);
     for (QWidget* control :
          {static_cast<QWidget*>(m_ui->TreeView), static_cast<QWidget*>(m_ui->Notebook),
@@ -539,45 +533,37 @@ void TMainForm::ShowReadError(const std::string& folder, int error)
     ShowErrorBox(this, FolderErrorText(folder, error));
 }
 
+TRunInput TMainForm::ReadRunInput(QString& waiting) const
+{
+    TRunInput input;
+    input.Folder = m_ui->Files->Folder();
+    input.Names = m_ui->Files->SharedNames();
+    input.Selected = m_ui->Files->SelectedFlags();
+    input.Operation = m_ui->Notebook->currentIndex();
+    input.Parameters = ReadParameters(*this);
+    if (input.Operation == opTags)
+        input.Tags = m_tags->ForTemplate(input.Parameters.TagsTemplate, input.Names, waiting);
+    return input;
+}
+
 void TMainForm::Execute()
 {
     // An access key may come in the run's first moments, before the window shows the run.
     if (m_run->Running() || m_ui->Files->Reading())
         return;
     TRunRequest request;
-    request.Folder = m_ui->Files->Folder();
-    request.Names = m_ui->Files->SharedNames();
-    request.Selected = m_ui->Files->SelectedFlags();
-    request.Operation = m_ui->Notebook->currentIndex();
-    request.Parameters = ReadParameters(*this);
-    if (request.Operation == opTags) {
-        QString waiting;
-        request.Tags = m_tags->ForTemplate(request.Parameters.TagsTemplate, request.Names, waiting);
-        if (!waiting.isEmpty()) {
-            // The run starts once the files are read; Escape gives it up.
-            SetExecuteWaiting(true);
-            return;
-        }
+    QString waiting;
+    request.Input = ReadRunInput(waiting);
+    if (!waiting.isEmpty()) {
+        // The run starts once the files are read; Escape gives it up.
+        SetExecuteWaiting(true);
+        return;
     }
-
-    // The run's record is written ahead, on the run's thread, as it can take a while for many
-    // files: a run that Undo could not put back does not start.
-    auto record = std::make_shared<TRunRecord>();
     const std::span<const std::uint64_t> listed = m_ui->Files->Model().Inodes();
-    request.Begin = [undo = m_undo, record,
-                     inodes = std::vector<std::uint64_t>(listed.begin(), listed.end())](
-                        const TExecuteInput& input) {
-        record->Writer = undo->BeginRun(input, inodes, record->Error);
-        return record->Error.isEmpty();
-    };
-    auto report = std::make_shared<TRunReport>(request.Operation == opCopy, request.Names);
-    request.Done = [record, report](TFileOutcome&& outcome) {
-        // A record that stops taking outcomes stops the run: Undo must know all it did.
-        const bool recorded = !record->Writer || record->Writer->Done(outcome);
-        report->Add(std::move(outcome));
-        return recorded;
-    };
-    m_record = std::move(record);
+    request.Inodes.assign(listed.begin(), listed.end());
+    auto report =
+        std::make_shared<TRunReport>(request.Input.Operation == opCopy, request.Input.Names);
+    request.Done = [report](TFileOutcome&& outcome) { report->Add(std::move(outcome)); };
     m_report = std::move(report);
     m_plans->DropPlanInMaking();
     m_runDisplay->Begin();
@@ -586,18 +572,16 @@ void TMainForm::Execute()
 
 void TMainForm::RunFinished(const TRunSummary& summary)
 {
-    const std::shared_ptr<TRunRecord> record = std::exchange(m_record, nullptr);
-    if (record && !record->Error.isEmpty()) {
-        // Nothing was touched: the window is given back as it was, and says why.
+    if (const int error = m_run->JournalError(); error != 0) {
+        // A run that Undo could not put back did not start: the window is given back as it
+        // was, and says why.
         m_report.reset();
         m_runDisplay->RunOver();
         m_runDisplay->End();
         if (!m_closing)
-            ShowErrorBox(this, record->Error);
+            ShowErrorBox(this, m_undo->NotRecordedText(error));
         return;
     }
-    if (record && record->Writer)
-        record->Writer->Close(summary.Stopped);
     m_summary = summary;
     m_runDisplay->RunOver();
     m_runEnding = true;
@@ -617,12 +601,12 @@ void TMainForm::RunReread(int error)
     m_undo->Refresh();
     // After the re-read, which asks for a new plan that the report replaces.
     if (m_report)
-        m_plans->ShowReport(m_report->Take(m_summary), m_run->Request().Operation == opCopy);
+        m_plans->ShowReport(m_report->Take(m_summary), m_run->Request().Input.Operation == opCopy);
     m_report.reset();
     if (error != 0)
         ShowReadError(m_ui->Files->Folder(), error);
-    const TRunRequest& request = m_run->Request();
-    Q_EMIT Executed(request.Operation, request.Parameters);
+    const TRunInput& input = m_run->Request().Input;
+    Q_EMIT Executed(input.Operation, input.Parameters);
 }
 
 void TMainForm::About()

@@ -4,6 +4,7 @@
 #include "engine/fs/StartPaths.h"
 #include "engine/names/Parameters.h"
 #include "engine/run/Executor.h"
+#include "engine/run/RunInput.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -24,7 +25,6 @@ class TMainForm;
 namespace quavine {
 
 class THelpWindow;
-struct TRunRecord;
 class TRunReport;
 class TPlanController;
 class TPreviewWindow;
@@ -102,6 +102,9 @@ private:
     void FilesKeyDown(QKeyEvent* event);
     void DirectoryKeyDown(QKeyEvent* event);
     void ShowReadError(const std::string& folder, int error);
+    /// What a plan or a run works on, as the window shows it now; `waiting` says why the files
+    /// are not ready for it yet, and stays empty when they are.
+    TRunInput ReadRunInput(QString& waiting) const;
     void Execute();
     void RunFinished(const quavine::TRunSummary& summary);
     /// The end of a run once the list shows the folder as the run left it.
@@ -125,8 +128,7 @@ private:
     TPosixFileSystem m_fileSystem;
     TRunController* m_run = nullptr;
     TRunDisplay* m_runDisplay = nullptr;
-    // What the run going on records for Undo and reports; both are fed on the run's thread.
-    std::shared_ptr<TRunRecord> m_record;
+    // What the run going on reports, fed on the run's thread.
     std::shared_ptr<TRunReport> m_report;
     TRunSummary m_summary;
     // A run's thread has ended and the list is being read anew for it.

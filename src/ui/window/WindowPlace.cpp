@@ -8,17 +8,25 @@
 #include <tuple>
 
 namespace quavine {
+namespace {
+
+/// The window's own frame is not known before it is first shown; the owner's is a fair guess.
+QMargins FrameOf(const QWidget& owner)
+{
+    const QRect outer = owner.frameGeometry();
+    const QRect inner = owner.geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+} // namespace
 
 QPoint PlaceByOwner(const QWidget& owner, QSize size)
 {
     const QRect ownerFrame = owner.frameGeometry();
     const QScreen* screen = owner.screen();
     const QRect room = screen != nullptr ? screen->availableGeometry() : ownerFrame;
-    // The window's own frame is not known before it is first shown; the owner's is a fair guess.
-    const QMargins frame(owner.geometry().left() - ownerFrame.left(),
-                         owner.geometry().top() - ownerFrame.top(),
-                         ownerFrame.right() - owner.geometry().right(),
-                         ownerFrame.bottom() - owner.geometry().bottom());
+    const QMargins frame = FrameOf(owner);
     QRect placed(QPoint(), size.grownBy(frame));
     placed.moveTop(ownerFrame.top());
     // Beside the owner, on the side with more room; where the screen is too narrow for both,
@@ -48,10 +56,7 @@ QRect PlaceClearOf(const QWidget& owner, QSize size, QSize minimum, const QRect&
     const QRect ownerFrame = owner.frameGeometry();
     const QScreen* screen = owner.screen();
     const QRect room = screen != nullptr ? screen->availableGeometry() : ownerFrame;
-    const QMargins frame(owner.geometry().left() - ownerFrame.left(),
-                         owner.geometry().top() - ownerFrame.top(),
-                         ownerFrame.right() - owner.geometry().right(),
-                         ownerFrame.bottom() - owner.geometry().bottom());
+    const QMargins frame = FrameOf(owner);
     const QSize whole = size.grownBy(frame).boundedTo(room.size());
     const QSize least = minimum.grownBy(frame).boundedTo(whole);
 
