@@ -170,8 +170,8 @@ private Q_SLOTS:
                                 << "6";
         QTest::newRow("page 7") << "ActivePage" << QByteArray("7") << "7 Case"
                                 << "7";
-        QTest::newRow("page 8") << "ActivePage" << QByteArray("8") << "2 Remove"
-                                << "2";
+        QTest::newRow("page 8") << "ActivePage" << QByteArray("8") << "8 Tags"
+                                << "8";
         QTest::newRow("digits above the range") << "Rename/Digits" << QByteArray("250") << "100"
                                                 << "100";
         QTest::newRow("step without range") << "Rename/Step" << QByteArray("-7") << "-7"
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(Shown(form, QStringLiteral("Rename/Digits")), QStringLiteral("7"));
         QCOMPARE(Shown(form, QStringLiteral("Rename/Separator")), QString());
         // The rest of the start-up ran too: the program texts are on, Numbering is gone.
-        QCOMPARE(Control<QTreeWidget>(form, QStringLiteral("TreeView"))->topLevelItemCount(), 7);
+        QCOMPARE(Control<QTreeWidget>(form, QStringLiteral("TreeView"))->topLevelItemCount(), 8);
 
         Control<QLineEdit>(form, QStringLiteral("RenameSeparator"))->setText(QStringLiteral("-"));
         QCOMPARE(EndByExit(form), 0);
