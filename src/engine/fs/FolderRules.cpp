@@ -1,5 +1,6 @@
 #include "engine/fs/FolderRules.h"
 
+#include "engine/names/NameText.h"
 #include "engine/names/Utf8.h"
 
 #include <array>
@@ -60,17 +61,6 @@ std::size_t Utf16Length(std::string_view name)
         pos += length;
     }
     return units;
-}
-
-bool IsUtf8(std::string_view name)
-{
-    for (std::size_t pos = 0; pos < name.size();) {
-        const std::size_t length = CharLength(name, pos);
-        if (length == 1 && static_cast<unsigned char>(name[pos]) >= 0x80)
-            return false;
-        pos += length;
-    }
-    return true;
 }
 
 std::string_view RefusedCharacter(std::string_view name, std::size_t at)

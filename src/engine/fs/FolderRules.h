@@ -57,9 +57,6 @@ struct TFolderRules
 /// The length of `name` in UTF-16 units; a byte that is not UTF-8 counts as one.
 std::size_t Utf16Length(std::string_view name);
 
-/// True where `name` is valid UTF-8.
-bool IsUtf8(std::string_view name);
-
 /// The characters of `name` from `at` that Judge found refused: one UTF-8 character.
 std::string_view RefusedCharacter(std::string_view name, std::size_t at);
 

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -19,6 +21,31 @@ namespace {
 
 constexpr long MsdosMagic = 0x4d44;
 constexpr long ExfatMagic = 0x2011BAB0;
+
+/// Kernel file systems whose names are any bytes but "/" and NUL, compared byte for byte: ext2-4,
+/// xfs, btrfs, tmpfs, f2fs, zfs, overlayfs. Their rules are known without writing in the folder.
+bool HasPosixNames(int dir)
+{
+    struct statfs system
+    {};
+    if (::fstatfs(dir, &system) != 0)
+        return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0x01021994UL: // tmpfs
+    case 0xF2F52010UL: // f2fs
+    case 0x2FC12FC1UL: // zfs
+    case 0x794C7630UL: // overlayfs
+        break;
+    default:
+        return false;
+    }
+    // A folder made case-insensitive (ext4, f2fs and tmpfs casefolding) is probed like any other.
+    int flags = 0;
+    return ::ioctl(dir, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_CASEFOLD_FL) == 0;
+}
 
 /// The file-system type the mount table gives the mount of `device`, with its subtype
 /// ("fuse.fusefat"); empty where the table cannot be read.
@@ -100,6 +127,10 @@ TFolderRules TPosixRulesProber::Learn(int dir)
         rules.ReadOnly = true;
         return rules;
     }
+    // Nothing is written in a folder whose rules its type tells: browsing a folder leaves its
+    // times and its watchers alone.
+    if (HasPosixNames(dir))
+        return rules;
     LearnFromType(dir, rules);
 
     const std::string probe = NewTemporaryName(TTemporaryKind::tkProbe);

@@ -1,5 +1,6 @@
 #include "engine/names/Template.h"
 
+#include "engine/names/NameText.h"
 #include "engine/names/Utf8.h"
 
 #include <array>
@@ -65,17 +66,6 @@ bool IsDateLetter(char c)
 {
     static constexpr std::string_view Letters = "aAbBcCdDeFgGhHIjmMpPrRStTuUVwWxXyY%";
     return Letters.find(c) != std::string_view::npos;
-}
-
-bool IsUtf8(std::string_view text)
-{
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = CharLength(text, pos);
-        if (length == 1 && static_cast<unsigned char>(text[pos]) >= 0x80)
-            return false;
-        pos += length;
-    }
-    return true;
 }
 
 std::string Padded(std::int64_t value, std::int32_t digits)

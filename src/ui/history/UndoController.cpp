@@ -81,6 +81,14 @@ QString TUndoController::NotRecordedText(int error) const
         .arg(VisibleName(m_journal.Folder()), ErrorWords(error));
 }
 
+std::size_t TUndoController::UndoCount(const TJournalRecord& record)
+{
+    // A run cut short may have done any entry of its plan that it did not record as refused.
+    if (record.State != TRecordState::rsClosed)
+        return record.EntryCount - std::min(record.RefusedCount, record.EntryCount);
+    return record.DoneCount;
+}
+
 QString TUndoController::Question(const TJournalRecord& record, const QDateTime& now)
 {
     const QLocale english = English();
@@ -94,11 +102,8 @@ QString TUndoController::Question(const TJournalRecord& record, const QDateTime&
     else
         when = QStringLiteral("on %1 at %2")
                    .arg(english.toString(made.date(), QStringLiteral("d MMMM yyyy")), time);
-    // A run cut short may have done any entry of its plan that it did not record as refused.
     const bool cutShort = record.State != TRecordState::rsClosed;
-    const std::size_t count =
-        cutShort ? record.EntryCount - std::min(record.RefusedCount, record.EntryCount)
-                 : record.DoneCount;
+    const std::size_t count = UndoCount(record);
     QString question = QStringLiteral("Undo %1 of %2 %3 in %4%5, made %6?")
                            .arg(QString::fromLatin1(OperationName(record.Header.Operation)),
                                 english.toString(static_cast<qulonglong>(count)),
@@ -156,12 +161,14 @@ QString TUndoController::ToolTip(const std::optional<TJournalRecord>& record)
     const QString key = QStringLiteral(" (Ctrl+Z)");
     if (!record)
         return QStringLiteral("Undo") + key;
-    const std::size_t count = record->DoneCount;
-    return QStringLiteral("Undo %1 of %2 %3 in %4")
+    const std::size_t count = UndoCount(*record);
+    return QStringLiteral("Undo %1 of %2 %3 in %4%5")
                .arg(QString::fromLatin1(OperationName(record->Header.Operation)),
                     English().toString(static_cast<qulonglong>(count)),
                     count == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-                    VisibleName(record->Header.Folder)) +
+                    VisibleName(record->Header.Folder),
+                    record->State != TRecordState::rsClosed ? QStringLiteral(", cut short")
+                                                            : QString()) +
            key;
 }
 

@@ -52,6 +52,9 @@ public:
     std::optional<TJournalRecord> Undoable() const;
     /// Reads the history anew and tells the Undo button what it offers (Offer).
     void Refresh();
+    /// How many changes an undo of `record` names: what a closed run did, or what a run cut
+    /// short planned and did not record as refused.
+    static std::size_t UndoCount(const TJournalRecord& record);
     /// The Undo button's tip for `record`, or for no run at all.
     static QString ToolTip(const std::optional<TJournalRecord>& record);
     void SetBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
