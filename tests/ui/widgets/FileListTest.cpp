@@ -137,8 +137,8 @@ private Q_SLOTS:
         const auto row = std::find(names.begin(), names.end(), name) - names.begin();
         QVERIFY(row < 2);
         const QModelIndex index = view.model()->index(static_cast<int>(row), 0);
-        QVERIFY(index.data().toString().contains(QChar::ReplacementCharacter));
-        QVERIFY(index.data().toString().startsWith(QStringLiteral("caf")));
+        // Each byte that is not UTF-8 shows as itself, so names that differ in it stay apart.
+        QCOMPARE(index.data().toString(), QStringLiteral("caf\\xE9 \\xFF\\xFE.txt"));
         QCOMPARE(index.data(TFileListModel::NameBytesRole).toByteArray(),
                  QByteArray::fromStdString(name));
     }

@@ -124,15 +124,15 @@ private Q_SLOTS:
         m_settings.reset();
     }
 
-    void startsOnInsertWithSevenNodesAndTheFirstRunValues()
+    void startsOnInsertWithEightNodesAndTheFirstRunValues()
     {
         QTreeWidget* tree = Tree();
-        QCOMPARE(tree->topLevelItemCount(), 7);
+        QCOMPARE(tree->topLevelItemCount(), 8);
         const QStringList expected{QStringLiteral("Insert / Add"), QStringLiteral("Change"),
                                    QStringLiteral("Remove"),       QStringLiteral("Rename"),
                                    QStringLiteral("Copy"),         QStringLiteral("Replace"),
-                                   QStringLiteral("Case")};
-        for (int i = 0; i < 7; ++i)
+                                   QStringLiteral("Case"),         QStringLiteral("Tags")};
+        for (int i = 0; i < 8; ++i)
             QCOMPARE(tree->topLevelItem(i)->text(0), expected.at(i));
         QCOMPARE(tree->currentItem(), tree->topLevelItem(0));
         QVERIFY(tree->currentItem()->isSelected());
