@@ -39,6 +39,10 @@ std::map<std::string, std::string> ReadAll(const std::string& folder)
 {
     std::map<std::string, std::string> contents;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        // The kernel's FUSE module parks a file removed while its release is still on the way
+        // under such a name until the release arrives; it is the driver's, never a user's file.
+        if (entry.path().filename().string().starts_with(".fuse_hidden"))
+            continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::ostringstream data;
         data << in.rdbuf();
