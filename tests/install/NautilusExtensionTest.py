@@ -1,7 +1,8 @@
 """The GNOME Files extension, loaded as nautilus-python loads it, against the real bindings:
 which selections it offers an item for, and the command line each item starts."""
-import importlib.util
+import importlib.machinery
 import sys
+import types
 import unittest
 from unittest import mock
 
@@ -11,9 +12,9 @@ EXTENSION = sys.argv.pop(1)
 
 
 def load():
-    spec = importlib.util.spec_from_file_location("quavine_extension", EXTENSION)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader = importlib.machinery.SourceFileLoader("quavine_extension", EXTENSION)
+    module = types.ModuleType(loader.name)
+    loader.exec_module(module)
     return module
 
 

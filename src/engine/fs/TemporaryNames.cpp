@@ -1,10 +1,14 @@
 #include "engine/fs/TemporaryNames.h"
 
+#include "engine/fs/FileDescriptor.h"
+#include "engine/fs/FileIo.h"
+#include "engine/fs/StateFolder.h"
+#include "engine/names/NameText.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -59,29 +63,21 @@ std::uint64_t Mix(std::uint64_t x)
 /// Reads the user's key, or makes it the first time; false where neither can be done.
 bool ReadOrMakeKey(const std::string& folder, std::array<std::uint64_t, 2>& key)
 {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        ::mkdir(folder.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos)
-            break;
-    }
+    if (MakeFolders(folder) != 0)
+        return false;
     const std::string path = folder + "/copy-key";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        const bool made =
-            ::getrandom(key.data(), sizeof key, 0) == static_cast<ssize_t>(sizeof key) &&
-            ::write(fd, key.data(), sizeof key) == static_cast<ssize_t>(sizeof key);
-        ::close(fd);
-        if (made)
+    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), sizeof key);
+    if (TFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        made.IsOpen()) {
+        if (::getrandom(key.data(), sizeof key, 0) == static_cast<ssize_t>(sizeof key) &&
+            WriteAll(made.Get(), bytes) == 0 && made.Close() == 0)
             return true;
         ::unlink(path.c_str());
         return false;
     }
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool read = ::read(fd, key.data(), sizeof key) == static_cast<ssize_t>(sizeof key);
-    ::close(fd);
-    return read;
+    const TFd kept(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return kept.IsOpen() &&
+           ReadSome(kept.Get(), key.data(), sizeof key) == static_cast<ssize_t>(sizeof key);
 }
 
 /// The user's own secret, kept in the program's state folder: a copy's temporary name carries
@@ -92,14 +88,7 @@ const std::array<std::uint64_t, 2>& Key()
 {
     static const std::array<std::uint64_t, 2> key = [] {
         std::array<std::uint64_t, 2> made{};
-        const char* state = std::getenv("XDG_STATE_HOME");
-        const char* home = std::getenv("HOME");
-        std::string folder;
-        if (state != nullptr && state[0] == '/')
-            folder = std::string(state) + "/quavine";
-        else if (home != nullptr && home[0] == '/')
-            folder = std::string(home) + "/.local/state/quavine";
-        if (!folder.empty() && ReadOrMakeKey(folder, made))
+        if (ReadOrMakeKey(ProgramStateFolder(), made))
             return made;
         return std::array<std::uint64_t, 2>{RandomNumber(), RandomNumber()};
     }();
@@ -185,8 +174,7 @@ bool IsOwnCopyName(std::string_view name)
     std::uint64_t value = 0;
     const std::string_view digits = name.substr(CopyPrefix.size());
     for (std::size_t i = digits.size(); i-- > 0;)
-        value = (value << 4) | static_cast<std::uint64_t>(digits[i] <= '9' ? digits[i] - '0'
-                                                                           : digits[i] - 'a' + 10);
+        value = (value << 4) | static_cast<std::uint64_t>(HexDigitValue(digits[i]));
     const auto random = static_cast<std::uint32_t>(value);
     return static_cast<std::uint32_t>(value >> 32) == CheckOf(random);
 }

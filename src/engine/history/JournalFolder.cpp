@@ -1,12 +1,12 @@
 #include "engine/fs/FileDescriptor.h"
 #include "engine/fs/FileIo.h"
+#include "engine/fs/StateFolder.h"
 #include "engine/history/Journal.h"
 #include "engine/history/RecordFormat.h"
 #include "engine/history/Undo.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
@@ -19,22 +19,6 @@ namespace quavine {
 namespace {
 
 constexpr std::string_view LockName = "lock";
-
-/// A new folder of the history is for its owner only.
-int MakeFolders(const std::string& path)
-{
-    struct stat status = {};
-    if (::stat(path.c_str(), &status) == 0)
-        return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
-    const std::size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        if (const int error = MakeFolders(path.substr(0, slash)); error != 0)
-            return error;
-    }
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
-}
 
 /// Cuts a last line left without its newline, so that the next line written is not read as
 /// part of it; false when the file cannot be read or cut.
@@ -104,15 +88,7 @@ TJournal::TJournal(std::string folder, std::size_t maxRecords, std::uint64_t max
 
 std::string TJournal::DefaultFolder()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base;
-    if (state != nullptr && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : "") + "/.local/state";
-    }
-    return base + "/Belvarn/Quavine";
+    return ProgramStateFolder();
 }
 
 int TJournal::Prepare() const
