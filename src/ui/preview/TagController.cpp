@@ -83,6 +83,29 @@ void TTagController::FolderChanged(const std::string& folder,
     m_readingsHaveTags = false;
 }
 
+void TTagController::Reordered(std::shared_ptr<const std::vector<std::string>> names,
+                               std::span<const std::uint32_t> order)
+{
+    if (!names || !m_names || order.size() != m_names->size())
+        return;
+    const bool reading = m_job != nullptr;
+    const bool tags = reading && m_job->Tags;
+    Stop();
+    if (m_readings && m_readings->size() == order.size()) {
+        std::vector<TTagRead> readings;
+        readings.reserve(order.size());
+        for (const std::uint32_t from : order)
+            readings.push_back((*m_readings)[from]);
+        m_readings = std::make_shared<const std::vector<TTagRead>>(std::move(readings));
+    } else {
+        m_readings.reset();
+        m_readingsHaveTags = false;
+    }
+    m_names = std::move(names);
+    if (reading)
+        Need(tags);
+}
+
 void TTagController::Stop()
 {
     if (m_job)

@@ -7,7 +7,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +33,10 @@ public:
     /// asked for again.
     void FolderChanged(const std::string& folder,
                        std::shared_ptr<const std::vector<std::string>> names);
+    /// The list shows the same files in another order, `names`, where name i was name order[i]:
+    /// the readings follow. A reading in hand starts again over the new order.
+    void Reordered(std::shared_ptr<const std::vector<std::string>> names,
+                   std::span<const std::uint32_t> order);
     /// Makes sure the files are read, with their tags when `tags` is set; Ready tells the end.
     void Need(bool tags);
     /// Stops the reading in hand; what was read before it stays.

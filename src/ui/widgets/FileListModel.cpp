@@ -55,6 +55,27 @@ void TFileListModel::Take(const std::string& folder, TListing listing)
     endResetModel();
 }
 
+void TFileListModel::Reorder(std::span<const std::uint32_t> order)
+{
+    const std::size_t count = m_names->size();
+    if (order.size() != count)
+        return;
+    auto names = std::make_shared<std::vector<std::string>>();
+    names->reserve(count);
+    std::vector<std::uint64_t> inodes(count);
+    std::vector<TKind> kinds(count);
+    for (std::size_t row = 0; row < count; ++row) {
+        names->push_back((*m_names)[order[row]]);
+        inodes[row] = m_inodes[order[row]];
+        kinds[row] = m_kinds[order[row]];
+    }
+    beginResetModel();
+    m_names = std::move(names);
+    m_inodes = std::move(inodes);
+    m_kinds = std::move(kinds);
+    endResetModel();
+}
+
 bool TFileListModel::IsExecutableName(std::string_view name)
 {
     static constexpr std::array<std::string_view, 4> Extensions{".exe", ".com", ".bat", ".pif"};

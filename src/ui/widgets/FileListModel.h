@@ -42,6 +42,10 @@ public:
     static TListing List(TFileSystem& fileSystem, const std::string& folder);
     /// Shows a listing of `folder` that List made without error.
     void Take(const std::string& folder, TListing listing);
+    /// Shows the same names in another order: row i shows what row order[i] showed. The names
+    /// are a new list, so whoever holds the old one keeps it as it was. Nothing happens unless
+    /// `order` has one entry for each row.
+    void Reorder(std::span<const std::uint32_t> order);
 
     /// The folder last read; empty before the first reading.
     const std::string& Folder() const { return m_folder; }

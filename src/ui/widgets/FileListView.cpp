@@ -237,6 +237,40 @@ int TFileListView::SelectNames(std::span<const std::string> names)
     return selected;
 }
 
+void TFileListView::ShowInOrder(std::span<const std::uint32_t> order)
+{
+    if (order.size() != static_cast<std::size_t>(Count()))
+        return;
+    const std::vector<std::uint8_t> selected = SelectedFlags();
+    const int current = currentIndex().row();
+    {
+        const TCommandScope scope(m_commandRunning);
+        m_model->Reorder(order);
+        QItemSelection selection;
+        int newCurrent = -1;
+        for (int row = 0; row < Count();) {
+            if (static_cast<int>(order[row]) == current)
+                newCurrent = row;
+            if (selected[order[row]] == 0) {
+                ++row;
+                continue;
+            }
+            const int top = row;
+            while (row < Count() && selected[order[row]] != 0) {
+                if (static_cast<int>(order[row]) == current)
+                    newCurrent = row;
+                ++row;
+            }
+            selection.select(m_model->index(top), m_model->index(row - 1));
+        }
+        SelectSilently(selection);
+        if (newCurrent >= 0)
+            selectionModel()->setCurrentIndex(m_model->index(newCurrent),
+                                              QItemSelectionModel::NoUpdate);
+    }
+    Q_EMIT Changed();
+}
+
 void TFileListView::SelectSilently(const QItemSelection& selection)
 {
     const TScrollKeeper keeper(*this);

@@ -64,6 +64,10 @@ public:
     /// of them current and shows it, and emits Changed. How many were selected.
     int SelectNames(std::span<const std::string> names);
 
+    /// Shows the same files in another order (row i shows what row order[i] showed), keeping
+    /// the selection, the current file and the scroll; emits Changed.
+    void ShowInOrder(std::span<const std::uint32_t> order);
+
     const std::string& Folder() const;
     int Count() const;
     /// Counted from the selection's ranges.

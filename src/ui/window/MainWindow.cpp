@@ -20,6 +20,7 @@
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/FocusMark.h"
+#include "ui/widgets/ListOrder.h"
 #include "ui/widgets/ParameterFields.h"
 #include "ui/widgets/PatternSelection.h"
 #include "ui/widgets/TagFieldsMenu.h"
@@ -225,6 +226,9 @@ void TMainForm::ConnectTags()
     });
     connect(m_ui->Notebook, &QStackedWidget::currentChanged, this,
             [this] { SetExecuteWaiting(false); });
+    // After the controller hears of a reading and before Execute does of its end, so that a
+    // waiting run numbers the files in the order they are then shown in.
+    m_order = new TListOrder(*m_ui->Files, *m_tags, this);
     connect(m_tags, &TTagController::Ready, this, [this] {
         if (m_executeWaiting) {
             SetExecuteWaiting(false);
@@ -274,6 +278,8 @@ void TMainForm::ConnectPreview()
     connect(m_ui->Notebook, &QStackedWidget::currentChanged, m_plans, &TPlanController::Changed);
     connect(m_ui->Files, &TFileListView::Changed, m_plans, &TPlanController::Changed);
     connect(m_ui->Files, &TFileListView::FolderRead, m_plans, &TPlanController::FolderChanged);
+    // The plan's names are the list's, in the list's order.
+    connect(m_order, &TListOrder::Reordered, m_plans, &TPlanController::FolderChanged);
     // The first panel follows the reading of the files; the plan comes once they are in.
     connect(m_tags, &TTagController::Progress, m_plans, &TPlanController::Changed);
     connect(m_tags, &TTagController::Ready, m_plans, &TPlanController::Changed);
@@ -554,7 +560,7 @@ void TMainForm::Execute()
     TRunRequest request;
     QString waiting;
     request.Input = ReadRunInput(waiting);
-    if (!waiting.isEmpty()) {
+    if (!waiting.isEmpty() || m_order->Pending()) {
         // The run starts once the files are read; Escape gives it up.
         SetExecuteWaiting(true);
         return;

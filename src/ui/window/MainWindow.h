@@ -32,6 +32,7 @@ class TUndoController;
 class TRunController;
 class TRunDisplay;
 class TTagController;
+class TListOrder;
 class TTagReader;
 
 /// The main window: toolbar, operation tree, the parameter pages, the file panel and the
@@ -119,6 +120,7 @@ private:
     TPreviewWindow* m_preview = nullptr;
     std::shared_ptr<const TTagReader> m_tagReader;
     TTagController* m_tags = nullptr;
+    TListOrder* m_order = nullptr;
     // Execute was pressed while the files were still being read: it runs when they are in,
     // unless Escape, which is taken only then, gives it up.
     bool m_executeWaiting = false;

@@ -6,6 +6,7 @@
 #include "ui/widgets/DriveSelector.h"
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/FolderList.h"
+#include "ui/widgets/ListOrder.h"
 #include "ui/widgets/ParameterFields.h"
 #include "ui/window/MainWindow.h"
 #include "ui_MainWindow.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr std::string_view KeySection = "";
 constexpr std::string_view FolderValue = "Folder";
 constexpr std::string_view PageValue = "ActivePage";
+// The file list's own section: its order is no page's parameter, and no run's record holds it.
+constexpr std::string_view FilesSection = "Files";
+constexpr std::string_view SortByValue = "SortBy";
 
 // Reads one stored value. A value that cannot be read costs only itself: it takes `fallback`,
 // and its message is kept for the error box.
@@ -109,6 +113,10 @@ QStringList TMainForm::LoadSettings()
     // An empty folder names no place at all; it is taken as no folder stored.
     if (folder.empty())
         folder = programFolder;
+    // Before the folder is shown, whose reading then takes the order.
+    m_order->SetSortBy(
+        ReadOrDefault([&] { return store.ReadNumber(FilesSection, SortByValue, sbName); },
+                      std::int32_t{sbName}, errors));
     if (!ShowStartFolder(errors))
         ShowStoredFolder(*m_ui, folder, errors);
 
@@ -140,6 +148,7 @@ void TMainForm::SaveSettings()
     if (const std::string& folder = m_ui->Directory->Folder(); !folder.empty())
         store.WriteText(KeySection, FolderValue, folder);
     store.WriteNumber(KeySection, PageValue, m_ui->Notebook->currentIndex());
+    store.WriteNumber(FilesSection, SortByValue, m_order->SortBy());
     const TParameters values = ReadParameters(*this);
     for (const TParamDef& def : ParameterTable()) {
         if (def.IsStored())

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QTest>
@@ -66,6 +67,19 @@ QString Shown(const QWidget& form, const QString& key)
     }
     if (key == QLatin1String("Folder"))
         return ShownFolder(form);
+    if (key == QLatin1String("Files/SortBy")) {
+        // The order checked in the file list's "Sort by" menu.
+        const auto* list = Control<QWidget>(form, QStringLiteral("Files"));
+        for (const QMenu* menu : list->findChildren<QMenu*>()) {
+            if (menu->title() != QLatin1String("Sort by"))
+                continue;
+            for (const QAction* action : menu->actions()) {
+                if (action->isChecked())
+                    return action->text();
+            }
+        }
+        return QStringLiteral("(none checked)");
+    }
     const TParamDef* def = RowOf(key);
     if (def == nullptr)
         qFatal("no row %s", qPrintable(key));
@@ -124,7 +138,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(quavine::test::MainValueCount(file), 32);
+        QCOMPARE(quavine::test::MainValueCount(file), 33);
         QCOMPARE(file.value(QStringLiteral("Folder")).toString(),
                  QCoreApplication::applicationDirPath());
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("0"));
@@ -143,6 +157,7 @@ private Q_SLOTS:
         QCOMPARE(file.value(QStringLiteral("Copy/Scheme")).toString(), QStringLiteral("0"));
         QCOMPARE(file.value(QStringLiteral("Tags/Template")).toString(),
                  QStringLiteral("{date:%Y-%m-%d} {name}"));
+        QCOMPARE(file.value(QStringLiteral("Files/SortBy")).toString(), QStringLiteral("0"));
     }
 
     void aStoredValueIsShownAndWrittenBack_data()
@@ -228,6 +243,16 @@ private Q_SLOTS:
                                               << "3";
         QTest::newRow("case below the list") << "Case/Mode" << QByteArray("-4") << "-1"
                                              << "-1";
+        QTest::newRow("sort by date taken") << "Files/SortBy" << QByteArray("2") << "Date taken"
+                                            << "2";
+        QTest::newRow("sort by size") << "Files/SortBy" << QByteArray("3") << "Size"
+                                      << "3";
+        QTest::newRow("sort beyond the list") << "Files/SortBy" << QByteArray("4") << "Name"
+                                              << "0";
+        QTest::newRow("sort below the list") << "Files/SortBy" << QByteArray("-1") << "Name"
+                                             << "0";
+        QTest::newRow("sort abc") << "Files/SortBy" << QByteArray("abc") << "Name"
+                                  << "0";
         QTest::newRow("empty folder: the program's") << "Folder" << QByteArray() << "(program)"
                                                      << "(program)";
         QTest::newRow("folder that is gone") << "Folder" << QByteArray("(gone)") << "(root)"
@@ -263,7 +288,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.value(key).toString(), written);
-        QCOMPARE(quavine::test::MainValueCount(file), 32);
+        QCOMPARE(quavine::test::MainValueCount(file), 33);
     }
 
     void valuesOfAnotherTypeAreReportedAndTheOthersStillLoad()

@@ -1,0 +1,97 @@
+#include "ui/widgets/ListOrder.h"
+
+#include "ui/preview/TagController.h"
+#include "ui/widgets/FileListView.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <numeric>
+
+namespace quavine {
+
+TListOrder::TListOrder(TFileListView& list, TTagController& tags, QObject* parent)
+    : QObject(parent), m_list(list), m_tags(tags), m_menu(new QMenu(&list))
+{
+    QMenu* sortBy = m_menu->addMenu(QStringLiteral("Sort by"));
+    auto* group = new QActionGroup(sortBy);
+    for (const QString& text : {QStringLiteral("Name"), QStringLiteral("Date modified"),
+                                QStringLiteral("Date taken"), QStringLiteral("Size")}) {
+        QAction* action = sortBy->addAction(text);
+        action->setCheckable(true);
+        group->addAction(action);
+        const auto by = static_cast<std::int32_t>(m_actions.size());
+        connect(action, &QAction::triggered, this, [this, by] { SetSortBy(by); });
+        m_actions.push_back(action);
+    }
+    m_actions[sbName]->setChecked(true);
+
+    // The menu key reaches the list as a context menu too.
+    m_list.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&m_list, &QWidget::customContextMenuRequested, this, &TListOrder::ShowMenu);
+    connect(&m_list, &TFileListView::FolderRead, this, &TListOrder::FolderRead);
+    connect(&m_tags, &TTagController::Ready, this, [this] {
+        if (m_pending)
+            Arrange();
+    });
+}
+
+void TListOrder::SetSortBy(std::int32_t by)
+{
+    m_by = by >= 0 && by < SortByCount ? static_cast<TSortBy>(by) : sbName;
+    m_actions[static_cast<std::size_t>(m_by)]->setChecked(true);
+    m_pending = true;
+    Arrange();
+}
+
+bool TListOrder::Pending() const
+{
+    return m_pending && m_tags.Reading();
+}
+
+void TListOrder::FolderRead()
+{
+    // Every reading comes in name order.
+    m_rank.resize(static_cast<std::size_t>(m_list.Count()));
+    std::iota(m_rank.begin(), m_rank.end(), std::uint32_t{0});
+    m_pending = m_by != sbName;
+    if (m_pending)
+        Arrange();
+}
+
+void TListOrder::Arrange()
+{
+    if (m_rank.size() != static_cast<std::size_t>(m_list.Count()))
+        return;
+    std::shared_ptr<const std::vector<TTagRead>> readings;
+    if (SortNeedsReading(m_by)) {
+        readings = m_tags.Readings(SortNeedsTags(m_by));
+        if (!readings) {
+            // Arranged again when the reading is complete.
+            m_tags.Need(SortNeedsTags(m_by));
+            return;
+        }
+    }
+    m_pending = false;
+    static const std::vector<TTagRead> None;
+    const std::vector<std::uint32_t> order = ListOrder(m_by, m_rank, readings ? *readings : None);
+    bool same = true;
+    for (std::size_t row = 0; row < order.size() && same; ++row)
+        same = order[row] == row;
+    if (same)
+        return; // nothing moves, so the plan and the list stay as they are
+    std::vector<std::uint32_t> rank(order.size());
+    for (std::size_t row = 0; row < order.size(); ++row)
+        rank[row] = m_rank[order[row]];
+    m_rank = std::move(rank);
+    m_list.ShowInOrder(order);
+    m_tags.Reordered(m_list.SharedNames(), order);
+    Q_EMIT Reordered();
+}
+
+void TListOrder::ShowMenu(const QPoint& at)
+{
+    m_menu->popup(m_list.viewport()->mapToGlobal(at));
+}
+
+} // namespace quavine
