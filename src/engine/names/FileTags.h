@@ -59,5 +59,7 @@ struct TTagRead
 /// A file whose content the tag libraries could not make sense of: truncated, damaged or of no
 /// format they know.
 inline constexpr int TagsDamagedError = 100000;
+/// A file whose reading has not come in yet: a plan made while the folder is read shows it so.
+inline constexpr int TagsUnreadError = 100001;
 
 } // namespace quavine

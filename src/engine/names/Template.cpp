@@ -95,6 +95,8 @@ std::string TagRefusalText(int error)
 {
     if (error == TagsDamagedError)
         return "the file's tags cannot be read";
+    if (error == TagsUnreadError)
+        return "the file's tags are still being read";
     const auto field = [](int index) { return static_cast<std::size_t>(index); };
     if (error >= MissingBase && error < MissingBase + static_cast<int>(TagFieldCount))
         return std::string(Fields[field(error - MissingBase)].Missing);
@@ -252,7 +254,7 @@ TTemplateValue TNameTemplate::Apply(std::string_view base, std::int64_t counter,
             continue;
         }
         if (!read.Done)
-            return EAGAIN;
+            return TagsUnreadError;
         // A file that could not be opened has no times either; a damaged one still has them.
         if (read.Error != 0 && (read.Error != TagsDamagedError || field != TTagField::tfModified))
             return read.Error;

@@ -148,7 +148,8 @@ void TPlanController::Start()
     base.FolderGeneration = m_folderGeneration;
     base.Copies = input.Operation == opCopy;
     base.AnySelected = anySelected;
-    if (!anySelected || !input.Waiting.isEmpty()) {
+    // While tags are read, a plan of those in so far follows them.
+    if (!anySelected || (!input.Waiting.isEmpty() && !input.Tags)) {
         // Nothing to run, or nothing to run on yet: no reading of the folder either.
         auto empty = std::make_shared<TPlan>();
         empty->Names = m_nameSnapshot;

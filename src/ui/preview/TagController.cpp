@@ -20,6 +20,8 @@ struct TTagController::TJob
     std::shared_ptr<const std::unordered_map<std::string, TTagRead>> Kept;
     bool Tags = false;
     std::vector<TTagRead> Reads;
+    // Set once a worker has written its entry of Reads, which is then the window's to copy.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> In;
     std::atomic<std::size_t> Next{0};
     std::atomic<std::size_t> Done{0};
     std::atomic<int> Workers{0};
@@ -111,6 +113,7 @@ void TTagController::Stop()
     if (m_job)
         m_job->Stop.request_stop();
     m_job.reset();
+    m_soFar.reset();
     m_progress.stop();
 }
 
@@ -156,7 +159,25 @@ TTagController::ForTemplate(const std::string& nameTemplate,
         return readings;
     Need(parsed.NeedsTags());
     waiting = ProgressText();
-    return nullptr;
+    return SoFar();
+}
+
+std::shared_ptr<const std::vector<TTagRead>> TTagController::SoFar()
+{
+    if (!m_job)
+        return nullptr;
+    const std::size_t done = Done();
+    if (m_soFar && m_soFarDone == done)
+        return m_soFar;
+    const std::size_t count = m_job->Reads.size();
+    std::vector<TTagRead> reads(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (m_job->In[i].load(std::memory_order_acquire) != 0)
+            reads[i] = m_job->Reads[i];
+    }
+    m_soFar = std::make_shared<const std::vector<TTagRead>>(std::move(reads));
+    m_soFarDone = done;
+    return m_soFar;
 }
 
 void TTagController::Need(bool tags)
@@ -170,6 +191,7 @@ void TTagController::Need(bool tags)
     job->Kept = m_kept;
     job->Tags = tags;
     job->Reads.resize(m_names->size());
+    job->In = std::make_unique<std::atomic<std::uint8_t>[]>(m_names->size());
     job->Workers = ReadingThreads;
     m_job = job;
     for (int t = 0; t < ReadingThreads; ++t) {
@@ -193,6 +215,7 @@ void TTagController::Need(bool tags)
                     read.Done = true;
                     read.Error = errno;
                 }
+                job->In[i].store(1, std::memory_order_release);
                 job->Done.fetch_add(1, std::memory_order_relaxed);
             }
             // The last worker out hands the reading over; the window's thread sees every
@@ -213,6 +236,7 @@ void TTagController::Finish(const std::shared_ptr<TJob>& job)
     m_readings = std::make_shared<const std::vector<TTagRead>>(std::move(job->Reads));
     m_readingsHaveTags = job->Tags;
     m_job.reset();
+    m_soFar.reset();
     m_progress.stop();
     Q_EMIT Ready();
 }

@@ -48,9 +48,10 @@ public:
     /// Files read so far of the reading in hand, and its total.
     std::size_t Done() const;
     std::size_t Total() const;
-    /// What a plan or a run of `nameTemplate` on `names` needs: null when it needs nothing read
-    /// or while the files are being read (then `waiting` says how far, and the reading is asked
-    /// for); else the readings.
+    /// What a plan or a run of `nameTemplate` on `names` needs: null when it needs nothing read;
+    /// else the readings. While the files are being read, `waiting` says how far (the reading
+    /// is asked for) and the readings are those in so far, the others not Done: a plan may show
+    /// them, a run waits for all.
     std::shared_ptr<const std::vector<TTagRead>>
     ForTemplate(const std::string& nameTemplate,
                 const std::shared_ptr<const std::vector<std::string>>& names, QString& waiting);
@@ -67,12 +68,17 @@ private:
     struct TJob;
 
     void Finish(const std::shared_ptr<TJob>& job);
+    /// The readings of the reading in hand that are in; null when none is in hand.
+    std::shared_ptr<const std::vector<TTagRead>> SoFar();
 
     std::shared_ptr<const TTagReader> m_reader;
     std::string m_folder;
     std::shared_ptr<const std::vector<std::string>> m_names;
     std::shared_ptr<TJob> m_job;
     std::shared_ptr<const std::vector<TTagRead>> m_readings;
+    // The last SoFar, made again only once more files are in.
+    std::shared_ptr<const std::vector<TTagRead>> m_soFar;
+    std::size_t m_soFarDone = 0;
     bool m_readingsHaveTags = false;
     /// The readings of the folder's previous reading by name, for files that did not change.
     std::shared_ptr<const std::unordered_map<std::string, TTagRead>> m_kept;

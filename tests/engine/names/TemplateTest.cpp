@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                    TagsDamagedError},
         TApplyCase{"name and counter need no reading", "{name}-{n:2}", TTagRead{}, 7,
                    std::string("IMG 0001-07")},
-        TApplyCase{"a file not yet read", "{date}", TTagRead{}, 1, EAGAIN}));
+        TApplyCase{"a file not yet read", "{date}", TTagRead{}, 1, TagsUnreadError}));
 
 struct TFaultCase
 {

@@ -1,0 +1,139 @@
+// The tag controller and the plan while a folder's tags are being read: what is read shows at
+// once, the rest follows, and nothing runs until all are in.
+
+#include "ui/preview/TagController.h"
+
+#include "engine/tags/TagReader.h"
+#include "ui/preview/PlanController.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using quavine::TPlanController;
+using quavine::TPlanInput;
+using quavine::TTagController;
+using quavine::TTagRead;
+
+namespace {
+
+using TNames = std::vector<std::string>;
+
+// Gives every file its own name as its artist, holding one file back until released.
+class THeldReader final : public quavine::TTagReader
+{
+public:
+    explicit THeldReader(std::string held) : m_held(std::move(held)) {}
+
+    TTagRead Read(int, const std::string& name, bool) const override
+    {
+        if (name == m_held) {
+            std::unique_lock lock(m_mutex);
+            m_released.wait(lock, [this] { return m_free; });
+        }
+        TTagRead read;
+        read.Done = true;
+        read.Tags.Modified = quavine::TWallTime{};
+        read.Tags.Artist = "by " + name;
+        return read;
+    }
+
+    void Release() const
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_free = true;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    std::string m_held;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_released;
+    mutable bool m_free = false;
+};
+
+std::size_t DoneCount(const std::vector<TTagRead>& reads)
+{
+    std::size_t done = 0;
+    for (const TTagRead& read : reads)
+        done += read.Done ? 1 : 0;
+    return done;
+}
+
+} // namespace
+
+class TagControllerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void whatIsReadShowsWhileTheRestIsRead()
+    {
+        QTemporaryDir folder;
+        const auto names = std::make_shared<const TNames>(TNames{"a", "b", "held", "c", "d"});
+        for (const std::string& name : *names)
+            std::ofstream(folder.path().toStdString() + "/" + name) << name;
+        auto reader = std::make_shared<THeldReader>("held");
+        TTagController tags(reader);
+        // A failed check leaves the test before the release; the controller waits for its
+        // threads as it goes.
+        const std::unique_ptr<const THeldReader, void (*)(const THeldReader*)> releaseAtEnd(
+            reader.get(), [](const THeldReader* held) { held->Release(); });
+        tags.FolderChanged(folder.path().toStdString(), names);
+
+        QString waiting;
+        std::shared_ptr<const std::vector<TTagRead>> readings;
+        QTRY_VERIFY((readings = tags.ForTemplate("{artist}", names, waiting)) &&
+                    DoneCount(*readings) == 4);
+        QCOMPARE(waiting, QStringLiteral("Reading tags 4 of 5"));
+        QVERIFY(!(*readings)[2].Done);
+        QCOMPARE((*readings)[3].Tags.Artist, std::string("by c"));
+        // Only a complete reading counts as the folder's.
+        QVERIFY(!tags.Readings(true));
+
+        reader->Release();
+        QTRY_VERIFY(!tags.Reading());
+        readings = tags.ForTemplate("{artist}", names, waiting);
+        QVERIFY(readings);
+        QCOMPARE(DoneCount(*readings), std::size_t{5});
+        QVERIFY(waiting.isEmpty());
+    }
+
+    void aPlanIsMadeOfTheFilesReadSoFar()
+    {
+        QTemporaryDir folder;
+        for (const char* name : {"a.mp3", "b.mp3"})
+            std::ofstream(folder.path().toStdString() + "/" + name) << name;
+        TPlanInput input;
+        input.Folder = folder.path().toStdString();
+        input.Names = std::make_shared<const TNames>(TNames{"a.mp3", "b.mp3"});
+        input.Selected = {1, 1};
+        input.Operation = quavine::opTags;
+        input.Parameters.TagsTemplate = "{artist}";
+        std::vector<TTagRead> reads(2);
+        reads[0].Done = true;
+        reads[0].Tags.Artist = "Nina";
+        input.Tags = std::make_shared<const std::vector<TTagRead>>(std::move(reads));
+        input.Waiting = QStringLiteral("Reading tags 1 of 2");
+
+        TPlanController plans([&input] { return input; });
+        plans.Changed();
+        QTRY_COMPARE(plans.Current()->Rows.size(), std::size_t{2});
+        const auto& rows = plans.Current()->Rows;
+        QCOMPARE(rows[0].NewName, std::string("Nina.mp3"));
+        QCOMPARE(rows[0].Error, 0);
+        QVERIFY(rows[1].Error != 0);
+        // The first panel tells the reading, not counts that are about to change.
+        QCOMPARE(plans.Summary(), QStringLiteral("Reading tags 1 of 2"));
+    }
+};
+
+QTEST_MAIN(TagControllerTest)
+#include "TagControllerTest.moc"
