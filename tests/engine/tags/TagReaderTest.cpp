@@ -72,6 +72,24 @@ TFileTags SongTags()
     return tags;
 }
 
+test_support::TTagValues SongProperties()
+{
+    return {{"ARTIST", "Motörhead"}, {"ALBUMARTIST", "Various"},
+            {"ALBUM", "Live"},       {"TITLE", "Ace of Spades"},
+            {"GENRE", "Rock"},       {"TRACKNUMBER", "3/12"},
+            {"DISCNUMBER", "2/2"},   {"DATE", "1980"}};
+}
+
+// 2023-05-06 07:08:09 UTC.
+constexpr std::int64_t MovieMade = 1683356889;
+
+TFileTags Taken(TWallTime taken)
+{
+    TFileTags tags;
+    tags.Taken = taken;
+    return tags;
+}
+
 /// SOI, then an EXIF segment that claims more bytes than the file holds.
 std::string TruncatedExif()
 {
@@ -133,17 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"damaged photo", "damaged.jpg", TruncatedExif(), TagsDamagedError, TFileTags{}},
         TReadCase{"empty file", "empty.jpg", "", 0, TFileTags{}},
         TReadCase{"text", "notes.txt", "not a photo\n", 0, TFileTags{}},
-        TReadCase{"song", "03 ace.mp3",
-                  TaggedMp3({{"ARTIST", "Motörhead"},
-                             {"ALBUMARTIST", "Various"},
-                             {"ALBUM", "Live"},
-                             {"TITLE", "Ace of Spades"},
-                             {"GENRE", "Rock"},
-                             {"TRACKNUMBER", "3/12"},
-                             {"DISCNUMBER", "2/2"},
-                             {"DATE", "1980"}}),
-                  0, SongTags()},
+        TReadCase{"song", "03 ace.mp3", TaggedMp3(SongProperties()), 0, SongTags()},
         TReadCase{"song without tags", "plain.mp3", TaggedMp3({}), 0, TFileTags{}},
+        TReadCase{"FLAC", "03 ace.flac", test_support::TaggedFlac(SongProperties()), 0, SongTags()},
+        TReadCase{"Ogg Vorbis", "03 ace.ogg",
+                  test_support::TaggedOgg(test_support::TOggKind::Vorbis, SongProperties()), 0,
+                  SongTags()},
+        TReadCase{"Opus", "03 ace.opus",
+                  test_support::TaggedOgg(test_support::TOggKind::Opus, SongProperties()), 0,
+                  SongTags()},
+        // QuickTime keeps the time in UTC; it is shown in local time.
+        TReadCase{"MP4", "clip.mp4", test_support::QuickTimeMovie("isom", MovieMade), 0,
+                  Taken(LocalWallTime(MovieMade))},
+        TReadCase{"MOV", "clip.mov", test_support::QuickTimeMovie("qt  ", MovieMade), 0,
+                  Taken(LocalWallTime(MovieMade))},
         TReadCase{"tag header that claims 256 MB", "huge.mp3",
                   std::string("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10) + std::string(64, 'x'), 0,
                   TFileTags{}}));
