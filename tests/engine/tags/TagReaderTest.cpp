@@ -194,6 +194,20 @@ TEST(TagReader, APhotoIsReadOnlyAsFarAsItsTags)
     EXPECT_LE(window.BytesRead(), TFileWindow::WindowSize);
 }
 
+TEST(TagReader, AMovieIsReadOnlyAsFarAsItsHeader)
+{
+    // 16 MB of media, then the movie's header at the end.
+    const std::string movie = test_support::QuickTimeMovie("mp42", MovieMade, 16 * 1024 * 1024);
+    TTempFolder dir;
+    dir.Write("clip.mp4", movie);
+    const TFd fd(::open((dir / "clip.mp4").c_str(), O_RDONLY | O_CLOEXEC));
+    TFileWindow window(fd.Get(), movie.size());
+    TFileTags tags;
+    ASSERT_TRUE(ReadImageTags(window, "clip.mp4", tags));
+    EXPECT_EQ(tags.Taken, LocalWallTime(MovieMade));
+    EXPECT_LE(window.BytesRead(), 2 * TFileWindow::WindowSize);
+}
+
 TEST(TagReader, ThreadsReadAtOnce)
 {
     TTempFolder dir;
