@@ -4,8 +4,10 @@
 #include "engine/names/Parameters.h"
 #include "engine/run/Executor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ struct TRunInput
     TParameters Parameters;
     /// What the files hold, parallel to Names, when the page needs it.
     std::shared_ptr<const std::vector<TTagRead>> Tags;
+    /// How many of Tags, from the first, are read; those after them are still being read and
+    /// must not be looked at.
+    std::size_t TagsIn = SIZE_MAX;
 
     /// What the executor is given, pointing into this input.
     TExecuteInput View() const
@@ -35,7 +40,7 @@ struct TRunInput
         input.Operation = Operation;
         input.Parameters = Parameters;
         if (Tags)
-            input.Tags = *Tags;
+            input.Tags = std::span<const TTagRead>(*Tags).first(std::min(TagsIn, Tags->size()));
         return input;
     }
 };

@@ -19,8 +19,10 @@ struct TTagController::TJob
     std::shared_ptr<const std::vector<std::string>> Names;
     std::shared_ptr<const std::unordered_map<std::string, TTagRead>> Kept;
     bool Tags = false;
+    // Sized once and never moved: plans read the entries that are in while workers write the
+    // others, and the complete reading is handed out as it stands.
     std::vector<TTagRead> Reads;
-    // Set once a worker has written its entry of Reads, which is then the window's to copy.
+    // Set once a worker has written its entry of Reads, which it then never touches again.
     std::unique_ptr<std::atomic<std::uint8_t>[]> In;
     std::atomic<std::size_t> Next{0};
     std::atomic<std::size_t> Done{0};
@@ -113,7 +115,7 @@ void TTagController::Stop()
     if (m_job)
         m_job->Stop.request_stop();
     m_job.reset();
-    m_soFar.reset();
+    m_inSoFar = 0;
     m_progress.stop();
 }
 
@@ -147,37 +149,37 @@ QString TTagController::ProgressText() const
 std::shared_ptr<const std::vector<TTagRead>>
 TTagController::ForTemplate(const std::string& nameTemplate,
                             const std::shared_ptr<const std::vector<std::string>>& names,
-                            QString& waiting)
+                            QString& waiting, std::size_t& in)
 {
     waiting.clear();
+    in = 0;
     const TNameTemplate parsed(nameTemplate);
     if (parsed.Error() || !parsed.NeedsStatus())
         return nullptr;
     if (names != m_names)
         FolderChanged(m_folder, names);
-    if (auto readings = Readings(parsed.NeedsTags()))
+    if (auto readings = Readings(parsed.NeedsTags())) {
+        in = readings->size();
         return readings;
+    }
     Need(parsed.NeedsTags());
     waiting = ProgressText();
-    return SoFar();
+    return SoFar(in);
 }
 
-std::shared_ptr<const std::vector<TTagRead>> TTagController::SoFar()
+std::shared_ptr<const std::vector<TTagRead>> TTagController::SoFar(std::size_t& in)
 {
+    in = 0;
     if (!m_job)
         return nullptr;
-    const std::size_t done = Done();
-    if (m_soFar && m_soFarDone == done)
-        return m_soFar;
+    // Workers take the files in order, so the files read without a gap grow steadily; what
+    // they have published is seen through the acquiring loads.
     const std::size_t count = m_job->Reads.size();
-    std::vector<TTagRead> reads(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (m_job->In[i].load(std::memory_order_acquire) != 0)
-            reads[i] = m_job->Reads[i];
-    }
-    m_soFar = std::make_shared<const std::vector<TTagRead>>(std::move(reads));
-    m_soFarDone = done;
-    return m_soFar;
+    while (m_inSoFar < count && m_job->In[m_inSoFar].load(std::memory_order_acquire) != 0)
+        ++m_inSoFar;
+    in = m_inSoFar;
+    // No copy: the job lives as long as a plan holds its readings.
+    return {m_job, &m_job->Reads};
 }
 
 void TTagController::Need(bool tags)
@@ -233,10 +235,13 @@ void TTagController::Finish(const std::shared_ptr<TJob>& job)
 {
     if (job != m_job)
         return; // stopped for a newer reading
-    m_readings = std::make_shared<const std::vector<TTagRead>>(std::move(job->Reads));
+    // Every worker is done: the readings are handed out as they stand, and what only the
+    // reading needed goes.
+    job->Kept.reset();
+    m_readings = std::shared_ptr<const std::vector<TTagRead>>(job, &job->Reads);
     m_readingsHaveTags = job->Tags;
     m_job.reset();
-    m_soFar.reset();
+    m_inSoFar = 0;
     m_progress.stop();
     Q_EMIT Ready();
 }

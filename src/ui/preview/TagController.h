@@ -49,12 +49,14 @@ public:
     std::size_t Done() const;
     std::size_t Total() const;
     /// What a plan or a run of `nameTemplate` on `names` needs: null when it needs nothing read;
-    /// else the readings. While the files are being read, `waiting` says how far (the reading
-    /// is asked for) and the readings are those in so far, the others not Done: a plan may show
-    /// them, a run waits for all.
+    /// else the readings, of which the first `in` are read. While the files are being read,
+    /// `waiting` says how far (the reading is asked for) and `in` counts the files read from
+    /// the first on without a gap; those after them are being written and must not be looked
+    /// at. A plan may show what is in; a run waits for all.
     std::shared_ptr<const std::vector<TTagRead>>
     ForTemplate(const std::string& nameTemplate,
-                const std::shared_ptr<const std::vector<std::string>>& names, QString& waiting);
+                const std::shared_ptr<const std::vector<std::string>>& names, QString& waiting,
+                std::size_t& in);
     /// "Reading tags 1,234 of 10,000", or empty when nothing is being read.
     QString ProgressText() const;
 
@@ -68,17 +70,17 @@ private:
     struct TJob;
 
     void Finish(const std::shared_ptr<TJob>& job);
-    /// The readings of the reading in hand that are in; null when none is in hand.
-    std::shared_ptr<const std::vector<TTagRead>> SoFar();
+    /// The readings of the reading in hand, the first `in` of them read; null when none is in
+    /// hand.
+    std::shared_ptr<const std::vector<TTagRead>> SoFar(std::size_t& in);
 
     std::shared_ptr<const TTagReader> m_reader;
     std::string m_folder;
     std::shared_ptr<const std::vector<std::string>> m_names;
     std::shared_ptr<TJob> m_job;
     std::shared_ptr<const std::vector<TTagRead>> m_readings;
-    // The last SoFar, made again only once more files are in.
-    std::shared_ptr<const std::vector<TTagRead>> m_soFar;
-    std::size_t m_soFarDone = 0;
+    // Of the reading in hand, the files read from the first on without a gap.
+    std::size_t m_inSoFar = 0;
     bool m_readingsHaveTags = false;
     /// The readings of the folder's previous reading by name, for files that did not change.
     std::shared_ptr<const std::unordered_map<std::string, TTagRead>> m_kept;

@@ -548,7 +548,8 @@ TRunInput TMainForm::ReadRunInput(QString& waiting) const
     input.Operation = m_ui->Notebook->currentIndex();
     input.Parameters = ReadParameters(*this);
     if (input.Operation == opTags)
-        input.Tags = m_tags->ForTemplate(input.Parameters.TagsTemplate, input.Names, waiting);
+        input.Tags =
+            m_tags->ForTemplate(input.Parameters.TagsTemplate, input.Names, waiting, input.TagsIn);
     return input;
 }
 

@@ -89,20 +89,27 @@ private Q_SLOTS:
         tags.FolderChanged(folder.path().toStdString(), names);
 
         QString waiting;
+        std::size_t in = 0;
         std::shared_ptr<const std::vector<TTagRead>> readings;
-        QTRY_VERIFY((readings = tags.ForTemplate("{artist}", names, waiting)) &&
-                    DoneCount(*readings) == 4);
+        // Asking starts the reading. c and d are read too, but only the files before the one
+        // held back are handed out.
+        QVERIFY(tags.ForTemplate("{artist}", names, waiting, in));
+        QTRY_COMPARE(tags.Done(), std::size_t{4});
+        readings = tags.ForTemplate("{artist}", names, waiting, in);
+        QVERIFY(readings);
+        QCOMPARE(in, std::size_t{2});
         QCOMPARE(waiting, QStringLiteral("Reading tags 4 of 5"));
-        QVERIFY(!(*readings)[2].Done);
-        QCOMPARE((*readings)[3].Tags.Artist, std::string("by c"));
+        QCOMPARE((*readings)[1].Tags.Artist, std::string("by b"));
         // Only a complete reading counts as the folder's.
         QVERIFY(!tags.Readings(true));
 
         reader->Release();
         QTRY_VERIFY(!tags.Reading());
-        readings = tags.ForTemplate("{artist}", names, waiting);
+        readings = tags.ForTemplate("{artist}", names, waiting, in);
         QVERIFY(readings);
+        QCOMPARE(in, std::size_t{5});
         QCOMPARE(DoneCount(*readings), std::size_t{5});
+        QCOMPARE((*readings)[4].Tags.Artist, std::string("by d"));
         QVERIFY(waiting.isEmpty());
     }
 
@@ -117,10 +124,14 @@ private Q_SLOTS:
         input.Selected = {1, 1};
         input.Operation = quavine::opTags;
         input.Parameters.TagsTemplate = "{artist}";
+        // The second file is still being read: its entry must not be looked at.
         std::vector<TTagRead> reads(2);
         reads[0].Done = true;
         reads[0].Tags.Artist = "Nina";
+        reads[1].Done = true;
+        reads[1].Tags.Artist = "being written";
         input.Tags = std::make_shared<const std::vector<TTagRead>>(std::move(reads));
+        input.TagsIn = 1;
         input.Waiting = QStringLiteral("Reading tags 1 of 2");
 
         TPlanController plans([&input] { return input; });
@@ -129,7 +140,7 @@ private Q_SLOTS:
         const auto& rows = plans.Current()->Rows;
         QCOMPARE(rows[0].NewName, std::string("Nina.mp3"));
         QCOMPARE(rows[0].Error, 0);
-        QVERIFY(rows[1].Error != 0);
+        QCOMPARE(rows[1].Error, quavine::TagsUnreadError);
         // The first panel tells the reading, not counts that are about to change.
         QCOMPARE(plans.Summary(), QStringLiteral("Reading tags 1 of 2"));
     }
