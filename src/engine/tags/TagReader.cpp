@@ -10,9 +10,26 @@
 
 namespace quavine {
 
+int OpenTagFolder(const std::string& folder)
+{
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool IsStillAsRead(int folderFd, const std::string& name, const TTagRead& read)
+{
+    if (!read.Done)
+        return false;
+    struct stat status
+    {};
+    if (::fstatat(folderFd, name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    return static_cast<std::uint64_t>(status.st_size) == read.Size &&
+           status.st_mtim.tv_sec == read.ModifiedSeconds;
+}
+
 TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name)
 {
-    const TFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TFd folderFd(OpenTagFolder(folder));
     if (!folderFd.IsOpen()) {
         TTagRead read;
         read.Done = true;

@@ -28,6 +28,14 @@ public:
 /// from it.
 TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name);
 
+/// Opens `folder` to read its files' tags from: the descriptor, or -1 with the errno set.
+int OpenTagFolder(const std::string& folder);
+
+/// Whether `name` of the folder open as `folderFd` is still the regular file `read` was made of:
+/// the same size and modification time. Inode numbers are not asked, since not every file system
+/// keeps them.
+bool IsStillAsRead(int folderFd, const std::string& name, const TTagRead& read);
+
 /// Opens `name` from the folder open as `folderFd` for reading and fills in its size and times:
 /// the descriptor (closed by the caller) or -1 with the errno in read.Error.
 int OpenForTags(int folderFd, const std::string& name, TTagRead& read);

@@ -7,9 +7,8 @@
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
-#include <fcntl.h>
+#include <cerrno>
 #include <stop_token>
-#include <sys/stat.h>
 
 namespace quavine {
 
@@ -41,15 +40,7 @@ const TTagRead* KeptReading(const std::unordered_map<std::string, TTagRead>& kep
                             const std::string& name)
 {
     const auto it = kept.find(name);
-    if (it == kept.end() || !it->second.Done)
-        return nullptr;
-    struct stat status
-    {};
-    if (::fstatat(folderFd, name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))
-        return nullptr;
-    const bool same = static_cast<std::uint64_t>(status.st_size) == it->second.Size &&
-                      status.st_mtim.tv_sec == it->second.ModifiedSeconds;
-    return same ? &it->second : nullptr;
+    return it != kept.end() && IsStillAsRead(folderFd, name, it->second) ? &it->second : nullptr;
 }
 
 } // namespace
@@ -199,7 +190,8 @@ void TTagController::Need(bool tags)
     for (int t = 0; t < ReadingThreads; ++t) {
         // The future is not kept: the pool is waited for when the controller goes.
         (void)QtConcurrent::run(&m_pool, [this, job, reader = m_reader] {
-            const TFd folder(::open(job->Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const TFd folder(OpenTagFolder(job->Folder));
+            const int folderError = folder.IsOpen() ? 0 : errno;
             const std::stop_token stop = job->Stop.get_token();
             const std::size_t count = job->Reads.size();
             for (std::size_t i = job->Next++; i < count && !stop.stop_requested();
@@ -215,7 +207,7 @@ void TTagController::Need(bool tags)
                     read = reader->Read(folder.Get(), name, job->Tags);
                 } else {
                     read.Done = true;
-                    read.Error = errno;
+                    read.Error = folderError;
                 }
                 job->In[i].store(1, std::memory_order_release);
                 job->Done.fetch_add(1, std::memory_order_relaxed);
