@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
@@ -235,11 +236,25 @@ int main(int argc, char** argv)
     }
 
     TLoopWatch watch;
+    // And as the other benchmarks of the window measure it: the longest gap between the ticks of
+    // a timer asking for every millisecond.
+    QTimer sampler;
+    sampler.setTimerType(Qt::PreciseTimer);
+    sampler.setInterval(1);
+    TClock::time_point lastTick = TClock::now();
+    double worstGap = 0;
+    QObject::connect(&sampler, &QTimer::timeout, &form, [&] {
+        worstGap = std::max(worstGap, MsSince(lastTick));
+        lastTick = TClock::now();
+    });
     double bestWindow = 1e300;
     double bestPanel = 1e300;
     double bestAlone = 1e300;
     double worstBlock = 0;
-    for (int round = 0; round < rounds; ++round) {
+    // The timed rounds first, then as many with the timer on, which wakes the loop every
+    // millisecond and would add to their times.
+    for (int round = 0; round < 2 * rounds; ++round) {
+        const bool sampled = round >= rounds;
         // Alternately one more letter and one fewer: "x" -> "xy" -> "x".
         const bool add = round % 2 == 0;
         input.Parameters.InsertString = add ? "xy" : "x";
@@ -259,14 +274,22 @@ int main(int argc, char** argv)
         field.setFocus();
         const auto start = TClock::now();
         watch.Reset(start);
+        lastTick = start;
+        if (sampled)
+            sampler.start();
         QKeyEvent press(QEvent::KeyPress, add ? Qt::Key_Y : Qt::Key_Backspace, Qt::NoModifier,
                         add ? QStringLiteral("y") : QString());
         QApplication::sendEvent(&field, &press);
         waitFor(planned);
-        bestWindow = std::min(bestWindow, MsSince(start));
-        bestPanel =
-            std::min(bestPanel, std::chrono::duration<double, std::milli>(shownAt - start).count());
-        worstBlock = std::max(worstBlock, watch.Longest());
+        if (sampled) {
+            worstGap = std::max(worstGap, MsSince(lastTick));
+            sampler.stop();
+        } else {
+            bestWindow = std::min(bestWindow, MsSince(start));
+            bestPanel = std::min(
+                bestPanel, std::chrono::duration<double, std::milli>(shownAt - start).count());
+            worstBlock = std::max(worstBlock, watch.Longest());
+        }
         const TPlan& plan = preview.Model().Plan();
         const std::string& first = plan.Rows.front().NewName;
         const bool grown = tags ? first.find(add ? "xy." : "x.") != std::string::npos
@@ -289,6 +312,8 @@ int main(int argc, char** argv)
     std::printf("%-58s %8.2f   (<= 3)\n", "ratio window / engine alone", bestWindow / bestAlone);
     std::printf("%-58s %8.1f ms (<= 50)\n", "longest event-loop block during the updates",
                 worstBlock);
+    std::printf("%-58s %8.1f ms (<= 50)\n", "longest gap of a 1 ms timer during the updates",
+                worstGap);
     std::printf("%-58s %8.1f MB (<= 40)\n", "memory: open Preview on the plan, above none selected",
                 static_cast<double>(withKb - withoutKb) / 1024.0);
     std::printf("%-58s %8.1f MB\n", "memory: open Preview above the same plan with it closed",
@@ -300,8 +325,8 @@ int main(int argc, char** argv)
                     counts.c_str(), bestPanel, bestAlone, bestPanel / bestAlone);
         std::printf("RESULT PreviewBench keystroke to Preview drawn %s|%.1f ms|%.1f ms|%.2f|<= 3\n",
                     counts.c_str(), bestWindow, bestAlone, bestWindow / bestAlone);
-        std::printf("RESULT PreviewBench longest event-loop block %s|%.1f ms|-|-|<= 50 ms\n",
-                    counts.c_str(), worstBlock);
+        std::printf("RESULT PreviewBench longest event-loop stall %s|%.1f ms|-|-|<= 50 ms\n",
+                    counts.c_str(), std::max(worstBlock, worstGap));
         std::printf("RESULT PreviewBench memory of the open Preview %s|%.1f MB|-|-|-\n",
                     counts.c_str(), static_cast<double>(withKb - withoutKb) / 1024.0);
     }
