@@ -4,6 +4,7 @@
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "ui/widgets/FileListView.h"
 
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -230,6 +231,14 @@ private Q_SLOTS:
         QVERIFY(view.selectionModel()->isSelected(view.model()->index(1998, 0)));
         QVERIFY(!view.selectionModel()->isSelected(view.model()->index(1997, 0)));
         QCOMPARE(view.SelectedFlags()[1998], std::uint8_t{1});
+
+        // Type-to-find selects the file found alone, far from the rows shown before; the Spaces
+        // above began a search of their own, which must time out first.
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
+        QTest::keyClicks(&view, QStringLiteral("f0500"));
+        QCOMPARE(view.SelectedCount(), 1);
+        QCOMPARE(view.SelectedFlags()[500], std::uint8_t{1});
+        QVERIFY(view.selectionModel()->isSelected(view.model()->index(500, 0)));
     }
 };
 
