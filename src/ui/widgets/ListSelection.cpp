@@ -64,7 +64,9 @@ void TListSelection::select(const QItemSelection& selection, SelectionFlags comm
         Finalize();
     }
     if (command & (Select | Deselect | Toggle)) {
-        const int rows = RowCount();
+        // The flags' own size, not the model's: a model being reset has its new rows before the
+        // flags are made anew for them.
+        const auto rows = static_cast<int>(m_kept.size());
         m_making.clear();
         for (const QItemSelectionRange& range : selection) {
             if (!range.isValid() || range.model() != model() || range.parent().isValid())
