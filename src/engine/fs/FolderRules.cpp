@@ -16,6 +16,8 @@ bool IsWindowsCharacter(unsigned char c)
     return c < 0x20 || c == 0x7F || Refused.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+} // namespace
+
 bool IsReservedName(std::string_view name)
 {
     // The device names are reserved with any extension, in any letter case.
@@ -30,8 +32,6 @@ bool IsReservedName(std::string_view name)
     return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
            upper[3] >= '1' && upper[3] <= '9';
 }
-
-} // namespace
 
 int TNameVerdict::Error() const
 {
@@ -74,13 +74,21 @@ TNameVerdict TFolderRules::Judge(std::string_view name) const
 {
     if (ReadOnly)
         return {TNameRefusal::nrReadOnly};
+    if (StripsTrailingDotsAndBlanks) {
+        // Judged as it will be stored; nothing is left of a name of dots and blanks alone.
+        const std::string_view stored = Stored(name);
+        if (stored.empty())
+            return {TNameRefusal::nrTrailing};
+        name = stored;
+    }
     if (RequiresUtf8 && !IsUtf8(name))
         return {TNameRefusal::nrNotUtf8};
-    if (RefusesWindowsCharacters || RefusesHighBytes) {
+    const bool oneByOne = RefusedAscii.any();
+    if (RefusesWindowsCharacters || RefusesHighBytes || oneByOne) {
         for (std::size_t i = 0; i < name.size(); ++i) {
             const auto c = static_cast<unsigned char>(name[i]);
             if ((RefusesWindowsCharacters && IsWindowsCharacter(c)) ||
-                (RefusesHighBytes && c >= 0x80))
+                (RefusesHighBytes && c >= 0x80) || (oneByOne && c < 0x80 && RefusedAscii[c]))
                 return {TNameRefusal::nrCharacter, i};
         }
     }
@@ -91,6 +99,29 @@ TNameVerdict TFolderRules::Judge(std::string_view name) const
     if (RefusesReservedNames && IsReservedName(name))
         return {TNameRefusal::nrReserved};
     return {};
+}
+
+std::string_view TFolderRules::Stored(std::string_view name) const
+{
+    if (StripsTrailingDotsAndBlanks)
+        while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+            name.remove_suffix(1);
+    return name;
+}
+
+void TFolderRules::Tighten(const TFolderRules& learnt)
+{
+    IgnoresCase = IgnoresCase || learnt.IgnoresCase;
+    RefusesWindowsCharacters = RefusesWindowsCharacters || learnt.RefusesWindowsCharacters;
+    RefusesHighBytes = RefusesHighBytes || learnt.RefusesHighBytes;
+    RequiresUtf8 = RequiresUtf8 || learnt.RequiresUtf8;
+    RefusesTrailingDotOrBlank = RefusesTrailingDotOrBlank || learnt.RefusesTrailingDotOrBlank;
+    StripsTrailingDotsAndBlanks = StripsTrailingDotsAndBlanks || learnt.StripsTrailingDotsAndBlanks;
+    RefusesReservedNames = RefusesReservedNames || learnt.RefusesReservedNames;
+    RefusedAscii |= learnt.RefusedAscii;
+    if (learnt.NameMax > 0 && (NameMax == 0 || learnt.NameMax < NameMax))
+        NameMax = learnt.NameMax;
+    LengthInUtf16 = LengthInUtf16 || learnt.LengthInUtf16;
 }
 
 } // namespace quavine

@@ -229,7 +229,7 @@ std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
     return std::nullopt;
 }
 
-std::optional<int> TPlanFileSystem::RefuseTarget(const std::string& newName, std::uint64_t newHash,
+std::optional<int> TPlanFileSystem::RefuseTarget(std::string_view newName, std::uint64_t newHash,
                                                  const TFound* source)
 {
     // The rules come first, as the real layer judges them before it asks anything.
@@ -252,13 +252,16 @@ int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
     std::uint64_t oldHash = 0;
     if (const std::optional<int> refused = Start(false, oldName, newName, source, oldHash))
         return *refused;
-    if (oldName == newName)
+    // Where the file system drops trailing dots and blanks, the name it will store is the one
+    // that meets the folder's names.
+    const std::string_view target = m_index.Entries().Rules.Stored(newName);
+    if (oldName == target)
         return Answer(0, TPlanReason::prNone);
-    const std::uint64_t newHash = HashName(newName);
-    if (const std::optional<int> refused = RefuseTarget(newName, newHash, &source))
+    const std::uint64_t newHash = HashName(target);
+    if (const std::optional<int> refused = RefuseTarget(target, newHash, &source))
         return *refused;
     Free(source, oldHash);
-    Take(newName, newHash, source.Type);
+    Take(target, newHash, source.Type);
     return Answer(0, TPlanReason::prNone);
 }
 
@@ -285,10 +288,11 @@ int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
     case TEntryType::etLoop:
         return Answer(ELOOP, TPlanReason::prNotRegular);
     }
-    const std::uint64_t newHash = HashName(newName);
-    if (const std::optional<int> refused = RefuseTarget(newName, newHash, nullptr))
+    const std::string_view target = m_index.Entries().Rules.Stored(newName);
+    const std::uint64_t newHash = HashName(target);
+    if (const std::optional<int> refused = RefuseTarget(target, newHash, nullptr))
         return *refused;
-    Take(newName, newHash, TEntryType::etFile);
+    Take(target, newHash, TEntryType::etFile);
     return Answer(0, TPlanReason::prNone);
 }
 

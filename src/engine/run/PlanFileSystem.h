@@ -127,7 +127,7 @@ private:
                              TFound& source, std::uint64_t& oldHash);
     /// The answer when the new name is taken or too long.
     /// `source` is the renamed file, none for a copy.
-    std::optional<int> RefuseTarget(const std::string& newName, std::uint64_t newHash,
+    std::optional<int> RefuseTarget(std::string_view newName, std::uint64_t newHash,
                                     const TFound* source);
     int Taken(const TFound& found);
     /// Where names compare without case: whether another spelling of `newName` is taken, by an
