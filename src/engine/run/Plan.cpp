@@ -70,7 +70,7 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
         row.NewName = std::move(outcome.NewName);
         // Shown as the file system will store it.
         if (const std::string_view stored = rules.Stored(row.NewName);
-            stored.size() != row.NewName.size())
+            !stored.empty() && stored.size() != row.NewName.size())
             row.NewName.resize(stored.size());
         if (fileSystem.Calls() != callsSeen) {
             callsSeen = fileSystem.Calls();
