@@ -285,8 +285,10 @@ int TPosixFileSystem::RenameNoReplace(int dir, const char* oldName, const char* 
     // EINVAL: the file system does not take the flag (FUSE file systems whose daemon has no
     // rename2, and network and other file systems on kernels before 4.9). ENOSYS: kernels
     // before 3.15, or a container's seccomp filter that hides renameat2.
+    if (error == ENOENT)
+        return error; // the old name's
     if (error != EINVAL && error != ENOSYS)
-        return error;
+        return Refusal(dir, newName, error);
     return RenameByLink(dir, oldName, newName);
 }
 

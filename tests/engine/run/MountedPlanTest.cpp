@@ -238,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TMountCase{"FuseFat", TMountKind::mkFuseFat},
                       TMountCase{"Ntfs3g", TMountKind::mkNtfs3g},
                       TMountCase{"Ntfs3gWindowsNames", TMountKind::mkNtfs3gWindows},
-                      TMountCase{"BindfsForceUser", TMountKind::mkBindfsForceUser}),
+                      TMountCase{"BindfsForceUser", TMountKind::mkBindfsForceUser},
+                      TMountCase{"Sshfs", TMountKind::mkSshfs}),
     [](const ::testing::TestParamInfo<TMountCase>& mount) {
         return std::string(mount.param.Name);
     });
