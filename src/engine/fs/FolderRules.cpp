@@ -10,10 +10,20 @@
 namespace quavine {
 namespace {
 
+/// ? * : < > | " \ and the control characters, as one table: Judge asks of every byte.
+constexpr std::array<bool, 256> WindowsCharacters = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = true;
+    table[0x7F] = true;
+    for (const char c : std::string_view("?*:<>|\"\\"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
 bool IsWindowsCharacter(unsigned char c)
 {
-    constexpr std::string_view Refused = "?*:<>|\"\\";
-    return c < 0x20 || c == 0x7F || Refused.find(static_cast<char>(c)) != std::string_view::npos;
+    return WindowsCharacters[c];
 }
 
 } // namespace
@@ -92,7 +102,8 @@ TNameVerdict TFolderRules::Judge(std::string_view name) const
                 return {TNameRefusal::nrCharacter, i};
         }
     }
-    if (NameMax > 0 && (LengthInUtf16 ? Utf16Length(name) : name.size()) > NameMax)
+    // Every UTF-16 unit takes a byte at least, so only a name longer in bytes is counted.
+    if (NameMax > 0 && name.size() > NameMax && (!LengthInUtf16 || Utf16Length(name) > NameMax))
         return {TNameRefusal::nrTooLong};
     if (RefusesTrailingDotOrBlank && !name.empty() && (name.back() == '.' || name.back() == ' '))
         return {TNameRefusal::nrTrailing};

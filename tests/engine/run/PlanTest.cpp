@@ -5,6 +5,7 @@
 
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/names/LetterCase.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 
 #include <algorithm>
@@ -565,6 +566,23 @@ TEST(FolderRules, JudgesTheNameAsAFileSystemThatDropsTrailingDotsStoresIt)
     EXPECT_EQ(rules.Judge(". .").Refusal, TNameRefusal::nrTrailing);
     TFolderRules plain;
     EXPECT_EQ(plain.Stored("ab."), "ab.");
+}
+
+TEST(Plan, FoldsCaseAsUnicodeDoes)
+{
+    // Latin-1 is folded by hand for speed: it must agree with Unicode's lower case.
+    std::vector<std::string> names = {"ABC.TXT", "\xCE\xA3\xCE\x91\xCE\xA3",
+                                      "a\xC2\xB5\xC3\x97"
+                                      "b",
+                                      "\xC3\x9F\xC3\x9E", "caf\xC3\x89\xFF"};
+    std::string latin;
+    for (unsigned c = 0xC0; c <= 0xFF; ++c) {
+        latin.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        latin.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    names.push_back(latin);
+    for (const std::string& name : names)
+        EXPECT_EQ(FoldCase(name), ApplyCase(name, cmLower)) << name;
 }
 
 } // namespace
