@@ -132,7 +132,8 @@ void TFolderRules::Tighten(const TFolderRules& learnt)
     RefusedAscii |= learnt.RefusedAscii;
     if (learnt.NameMax > 0 && (NameMax == 0 || learnt.NameMax < NameMax))
         NameMax = learnt.NameMax;
-    LengthInUtf16 = LengthInUtf16 || learnt.LengthInUtf16;
+    // Bytes are never fewer than UTF-16 units: counting bytes is the stricter of the two.
+    LengthInUtf16 = LengthInUtf16 && learnt.LengthInUtf16;
 }
 
 } // namespace quavine

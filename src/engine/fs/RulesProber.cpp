@@ -194,7 +194,7 @@ TFolderRules TPosixRulesProber::Learn(int dir)
     const int fd =
         ::openat(dir, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return rules; // not ours to write in: the type has spoken, until a folder that is
+        return rules; // not ours to write in: the type speaks, and nothing is kept for the mount
     ::close(fd);
     struct stat status
     {};
@@ -263,7 +263,10 @@ void TPosixRulesProber::LearnFromRefusal(int dir, std::string_view name, TFolder
                 middle;
         }
         learnt.NameMax = taken;
-        learnt.LengthInUtf16 = false;
+        // The probes are ASCII, a byte to a unit; a name still within the limit in units is
+        // too long in bytes.
+        if (!learnt.Judge(name).Refused())
+            learnt.LengthInUtf16 = false;
     }
     if (learnt == rules)
         return;
