@@ -108,7 +108,8 @@ int main(int argc, char** argv)
             none = best;
         std::printf("%-34s %8.1f ms  %5.2f x executor  %5.2f x no rules\n", kind.Name, best,
                     best / alone, best / none);
-        std::printf("RESULT PlanBench %s %d|%.1f ms|%.1f ms|%.2f|<= 3\n", kind.Name, files, best,
+        // No target of its own: the Preview's is PreviewBench's.
+        std::printf("RESULT PlanBench %s %d|%.1f ms|%.1f ms|%.2f|none\n", kind.Name, files, best,
                     alone, best / alone);
     }
     return 0;
