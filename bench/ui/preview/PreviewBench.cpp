@@ -1,4 +1,4 @@
-// The plan and the Preview window with 100,000 files selected on the Insert page:
+// The plan and the Preview window with 100,000 files (or `--files N`) selected on the Insert page:
 //  - one keystroke in the page's text field, up to the new plan shown in the first status panel
 //    and in the open Preview window and the window drawn, against the executor computing the same
 //    new names alone (against a layer that answers yes to everything), measured side by side;
@@ -7,7 +7,9 @@
 //    selected and the Preview closed.
 // With --tags the same on the Tags page, with a template of the files' dates and names, once the
 // files were read.
-// Usage: PreviewBench [rounds] [--tags]
+// Usage: PreviewBench [rounds] [--tags] [--files N]
+// QUAVINE_BENCH_FOLDER names a folder of exactly N files to show instead of making one; nothing in
+// it is renamed.
 
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
@@ -28,11 +30,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <malloc.h>
@@ -84,22 +90,61 @@ private:
     double m_longest = 0;
 };
 
+std::size_t CountFiles(const std::string& folder)
+{
+    std::size_t count = 0;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir)
+        return 0;
+    while (const dirent* entry = ::readdir(dir.get()))
+        count += entry->d_type != DT_DIR ? 1 : 0;
+    return count;
+}
+
+struct TArguments
+{
+    int Rounds = 5;
+    bool Tags = false;
+    int Files = 100'000;
+};
+
+TArguments ReadArguments(int argc, char** argv)
+{
+    TArguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--tags") == 0)
+            arguments.Tags = true;
+        else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
+            arguments.Files = std::max(1, std::atoi(argv[++i]));
+        else
+            arguments.Rounds = std::max(1, std::atoi(argv[i]));
+    }
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const bool tags = argc > 2 && std::string(argv[2]) == "--tags";
+    const TArguments arguments = ReadArguments(argc, argv);
+    const int rounds = arguments.Rounds;
+    const bool tags = arguments.Tags;
     // The text typed into, and the piece that a keystroke grows and shrinks.
     const char* fieldName = tags ? "TagsTemplate" : "InsertString";
     const std::string base = tags ? "{date:%Y%m%d} {name}" : "";
-    constexpr int Count = 100'000;
+    const int Count = arguments.Files;
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     const TScratch config;
     const TScratch scratch;
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
     QApplication application(argc, argv);
-    MakeFiles(scratch / "files", Count);
+    // A folder that bench/million made once: a million files take long to make.
+    std::string folder = scratch / "files";
+    if (const char* given = std::getenv("QUAVINE_BENCH_FOLDER");
+        !tags && given != nullptr && CountFiles(given) == static_cast<std::size_t>(Count))
+        folder = given;
+    else
+        MakeFiles(folder, Count);
 
     TMainForm form;
     form.show();
@@ -112,14 +157,21 @@ int main(int argc, char** argv)
     tree.setCurrentItem(tags ? tree.findItems(QStringLiteral("Tags"), Qt::MatchExactly).first()
                              : tree.topLevelItem(0));
     field.setText(QString::fromStdString(base + "x"));
-    Control<TFolderList>(form, "Directory").SetFolder(scratch / "files");
+    Control<TFolderList>(form, "Directory").SetFolder(folder);
     QApplication::processEvents();
+    while (files.Reading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (files.Count() != Count)
         std::fprintf(stderr, "check failed: the window lists every file\n");
 
     auto& plans = *form.findChild<TPlanController*>();
     int shown = 0;
-    QObject::connect(&plans, &TPlanController::PlanShown, &form, [&shown] { ++shown; });
+    TClock::time_point shownAt = TClock::now();
+    // Connected last: the first panel and the Preview's model have taken the plan by then.
+    QObject::connect(&plans, &TPlanController::PlanShown, &form, [&] {
+        ++shown;
+        shownAt = TClock::now();
+    });
     // Until the next plan shows with that summary, and the drawing it asked for is done.
     const auto waitFor = [&](const QString& text, double limitMs = 10'000) {
         const int before = shown;
@@ -134,7 +186,8 @@ int main(int argc, char** argv)
     const long withoutKb = TrimmedResidentKb();
     files.SelectAll();
     preview.Open();
-    const QString planned = QStringLiteral("100,000 to rename \u00b7 0 refused");
+    const QString planned = QLocale(QLocale::English, QLocale::UnitedStates).toString(Count) +
+                            QStringLiteral(" to rename \u00b7 0 refused");
     // On the Tags page the files are read first.
     const auto readStart = TClock::now();
     waitFor(planned, 120'000);
@@ -150,7 +203,7 @@ int main(int argc, char** argv)
     const auto names = files.Names();
     const std::vector<std::uint8_t> selected(names.size(), 1);
     TExecuteInput input;
-    input.Folder = scratch / "files";
+    input.Folder = folder;
     input.Names = names;
     input.Selected = selected;
     input.Operation = tags ? opTags : opInsert;
@@ -183,10 +236,25 @@ int main(int argc, char** argv)
     }
 
     TLoopWatch watch;
+    // And as the other benchmarks of the window measure it: the longest gap between the ticks of
+    // a timer asking for every millisecond.
+    QTimer sampler;
+    sampler.setTimerType(Qt::PreciseTimer);
+    sampler.setInterval(1);
+    TClock::time_point lastTick = TClock::now();
+    double worstGap = 0;
+    QObject::connect(&sampler, &QTimer::timeout, &form, [&] {
+        worstGap = std::max(worstGap, MsSince(lastTick));
+        lastTick = TClock::now();
+    });
     double bestWindow = 1e300;
+    double bestPanel = 1e300;
     double bestAlone = 1e300;
     double worstBlock = 0;
-    for (int round = 0; round < rounds; ++round) {
+    // The timed rounds first, then as many with the timer on, which wakes the loop every
+    // millisecond and would add to their times.
+    for (int round = 0; round < 2 * rounds; ++round) {
+        const bool sampled = round >= rounds;
         // Alternately one more letter and one fewer: "x" -> "xy" -> "x".
         const bool add = round % 2 == 0;
         input.Parameters.InsertString = add ? "xy" : "x";
@@ -206,12 +274,22 @@ int main(int argc, char** argv)
         field.setFocus();
         const auto start = TClock::now();
         watch.Reset(start);
+        lastTick = start;
+        if (sampled)
+            sampler.start();
         QKeyEvent press(QEvent::KeyPress, add ? Qt::Key_Y : Qt::Key_Backspace, Qt::NoModifier,
                         add ? QStringLiteral("y") : QString());
         QApplication::sendEvent(&field, &press);
         waitFor(planned);
-        bestWindow = std::min(bestWindow, MsSince(start));
-        worstBlock = std::max(worstBlock, watch.Longest());
+        if (sampled) {
+            worstGap = std::max(worstGap, MsSince(lastTick));
+            sampler.stop();
+        } else {
+            bestWindow = std::min(bestWindow, MsSince(start));
+            bestPanel = std::min(
+                bestPanel, std::chrono::duration<double, std::milli>(shownAt - start).count());
+            worstBlock = std::max(worstBlock, watch.Longest());
+        }
         const TPlan& plan = preview.Model().Plan();
         const std::string& first = plan.Rows.front().NewName;
         const bool grown = tags ? first.find(add ? "xy." : "x.") != std::string::npos
@@ -220,10 +298,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "check failed: the Preview shows the new plan\n");
     }
 
-    std::printf("100,000 files selected, %s page, best of %d rounds\n", tags ? "Tags" : "Insert",
-                rounds);
+    const QString counted = QLocale(QLocale::English, QLocale::UnitedStates).toString(Count);
+    std::printf("%s files selected, %s page, best of %d rounds\n", qPrintable(counted),
+                tags ? "Tags" : "Insert", rounds);
     if (tags)
         std::printf("%-58s %8.1f ms\n", "first plan, with every file read", firstMs);
+    std::printf("%-58s %8.1f ms\n", "keystroke to plan in the first panel and the Preview",
+                bestPanel);
     std::printf("%-58s %8.1f ms\n", "keystroke to plan, first panel and open Preview drawn",
                 bestWindow);
     std::printf("%-58s %8.1f ms\n", "executor computing the same names alone", bestAlone);
@@ -231,9 +312,23 @@ int main(int argc, char** argv)
     std::printf("%-58s %8.2f   (<= 3)\n", "ratio window / engine alone", bestWindow / bestAlone);
     std::printf("%-58s %8.1f ms (<= 50)\n", "longest event-loop block during the updates",
                 worstBlock);
+    std::printf("%-58s %8.1f ms (<= 50)\n", "longest gap of a 1 ms timer during the updates",
+                worstGap);
     std::printf("%-58s %8.1f MB (<= 40)\n", "memory: open Preview on the plan, above none selected",
                 static_cast<double>(withKb - withoutKb) / 1024.0);
     std::printf("%-58s %8.1f MB\n", "memory: open Preview above the same plan with it closed",
                 static_cast<double>(withKb - hiddenKb) / 1024.0);
+    if (!tags) {
+        const std::string counts = std::to_string(Count);
+        std::printf("RESULT PreviewBench keystroke to first panel %s|%.1f ms|%.1f ms|%.2f|<= 3 and "
+                    "<= 300 ms\n",
+                    counts.c_str(), bestPanel, bestAlone, bestPanel / bestAlone);
+        std::printf("RESULT PreviewBench keystroke to Preview drawn %s|%.1f ms|%.1f ms|%.2f|<= 3\n",
+                    counts.c_str(), bestWindow, bestAlone, bestWindow / bestAlone);
+        std::printf("RESULT PreviewBench longest event-loop stall %s|%.1f ms|-|-|<= 50 ms\n",
+                    counts.c_str(), std::max(worstBlock, worstGap));
+        std::printf("RESULT PreviewBench memory of the open Preview %s|%.1f MB|-|-|-\n",
+                    counts.c_str(), static_cast<double>(withKb - withoutKb) / 1024.0);
+    }
     return 0;
 }

@@ -6,7 +6,9 @@
 //    list's own handling of the key, up to the count written and the window drawn;
 //  - the program's resident memory with the folder shown, above the window showing an empty one.
 // Reading, sorting and showing a folder against a bare readdir is PanelBench's.
-// Usage: WindowBench [rounds]
+// Usage: WindowBench [rounds] [--files N] [--keys]
+// `--files N` measures N files alone instead of 10,000 and 100,000; `--keys` only the list keys
+// (no Execute, no F5), which is what a million files leave time for.
 
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
@@ -28,10 +30,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <malloc.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -49,6 +54,17 @@ using quavine::bench::TAloneRun;
 using quavine::bench::TClock;
 using quavine::bench::TrimmedResidentKb;
 using quavine::bench::TScratch;
+
+std::size_t CountFiles(const std::string& folder)
+{
+    std::size_t count = 0;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir)
+        return 0;
+    while (const dirent* entry = ::readdir(dir.get()))
+        count += entry->d_type != DT_DIR ? 1 : 0;
+    return count;
+}
 
 double MsOf(const std::function<void()>& work)
 {
@@ -90,17 +106,34 @@ public:
         m_emptyKb = TrimmedResidentKb();
     }
 
-    TFigures Measure(int count, int rounds)
+    TFigures Measure(int count, int rounds, bool keysOnly = false)
     {
         const TScratch scratch;
-        MakeFiles(scratch / "alone", count);
-        MakeFiles(scratch / "window", count);
+        // The keys rename nothing, so a folder that bench/million made once will do.
+        std::string shown = scratch / "window";
+        const char* given = std::getenv("QUAVINE_BENCH_FOLDER");
+        if (keysOnly && given != nullptr && CountFiles(given) == static_cast<std::size_t>(count)) {
+            shown = given;
+        } else {
+            if (!keysOnly)
+                MakeFiles(scratch / "alone", count);
+            MakeFiles(shown, count);
+        }
         TFigures figures;
 
-        Show(scratch / "window");
+        Show(shown);
         figures.ShownKb = TrimmedResidentKb() - m_emptyKb;
         Check(m_files.Count() == count, "the window lists every file");
+        if (!keysOnly)
+            MeasureExecute(figures, scratch, count, rounds);
+        MeasureKeys(figures, count, rounds);
+        Show(m_emptyFolder);
+        return figures;
+    }
 
+private:
+    void MeasureExecute(TFigures& figures, const TScratch& scratch, int count, int rounds)
+    {
         // The best of a few rounds, since the machine is shared. The two take turns and swap
         // places every round, and each starts with the file system's earlier writes flushed, so
         // that neither pays for the other's renames.
@@ -119,7 +152,10 @@ public:
             }
             figures.Reread = std::min(figures.Reread, Reread(count));
         }
+    }
 
+    void MeasureKeys(TFigures& figures, int count, int rounds)
+    {
         figures.SelectAll = TimedKey(rounds, Qt::Key_A, Qt::ControlModifier, count,
                                      [&] { m_files.clearSelection(); });
         figures.Invert = TimedKey(rounds, Qt::Key_Asterisk, Qt::KeypadModifier, count - 3, [&] {
@@ -138,15 +174,14 @@ public:
             m_files.clearSelection();
             m_files.selectionModel()->select(scattered, QItemSelectionModel::Select);
         });
-
-        Show(m_emptyFolder);
-        return figures;
     }
 
-private:
     void Show(const std::string& folder)
     {
         Check(m_directory.SetFolder(folder) == 0, "the folder opens");
+        Settle();
+        while (m_files.Reading())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         Settle();
     }
 
@@ -233,9 +268,56 @@ private:
 
 } // namespace
 
+void PrintResults(int count, const TFigures& figures, bool keysOnly)
+{
+    const std::string files = std::to_string(count);
+    const char* target = count <= 100'000 ? "<= 20 ms" : "<= 250 ms";
+    const auto key = [&](const char* what, double ms) {
+        std::printf("RESULT WindowBench %s %s|%.1f ms|-|-|%s\n", what, files.c_str(), ms, target);
+    };
+    key("Ctrl+A, count written", figures.SelectAll);
+    key("keypad * , count written", figures.Invert);
+    key("keypad * on every-other selection, count written", figures.InvertScattered);
+    if (!keysOnly)
+        std::printf("RESULT WindowBench Execute in the window %s|%.0f ms|%.0f ms|%.2f|<= 1.10\n",
+                    files.c_str(), figures.ExecuteWindow, figures.ExecuteAlone,
+                    figures.ExecuteWindow / figures.ExecuteAlone);
+}
+
+int MeasureOne(TWindowBench& bench, int count, int rounds, bool keysOnly)
+{
+    const TFigures figures = bench.Measure(count, rounds, keysOnly);
+    const auto row = [](const char* what, double ms) {
+        std::printf("%-44s %12.2f ms\n", what, ms);
+    };
+    std::printf("%d files\n", count);
+    if (!keysOnly) {
+        row("Execute, executor alone", figures.ExecuteAlone);
+        row("Execute in the window, re-read and drawing", figures.ExecuteWindow);
+        row("F5 in the file list (its re-read)", figures.Reread);
+    }
+    row("Ctrl+A in the file list, count written", figures.SelectAll);
+    row("keypad * in the file list, count written", figures.Invert);
+    row("keypad * on every-other selection", figures.InvertScattered);
+    std::printf("%-44s %12.1f MB\n", "memory with the folder shown",
+                static_cast<double>(figures.ShownKb) / 1024);
+    PrintResults(count, figures, keysOnly);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    int rounds = 3;
+    int files = 0;
+    bool keysOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
+            files = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--keys") == 0)
+            keysOnly = true;
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     // The window keeps its settings in a folder of the benchmark's own, never in the user's.
     const TScratch config;
@@ -247,6 +329,8 @@ int main(int argc, char** argv)
     form.show();
     Settle();
     TWindowBench bench(form, empty.Path());
+    if (files > 0)
+        return MeasureOne(bench, files, rounds, keysOnly);
     const TFigures small = bench.Measure(10'000, rounds);
     const TFigures big = bench.Measure(100'000, rounds);
 
@@ -273,5 +357,7 @@ int main(int argc, char** argv)
                 big.SelectAll, big.Invert, big.InvertScattered);
     std::printf("memory above the empty window at 100,000: %.1f MB (target <= 60)\n",
                 static_cast<double>(big.ShownKb) / 1024);
+    PrintResults(10'000, small, false);
+    PrintResults(100'000, big, false);
     return 0;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/fs/FolderRules.h"
+
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,18 @@ public:
         (void)name;
         (void)status;
         return ENOSYS;
+    }
+
+    /// The rule of the folder's file system that refused the last rename or copy, where one did;
+    /// its reason is the plan's for the same name.
+    virtual TNameVerdict LastRefusal() const { return {}; }
+
+    /// `folder` read again, when it changed since this layer (or the one it shares the folder
+    /// with) last listed it; nullopt when it did not or the layer cannot tell.
+    virtual std::optional<TListing> FreshListing(const std::string& folder)
+    {
+        (void)folder;
+        return std::nullopt;
     }
 
     /// Whether regular files `name` and `other` of `folder` hold the same bytes, links not

@@ -10,11 +10,23 @@
 namespace quavine {
 namespace {
 
+/// ? * : < > | " \ and the control characters, as one table: Judge asks of every byte.
+constexpr std::array<bool, 256> WindowsCharacters = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = true;
+    table[0x7F] = true;
+    for (const char c : std::string_view("?*:<>|\"\\"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
 bool IsWindowsCharacter(unsigned char c)
 {
-    constexpr std::string_view Refused = "?*:<>|\"\\";
-    return c < 0x20 || c == 0x7F || Refused.find(static_cast<char>(c)) != std::string_view::npos;
+    return WindowsCharacters[c];
 }
+
+} // namespace
 
 bool IsReservedName(std::string_view name)
 {
@@ -30,8 +42,6 @@ bool IsReservedName(std::string_view name)
     return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
            upper[3] >= '1' && upper[3] <= '9';
 }
-
-} // namespace
 
 int TNameVerdict::Error() const
 {
@@ -74,23 +84,56 @@ TNameVerdict TFolderRules::Judge(std::string_view name) const
 {
     if (ReadOnly)
         return {TNameRefusal::nrReadOnly};
+    if (StripsTrailingDotsAndBlanks) {
+        // Judged as it will be stored; nothing is left of a name of dots and blanks alone.
+        const std::string_view stored = Stored(name);
+        if (stored.empty())
+            return {TNameRefusal::nrTrailing};
+        name = stored;
+    }
     if (RequiresUtf8 && !IsUtf8(name))
         return {TNameRefusal::nrNotUtf8};
-    if (RefusesWindowsCharacters || RefusesHighBytes) {
+    const bool oneByOne = RefusedAscii.any();
+    if (RefusesWindowsCharacters || RefusesHighBytes || oneByOne) {
         for (std::size_t i = 0; i < name.size(); ++i) {
             const auto c = static_cast<unsigned char>(name[i]);
             if ((RefusesWindowsCharacters && IsWindowsCharacter(c)) ||
-                (RefusesHighBytes && c >= 0x80))
+                (RefusesHighBytes && c >= 0x80) || (oneByOne && c < 0x80 && RefusedAscii[c]))
                 return {TNameRefusal::nrCharacter, i};
         }
     }
-    if (NameMax > 0 && (LengthInUtf16 ? Utf16Length(name) : name.size()) > NameMax)
+    // Every UTF-16 unit takes a byte at least, so only a name longer in bytes is counted.
+    if (NameMax > 0 && name.size() > NameMax && (!LengthInUtf16 || Utf16Length(name) > NameMax))
         return {TNameRefusal::nrTooLong};
     if (RefusesTrailingDotOrBlank && !name.empty() && (name.back() == '.' || name.back() == ' '))
         return {TNameRefusal::nrTrailing};
     if (RefusesReservedNames && IsReservedName(name))
         return {TNameRefusal::nrReserved};
     return {};
+}
+
+std::string_view TFolderRules::Stored(std::string_view name) const
+{
+    if (StripsTrailingDotsAndBlanks)
+        while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+            name.remove_suffix(1);
+    return name;
+}
+
+void TFolderRules::Tighten(const TFolderRules& learnt)
+{
+    IgnoresCase = IgnoresCase || learnt.IgnoresCase;
+    RefusesWindowsCharacters = RefusesWindowsCharacters || learnt.RefusesWindowsCharacters;
+    RefusesHighBytes = RefusesHighBytes || learnt.RefusesHighBytes;
+    RequiresUtf8 = RequiresUtf8 || learnt.RequiresUtf8;
+    RefusesTrailingDotOrBlank = RefusesTrailingDotOrBlank || learnt.RefusesTrailingDotOrBlank;
+    StripsTrailingDotsAndBlanks = StripsTrailingDotsAndBlanks || learnt.StripsTrailingDotsAndBlanks;
+    RefusesReservedNames = RefusesReservedNames || learnt.RefusesReservedNames;
+    RefusedAscii |= learnt.RefusedAscii;
+    if (learnt.NameMax > 0 && (NameMax == 0 || learnt.NameMax < NameMax))
+        NameMax = learnt.NameMax;
+    // Bytes are never fewer than UTF-16 units: counting bytes is the stricter of the two.
+    LengthInUtf16 = LengthInUtf16 && learnt.LengthInUtf16;
 }
 
 } // namespace quavine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,9 +32,9 @@ struct TNameVerdict
     int Error() const;
 };
 
-/// What a folder's file system allows in names, as learnt once for each opening of the folder.
-/// The defaults refuse nothing a POSIX file system takes: a driver that stays unknown is never
-/// refused a name on a guess.
+/// What a folder's file system allows in names, as learnt once for each mount. The defaults
+/// refuse nothing a POSIX file system takes: a driver that stays unknown is never refused a name
+/// on a guess.
 struct TFolderRules
 {
     bool IgnoresCase = false;
@@ -43,16 +44,29 @@ struct TFolderRules
     bool RefusesHighBytes = false;
     bool RequiresUtf8 = false;
     bool RefusesTrailingDotOrBlank = false;
+    /// Trailing dots and blanks are dropped without a word (the kernel's vfat, and its exFAT
+    /// without keep_last_dots): "a." becomes "a", and may meet a file of that name.
+    bool StripsTrailingDotsAndBlanks = false;
     bool RefusesReservedNames = false;
     bool ReadOnly = false;
     /// The longest name, in bytes or in UTF-16 units; 0 where the file system sets no limit.
     std::size_t NameMax = 255;
     bool LengthInUtf16 = false;
+    /// ASCII characters refused one by one, as refusals met in the folder taught them.
+    std::bitset<128> RefusedAscii{};
 
     /// The first reason the file system would refuse `name`, checked before anything is asked.
     TNameVerdict Judge(std::string_view name) const;
+    /// The name the file system gives a file asked to take `name`: trailing dots and blanks
+    /// dropped where it drops them, else `name` itself.
+    std::string_view Stored(std::string_view name) const;
+    /// Takes in every refusal that `learnt` knows of and these rules do not.
+    void Tighten(const TFolderRules& learnt);
     bool operator==(const TFolderRules&) const = default;
 };
+
+/// Whether `name` is a device name such as CON or COM1, with any extension, in any letter case.
+bool IsReservedName(std::string_view name);
 
 /// The length of `name` in UTF-16 units; a byte that is not UTF-8 counts as one.
 std::size_t Utf16Length(std::string_view name);

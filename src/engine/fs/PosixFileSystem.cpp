@@ -108,6 +108,7 @@ void TPosixFileSystem::CloseFolder()
     m_FolderPath.clear();
     m_LeftoversRemoved = false;
     m_RulesKnown = false;
+    m_Listed.reset();
 }
 
 void TPosixFileSystem::ShareFolder(const TPosixFileSystem& other)
@@ -117,8 +118,44 @@ void TPosixFileSystem::ShareFolder(const TPosixFileSystem& other)
         return;
     // Without a duplicate the folder is opened by its path at first use.
     m_FolderFd = ::fcntl(other.m_FolderFd, F_DUPFD_CLOEXEC, 0);
-    if (m_FolderFd >= 0)
+    if (m_FolderFd >= 0) {
         m_FolderPath = other.m_FolderPath;
+        m_Listed = other.m_Listed;
+    }
+}
+
+bool TPosixFileSystem::StampOf(int fd, TStamp& stamp)
+{
+    struct stat status
+    {};
+    if (::fstat(fd, &status) != 0)
+        return false;
+    const auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    stamp = {static_cast<std::uint64_t>(status.st_ino), ns(status.st_mtim), ns(status.st_ctim)};
+    return true;
+}
+
+std::optional<TListing> TPosixFileSystem::FreshListing(const std::string& folder)
+{
+    if (m_FolderFd < 0 || folder != m_FolderPath || !m_Listed)
+        return std::nullopt;
+    TStamp now;
+    if (StampOf(m_FolderFd, now) && now == *m_Listed)
+        return std::nullopt;
+    const int readFd = ::openat(m_FolderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    TListing listing;
+    if (readFd < 0) {
+        listing.Error = errno;
+        return listing;
+    }
+    // Stamped before the names, as a listing is: a change made while they are read shows the
+    // next time.
+    TStamp stamp;
+    if (StampOf(readFd, stamp))
+        m_Listed = stamp;
+    return ReadEntries(readFd, TEntryKind::ekFile);
 }
 
 int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
@@ -150,6 +187,8 @@ TListing TPosixFileSystem::ListFolder(const std::string& folder)
         listing.Error = errno;
         return listing;
     }
+    if (TStamp stamp; StampOf(readFd, stamp))
+        m_Listed = stamp;
     return ReadEntries(readFd, TEntryKind::ekFile);
 }
 
@@ -187,18 +226,55 @@ int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldNa
     int dirFd = -1;
     if (const int error = FolderForChange(folder, oldName, newName, dirFd); error != 0)
         return error;
+    m_LastVerdict = {};
     if (oldName == newName) {
         struct stat status;
         return ErrnoUnless(::fstatat(dirFd, oldName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0);
     }
     // A driver may drop the old entry before it refuses the new name, so a name it refuses never
     // reaches it.
-    if (const TNameVerdict verdict = RulesOf(dirFd).Judge(newName); verdict.Refused())
-        return verdict.Error();
-    const int error = RenameNoReplace(dirFd, oldName.c_str(), newName.c_str());
-    if (error == EEXIST && MayBeOneFile(dirFd, oldName.c_str(), newName.c_str()))
-        return RenameThroughTemporary(dirFd, oldName.c_str(), newName.c_str());
+    const TFolderRules& rules = RulesOf(dirFd);
+    if (const TNameVerdict verdict = rules.Judge(newName); verdict.Refused())
+        return RefusedByRules(verdict);
+    // Asked for by the name it will have: the driver would drop the dots all the same.
+    const std::string stored(rules.Stored(newName));
+    if (stored == oldName) {
+        struct stat status;
+        return ErrnoUnless(::fstatat(dirFd, oldName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0);
+    }
+    const int error = RenameNoReplace(dirFd, oldName.c_str(), stored.c_str());
+    if (error == EEXIST && MayBeOneFile(dirFd, oldName.c_str(), stored.c_str()))
+        return RenameThroughTemporary(dirFd, oldName.c_str(), stored.c_str());
     return error;
+}
+
+int TPosixFileSystem::RefusedByRules(const TNameVerdict& verdict)
+{
+    m_LastVerdict = verdict;
+    return verdict.Error();
+}
+
+int TPosixFileSystem::Refusal(int dir, const char* newName, int error)
+{
+    // The errors by which drivers refuse a name: EINVAL, EILSEQ and ENAMETOOLONG, EPERM
+    // (fusefat), ENOENT (exfat-fuse for a '?'), EBADMSG and EIO (network file systems).
+    switch (error) {
+    case EINVAL:
+    case EILSEQ:
+    case ENAMETOOLONG:
+    case EPERM:
+    case ENOENT:
+    case EBADMSG:
+    case EIO:
+        break;
+    default:
+        return error;
+    }
+    RulesOf(dir);
+    if (m_Prober)
+        m_Prober->LearnFromRefusal(dir, newName, m_Rules);
+    const TNameVerdict verdict = m_Rules.Judge(newName);
+    return verdict.Refused() ? RefusedByRules(verdict) : error;
 }
 
 int TPosixFileSystem::RenameNoReplace(int dir, const char* oldName, const char* newName)
@@ -209,8 +285,10 @@ int TPosixFileSystem::RenameNoReplace(int dir, const char* oldName, const char* 
     // EINVAL: the file system does not take the flag (FUSE file systems whose daemon has no
     // rename2, and network and other file systems on kernels before 4.9). ENOSYS: kernels
     // before 3.15, or a container's seccomp filter that hides renameat2.
+    if (error == ENOENT)
+        return error; // the old name's
     if (error != EINVAL && error != ENOSYS)
-        return error;
+        return Refusal(dir, newName, error);
     return RenameByLink(dir, oldName, newName);
 }
 
@@ -223,7 +301,10 @@ int TPosixFileSystem::RenameByLink(int dir, const char* oldName, const char* new
         return EPERM;
     if (m_Calls.Linkat(dir, oldName, dir, newName, 0) != 0) {
         const int error = errno;
-        return NoHardLinks(error) ? RenameAfterLookUp(dir, oldName, newName) : error;
+        if (NoHardLinks(error))
+            return RenameAfterLookUp(dir, oldName, newName);
+        // ENOENT here is the old name's.
+        return error == ENOENT ? error : Refusal(dir, newName, error);
     }
     if (m_Calls.Unlinkat(dir, oldName, 0) == 0)
         return 0;
@@ -266,7 +347,7 @@ int TPosixFileSystem::RenameAfterLookUp(int dir, const char* oldName, const char
     const int placeholder =
         m_Calls.Openat(dir, newName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (placeholder < 0)
-        return errno;
+        return Refusal(dir, newName, errno);
     ::close(placeholder);
     if (m_Calls.Unlinkat(dir, newName, 0) != 0)
         return errno;
@@ -349,6 +430,7 @@ int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName
     int dirFd = -1;
     if (const int error = FolderForChange(folder, oldName, newName, dirFd); error != 0)
         return error;
+    m_LastVerdict = {};
     // The entry's type is looked at before it is opened: opening a pipe releases a writer that
     // waits for a reader, and opening a device node may set the device going.
     struct stat entry;
@@ -358,9 +440,11 @@ int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName
         return EISDIR;
     if (!S_ISREG(entry.st_mode))
         return EINVAL;
-    if (const TNameVerdict verdict = RulesOf(dirFd).Judge(newName); verdict.Refused())
-        return verdict.Error();
-    if (const int error = CheckNewName(dirFd, newName); error != 0)
+    const TFolderRules& rules = RulesOf(dirFd);
+    if (const TNameVerdict verdict = rules.Judge(newName); verdict.Refused())
+        return RefusedByRules(verdict);
+    const std::string stored(rules.Stored(newName));
+    if (const int error = CheckNewName(dirFd, stored); error != 0)
         return error;
     // O_NONBLOCK: should a pipe take the name in between, the open still returns at once.
     const TFd source(
@@ -372,7 +456,7 @@ int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName
         return errno;
     if (!S_ISREG(status.st_mode))
         return EINVAL;
-    return CopyToUnnamed(dirFd, source.Get(), status, newName.c_str());
+    return CopyToUnnamed(dirFd, source.Get(), status, stored.c_str());
 }
 
 int TPosixFileSystem::CheckNewName(int dir, const std::string& newName)

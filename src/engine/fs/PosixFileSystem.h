@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -69,6 +70,9 @@ public:
     int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
     int SameContent(const std::string& folder, const std::string& name, const std::string& other,
                     bool& same) override;
+    TNameVerdict LastRefusal() const override { return m_LastVerdict; }
+    /// Read through the held handle, so that a run reads the very folder it renames in.
+    std::optional<TListing> FreshListing(const std::string& folder) override;
 
     /// Holds a duplicate of `other`'s folder handle, so that this layer (another thread's) works
     /// in the very folder that `other` last listed.
@@ -93,6 +97,10 @@ private:
     int RenameNoReplace(int dir, const char* oldName, const char* newName);
     int RenameByLink(int dir, const char* oldName, const char* newName);
     int RenameAfterLookUp(int dir, const char* oldName, const char* newName);
+    /// The answer for `newName` refused with `error` where the rules allowed it: the reason of the
+    /// rule that the probes find behind the refusal, which the mount then keeps.
+    int Refusal(int dir, const char* newName, int error);
+    int RefusedByRules(const TNameVerdict& verdict);
     /// The answer for a rename that failed with `error`, from where the file is now.
     int WhereItWent(int dir, const char* oldName, const char* newName, int error,
                     const struct stat& before, const char* temporary = nullptr);
@@ -116,9 +124,20 @@ private:
     /// Leftovers of killed copies are looked for once for each opening of the folder.
     bool m_LeftoversRemoved = false;
     std::shared_ptr<TRulesProber> m_Prober;
-    /// The folder's rules, learnt once for each opening.
+    /// The folder's rules, as its mount's were when the folder was opened.
     TFolderRules m_Rules;
     bool m_RulesKnown = false;
+    TNameVerdict m_LastVerdict;
+    /// The folder as its last listing found it, to tell whether it changed since.
+    struct TStamp
+    {
+        std::uint64_t Inode = 0;
+        std::int64_t ModifiedNs = -1;
+        std::int64_t ChangedNs = -1;
+        bool operator==(const TStamp&) const = default;
+    };
+    static bool StampOf(int fd, TStamp& stamp);
+    std::optional<TStamp> m_Listed;
 };
 
 } // namespace quavine

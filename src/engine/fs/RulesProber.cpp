@@ -1,12 +1,15 @@
 #include "engine/fs/RulesProber.h"
 
+#include "engine/fs/MountRules.h"
 #include "engine/fs/TemporaryNames.h"
+#include "engine/names/NameText.h"
 
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -47,9 +50,28 @@ bool HasPosixNames(int dir)
     return ::ioctl(dir, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_CASEFOLD_FL) == 0;
 }
 
-/// The file-system type the mount table gives the mount of `device`, with its subtype
-/// ("fuse.fusefat"); empty where the table cannot be read.
-std::string MountType(dev_t device)
+/// What the mount table says of a mount: its type with its subtype ("fuse.fusefat") and the
+/// file system's own options ("utf8", "keep_last_dots").
+struct TMountEntry
+{
+    std::string Type;
+    std::string Options;
+
+    bool HasOption(std::string_view option) const
+    {
+        std::string_view rest = Options;
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            if (rest.substr(0, comma) == option)
+                return true;
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+        return false;
+    }
+};
+
+/// The mount of `device` as the mount table gives it; empty where the table cannot be read.
+TMountEntry MountEntryOf(dev_t device)
 {
     std::ifstream table("/proc/self/mountinfo");
     const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
@@ -64,9 +86,10 @@ std::string MountType(dev_t device)
         if (separator == std::string::npos)
             return {};
         std::istringstream rest(line.substr(separator + 3));
-        std::string type;
-        rest >> type;
-        return type;
+        TMountEntry entry;
+        std::string source;
+        rest >> entry.Type >> source >> entry.Options;
+        return entry;
     }
     return {};
 }
@@ -80,16 +103,21 @@ void LearnFromType(int dir, TFolderRules& rules)
         return;
     struct stat folder
     {};
-    const std::string type = ::fstat(dir, &folder) == 0 ? MountType(folder.st_dev) : "";
-    const bool fat =
-        system.f_type == MsdosMagic || type == "vfat" || type == "msdos" || type == "fuse.fusefat";
-    const bool exfat = system.f_type == ExfatMagic || type == "exfat";
-    if (fat || exfat) {
+    const TMountEntry mount =
+        ::fstat(dir, &folder) == 0 ? MountEntryOf(folder.st_dev) : TMountEntry();
+    const bool kernelFat =
+        system.f_type == MsdosMagic || mount.Type == "vfat" || mount.Type == "msdos";
+    const bool fat = kernelFat || mount.Type == "fuse.fusefat";
+    const bool kernelExfat = system.f_type == ExfatMagic || mount.Type == "exfat";
+    if (fat || kernelExfat) {
         rules.IgnoresCase = true;
         rules.RefusesWindowsCharacters = true;
         rules.LengthInUtf16 = true;
     }
-    rules.RefusesHighBytes = type == "fuse.fusefat";
+    rules.RefusesHighBytes = mount.Type == "fuse.fusefat";
+    // The kernel's FAT drops them always, its exFAT unless mounted with keep_last_dots.
+    rules.StripsTrailingDotsAndBlanks =
+        kernelFat || (kernelExfat && !mount.HasOption("keep_last_dots"));
 }
 
 /// Whether an exclusive create of `name` is refused; the file is removed at once where it is
@@ -103,6 +131,24 @@ bool Refuses(int dir, const std::string& name)
     ::close(fd);
     ::unlinkat(dir, name.c_str(), 0);
     return false;
+}
+
+/// Whether a file made as `probe` with a trailing dot is found without it, as the kernel's FAT
+/// stores it; what was made is removed.
+bool StripsTrailingDot(int dir, const std::string& probe)
+{
+    const std::string dotted = probe + ".";
+    const int fd =
+        ::openat(dir, dotted.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    struct stat status
+    {};
+    const bool plain = ::fstatat(dir, probe.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (::unlinkat(dir, dotted.c_str(), 0) != 0)
+        ::unlinkat(dir, probe.c_str(), 0);
+    return plain;
 }
 
 std::string Upper(const std::string& name)
@@ -121,23 +167,34 @@ TFolderRules TPosixRulesProber::Learn(int dir)
     errno = 0;
     const long nameMax = ::fpathconf(dir, _PC_NAME_MAX);
     rules.NameMax = nameMax > 0 ? static_cast<std::size_t>(nameMax) : 0;
+    // Asked every time: a remount changes it and keeps the mount.
     struct statvfs volume
     {};
-    if (::fstatvfs(dir, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) {
+    const bool readOnly = ::fstatvfs(dir, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+    // Nothing is written in a folder whose rules its type tells: browsing a folder leaves its
+    // times and its watchers alone. Casefolding is a folder's own, so these are never kept.
+    if (HasPosixNames(dir)) {
+        rules.ReadOnly = readOnly;
+        return rules;
+    }
+    const std::optional<TMountKey> mount = MountKeyOf(dir);
+    if (mount) {
+        if (std::optional<TFolderRules> known = TMountRules::Shared().Find(*mount)) {
+            known->ReadOnly = readOnly;
+            return *known;
+        }
+    }
+    if (readOnly) {
         rules.ReadOnly = true;
         return rules;
     }
-    // Nothing is written in a folder whose rules its type tells: browsing a folder leaves its
-    // times and its watchers alone.
-    if (HasPosixNames(dir))
-        return rules;
     LearnFromType(dir, rules);
 
     const std::string probe = NewTemporaryName(TTemporaryKind::tkProbe);
     const int fd =
         ::openat(dir, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return rules; // not ours to write in: the type has spoken
+        return rules; // not ours to write in: the type speaks, and nothing is kept for the mount
     ::close(fd);
     struct stat status
     {};
@@ -150,6 +207,9 @@ TFolderRules TPosixRulesProber::Learn(int dir)
         ::fstatat(dir, (probe + "\xFF").c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
         errno == EILSEQ;
     rules.RefusesTrailingDotOrBlank = Refuses(dir, probe + ".");
+    rules.StripsTrailingDotsAndBlanks =
+        rules.StripsTrailingDotsAndBlanks ||
+        (!rules.RefusesTrailingDotOrBlank && StripsTrailingDot(dir, probe));
     rules.RefusesReservedNames = Refuses(dir, "COM1" + probe);
     rules.LengthInUtf16 = false;
     if (!rules.RefusesHighBytes && rules.NameMax > probe.size()) {
@@ -159,7 +219,62 @@ TFolderRules TPosixRulesProber::Learn(int dir)
             wide += "\xC3\xA9";
         rules.LengthInUtf16 = Utf16Length(wide) <= rules.NameMax && !Refuses(dir, wide);
     }
+    if (mount)
+        TMountRules::Shared().Store(*mount, rules);
     return rules;
+}
+
+void TPosixRulesProber::LearnFromRefusal(int dir, std::string_view name, TFolderRules& rules)
+{
+    // Each part of the name that some file system refuses is tried alone on a hidden name of
+    // the program's own; the part whose probe is refused too is the reason.
+    const std::string probe = NewTemporaryName(TTemporaryKind::tkProbe);
+    if (Refuses(dir, probe))
+        return; // nothing can be tried here
+    TFolderRules learnt = rules;
+    if (!IsUtf8(name) && Refuses(dir, probe + "\xFF"))
+        learnt.RequiresUtf8 = true;
+    bool high = false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        high = high || byte >= 0x80;
+        if (byte >= 0x80 || std::isalnum(byte) != 0 || c == '.' || c == ' ' || c == '-' ||
+            c == '_' || learnt.RefusedAscii[byte])
+            continue;
+        if (Refuses(dir, probe + c))
+            learnt.RefusedAscii.set(byte);
+    }
+    if (high && IsUtf8(name) && Refuses(dir, probe + "\xC3\xA9"))
+        learnt.RefusesHighBytes = true;
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ') &&
+        Refuses(dir, probe + name.back()))
+        learnt.RefusesTrailingDotOrBlank = true;
+    if (IsReservedName(name) && Refuses(dir, std::string(name.substr(0, name.find('.'))) + probe))
+        learnt.RefusesReservedNames = true;
+    if (!learnt.Judge(name).Refused() && name.size() > probe.size() &&
+        Refuses(dir, probe + std::string(name.size() - probe.size(), 'x'))) {
+        // Too long in the driver's eyes, whatever the system says its limit is: the longest
+        // name it takes is looked for, a probe for each halving.
+        std::size_t taken = probe.size();
+        std::size_t refused = name.size();
+        while (refused - taken > 1) {
+            const std::size_t middle = taken + (refused - taken) / 2;
+            (Refuses(dir, probe + std::string(middle - probe.size(), 'x')) ? refused : taken) =
+                middle;
+        }
+        learnt.NameMax = taken;
+        // The probes are ASCII, a byte to a unit; a name still within the limit in units is
+        // too long in bytes.
+        if (!learnt.Judge(name).Refused())
+            learnt.LengthInUtf16 = false;
+    }
+    if (learnt == rules)
+        return;
+    const bool readOnly = rules.ReadOnly;
+    learnt.ReadOnly = false;
+    const std::optional<TMountKey> mount = MountKeyOf(dir);
+    rules = mount ? TMountRules::Shared().Remember(*mount, learnt) : learnt;
+    rules.ReadOnly = readOnly;
 }
 
 std::shared_ptr<TRulesProber> SystemRulesProber()

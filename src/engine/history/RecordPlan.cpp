@@ -68,14 +68,16 @@ bool LeavesAsItIs(TChangeKind kind, const TFileOutcome& outcome)
 }
 
 void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes,
-                 TRecordPlan& plan)
+                 TRecordPlan& plan, const std::vector<std::string>* present)
 {
     const bool copy = input.Operation == opCopy;
     const TChangeKind kind = copy ? TChangeKind::ckCopy : TChangeKind::ckRename;
     // A copy never replaces a file: a name the listing holds is refused by the run, and an undo
     // must know that whatever it finds there was never the run's.
     std::unordered_set<std::string_view> listed;
-    if (copy)
+    if (copy && present != nullptr)
+        listed.insert(present->begin(), present->end());
+    else if (copy)
         listed.insert(input.Names.begin(), input.Names.end());
     TRunHooks hooks;
     hooks.Done = [&](TFileOutcome&& outcome) {

@@ -79,7 +79,8 @@ private:
             m_Hooks.Beep();
     }
 
-    void Record(std::size_t index, const std::string& oldName, std::string newName, int error)
+    void Record(std::size_t index, const std::string& oldName, std::string newName, int error,
+                TNameVerdict refusal = {})
     {
         if (error != 0) {
             ++m_Summary.Refused;
@@ -88,13 +89,14 @@ private:
             ++m_Summary.Done;
         }
         if (m_Hooks.Done)
-            m_Hooks.Done(TFileOutcome{index, oldName, std::move(newName), error});
+            m_Hooks.Done(TFileOutcome{index, oldName, std::move(newName), error, refusal});
     }
 
     void RenameTo(std::size_t index, const std::string& oldName, std::string newName)
     {
         const int error = m_FileSystem.Rename(m_Input.Folder, oldName, newName);
-        Record(index, oldName, std::move(newName), error);
+        Record(index, oldName, std::move(newName), error,
+               error != 0 ? m_FileSystem.LastRefusal() : TNameVerdict{});
     }
 
     /// Whether the page works on the whole name, its extension included.
@@ -250,7 +252,8 @@ private:
                 // nothing refused it.
                 if (error == ECANCELED && StopAsked())
                     return;
-                Record(i, name, std::move(newName), error);
+                Record(i, name, std::move(newName), error,
+                       error != 0 ? m_FileSystem.LastRefusal() : TNameVerdict{});
                 k = Next(k);
             }
         }

@@ -26,6 +26,8 @@ struct TFileOutcome
     std::string OldName;
     std::string NewName;
     int Error = 0; ///< 0 on success, else the errno of the refusal
+    /// The rule of the folder's file system behind the refusal, where one was.
+    TNameVerdict Refusal{};
 };
 
 struct TExecuteResult

@@ -1,13 +1,36 @@
 #include "engine/run/JournalledRun.h"
 
+#include <optional>
 #include <stop_token>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace quavine {
+namespace {
+
+/// The inode each of `names` has in `fresh`, 0 for a name it no longer holds.
+std::vector<std::uint64_t> InodesNow(std::span<const std::string> names, const TListing& fresh)
+{
+    std::unordered_map<std::string_view, std::uint64_t> now;
+    now.reserve(fresh.Names.size());
+    for (std::size_t i = 0; i < fresh.Names.size(); ++i)
+        now.emplace(fresh.Names[i], i < fresh.Inodes.size() ? fresh.Inodes[i] : 0);
+    std::vector<std::uint64_t> inodes;
+    inodes.reserve(names.size());
+    for (const std::string& name : names) {
+        const auto found = now.find(name);
+        inodes.push_back(found == now.end() ? 0 : found->second);
+    }
+    return inodes;
+}
+
+} // namespace
 
 std::unique_ptr<TJournalWriter> BeginRun(const TJournal& journal, const TExecuteInput& input,
                                          std::span<const std::uint64_t> inodes, int& error,
-                                         const std::function<void(std::size_t)>& counted)
+                                         const std::function<void(std::size_t)>& counted,
+                                         const std::vector<std::string>* present)
 {
     error = 0;
     // The plan is made twice, once to count it for the record's head and once as it is written,
@@ -23,7 +46,8 @@ std::unique_ptr<TJournalWriter> BeginRun(const TJournal& journal, const TExecute
     header.Parameters = input.Parameters;
     return journal.Begin(
         std::move(header), entries,
-        [&input, inodes](TRecordPlan& plan) { PlanEntries(input, inodes, plan); }, error);
+        [&input, inodes, present](TRecordPlan& plan) { PlanEntries(input, inodes, plan, present); },
+        error);
 }
 
 TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input,
@@ -32,8 +56,16 @@ TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input
                              const std::function<void(std::size_t)>& counted)
 {
     TJournalledRun result;
+    std::vector<std::uint64_t> freshInodes;
+    std::optional<TListing> fresh = fileSystem.FreshListing(input.Folder);
+    if (fresh && fresh->Error == 0) {
+        result.ReadAgain = true;
+        freshInodes = InodesNow(input.Names, *fresh);
+        inodes = freshInodes;
+    }
     const std::unique_ptr<TJournalWriter> writer =
-        BeginRun(journal, input, inodes, result.JournalError, counted);
+        BeginRun(journal, input, inodes, result.JournalError, counted,
+                 result.ReadAgain ? &fresh->Names : nullptr);
     if (result.JournalError != 0)
         return result;
     if (!writer) {

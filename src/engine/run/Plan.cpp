@@ -55,6 +55,7 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
             : 1;
     const std::size_t expected = std::min(rowLimit, selected * copies);
     TPlanFileSystem fileSystem(index, input.Names, expected);
+    const TFolderRules& rules = index.Entries().Rules;
     // The run stops for a newer plan, and at the row limit.
     std::stop_source limit;
     const std::stop_callback forward(stop, [&limit] { limit.request_stop(); });
@@ -67,6 +68,10 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
         row.Index = static_cast<std::uint32_t>(outcome.Index);
         row.Error = outcome.Error;
         row.NewName = std::move(outcome.NewName);
+        // Shown as the file system will store it.
+        if (const std::string_view stored = rules.Stored(row.NewName);
+            !stored.empty() && stored.size() != row.NewName.size())
+            row.NewName.resize(stored.size());
         if (fileSystem.Calls() != callsSeen) {
             callsSeen = fileSystem.Calls();
             row.Action = fileSystem.LastWasCopy() ? TPlanAction::paCopy : TPlanAction::paRename;
@@ -118,7 +123,12 @@ void TRunReport::Add(TFileOutcome&& outcome)
     TPlanRow row;
     row.Action = m_action;
     row.Error = outcome.Error;
-    row.Reason = ReasonOfError(outcome.Error);
+    if (outcome.Refusal.Refused()) {
+        row.Reason = ReasonOf(outcome.Refusal.Refusal);
+        row.At = static_cast<std::uint16_t>(std::min<std::size_t>(outcome.Refusal.At, 0xFFFF));
+    } else {
+        row.Reason = ReasonOfError(outcome.Error);
+    }
     // Counted by its new name: a file given its own name again is unchanged, not renamed.
     row.NewName = std::move(outcome.NewName);
     const std::lock_guard guard(m_lock);

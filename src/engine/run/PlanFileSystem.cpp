@@ -33,15 +33,24 @@ TPlanReason ReasonOf(TNameRefusal refusal)
 
 std::string FoldCase(std::string_view name)
 {
-    bool ascii = true;
-    for (const char c : name)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii)
-        return ApplyCase(name, cmLower);
+    // ASCII and the letters of Latin-1 are folded by hand: Unicode's lower case costs a
+    // microsecond a name, and the plan folds every new name where names ignore case.
     std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const auto c = static_cast<unsigned char>(folded[i]);
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z')
+                folded[i] = static_cast<char>(c - 'A' + 'a');
+            continue;
+        }
+        const auto next = i + 1 < folded.size() ? static_cast<unsigned char>(folded[i + 1]) : 0U;
+        if ((c != 0xC2 && c != 0xC3) || next < 0x80 || next > 0xBF)
+            return ApplyCase(name, cmLower);
+        // U+00C0 to U+00DE but for the multiplication sign.
+        if (c == 0xC3 && next <= 0x9E && next != 0x97)
+            folded[i + 1] = static_cast<char>(next + 0x20);
+        ++i;
+    }
     return folded;
 }
 
@@ -162,9 +171,14 @@ void TPlanFileSystem::Take(std::string_view name, std::uint64_t hash, TEntryType
 
 void TPlanFileSystem::TakeFolded(std::string_view name)
 {
-    m_takenFolded.push_back(FoldCase(name));
-    m_foldedTaken.Add(HashName(m_takenFolded.back()),
-                      static_cast<std::uint32_t>(m_takenFolded.size() - 1));
+    // The very bytes just looked at, when the name was checked first.
+    if (name.data() != m_lastFoldedOf.data() || name.size() != m_lastFoldedOf.size()) {
+        m_lastFolded = FoldCase(name);
+        m_lastFoldedHash = HashName(m_lastFolded);
+    }
+    m_lastFoldedOf = {};
+    m_takenFolded.push_back(std::move(m_lastFolded));
+    m_foldedTaken.Add(m_lastFoldedHash, static_cast<std::uint32_t>(m_takenFolded.size() - 1));
 }
 
 void TPlanFileSystem::FreeFolded(const TFound& found)
@@ -173,10 +187,13 @@ void TPlanFileSystem::FreeFolded(const TFound& found)
         m_foldedTaken.Remove(HashName(m_takenFolded[found.Id]), found.Id);
 }
 
-bool TPlanFileSystem::TakenInOtherCase(std::string_view newName, const TFound* source) const
+bool TPlanFileSystem::TakenInOtherCase(std::string_view newName, const TFound* source)
 {
-    const std::string folded = FoldCase(newName);
-    const std::uint64_t hash = HashName(folded);
+    m_lastFolded = FoldCase(newName);
+    m_lastFoldedOf = newName;
+    m_lastFoldedHash = HashName(m_lastFolded);
+    const std::string& folded = m_lastFolded;
+    const std::uint64_t hash = m_lastFoldedHash;
     const auto foldedName = [this](std::uint32_t id) -> std::string_view {
         return m_takenFolded[id];
     };
@@ -229,7 +246,7 @@ std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
     return std::nullopt;
 }
 
-std::optional<int> TPlanFileSystem::RefuseTarget(const std::string& newName, std::uint64_t newHash,
+std::optional<int> TPlanFileSystem::RefuseTarget(std::string_view newName, std::uint64_t newHash,
                                                  const TFound* source)
 {
     // The rules come first, as the real layer judges them before it asks anything.
@@ -252,13 +269,16 @@ int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
     std::uint64_t oldHash = 0;
     if (const std::optional<int> refused = Start(false, oldName, newName, source, oldHash))
         return *refused;
-    if (oldName == newName)
+    // Where the file system drops trailing dots and blanks, the name it will store is the one
+    // that meets the folder's names.
+    const std::string_view target = m_index.Entries().Rules.Stored(newName);
+    if (oldName == target)
         return Answer(0, TPlanReason::prNone);
-    const std::uint64_t newHash = HashName(newName);
-    if (const std::optional<int> refused = RefuseTarget(newName, newHash, &source))
+    const std::uint64_t newHash = HashName(target);
+    if (const std::optional<int> refused = RefuseTarget(target, newHash, &source))
         return *refused;
     Free(source, oldHash);
-    Take(newName, newHash, source.Type);
+    Take(target, newHash, source.Type);
     return Answer(0, TPlanReason::prNone);
 }
 
@@ -285,10 +305,11 @@ int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
     case TEntryType::etLoop:
         return Answer(ELOOP, TPlanReason::prNotRegular);
     }
-    const std::uint64_t newHash = HashName(newName);
-    if (const std::optional<int> refused = RefuseTarget(newName, newHash, nullptr))
+    const std::string_view target = m_index.Entries().Rules.Stored(newName);
+    const std::uint64_t newHash = HashName(target);
+    if (const std::optional<int> refused = RefuseTarget(target, newHash, nullptr))
         return *refused;
-    Take(newName, newHash, TEntryType::etFile);
+    Take(target, newHash, TEntryType::etFile);
     return Answer(0, TPlanReason::prNone);
 }
 

@@ -127,12 +127,13 @@ private:
                              TFound& source, std::uint64_t& oldHash);
     /// The answer when the new name is taken or too long.
     /// `source` is the renamed file, none for a copy.
-    std::optional<int> RefuseTarget(const std::string& newName, std::uint64_t newHash,
+    std::optional<int> RefuseTarget(std::string_view newName, std::uint64_t newHash,
                                     const TFound* source);
     int Taken(const TFound& found);
     /// Where names compare without case: whether another spelling of `newName` is taken, by an
     /// entry other than `source` or by the run.
-    bool TakenInOtherCase(std::string_view newName, const TFound* source) const;
+    /// `newName` folded is kept for the Take that follows, so that each name is folded once.
+    bool TakenInOtherCase(std::string_view newName, const TFound* source);
     void TakeFolded(std::string_view name);
     void FreeFolded(const TFound& found);
 
@@ -148,6 +149,10 @@ private:
     // Where names compare without case: the folded names the run made, by the same numbers.
     std::vector<std::string> m_takenFolded;
     TNameTable m_foldedTaken;
+    // The last new name TakenInOtherCase folded: where it lay, its folded form and its hash.
+    std::string_view m_lastFoldedOf;
+    std::string m_lastFolded;
+    std::uint64_t m_lastFoldedHash = 0;
     bool m_ignoresCase = false;
     std::size_t m_lastAt = 0;
     TPlanReason m_lastReason = TPlanReason::prNone;

@@ -23,6 +23,9 @@ namespace {
 // and its focus) are planned once; a keystroke after that stops the plan in the making anyway.
 constexpr int DebounceMs = 0;
 
+// Plans of fewer rows are freed where they are let go of, in less than a millisecond.
+constexpr std::size_t FreeAwayRows = 10'000;
+
 QString ProblemOf(const TPlanInput& input)
 {
     if (input.Operation == opTags) {
@@ -51,8 +54,9 @@ QString WithProblem(const QString& line, const TPlan& plan, const QString& probl
 TPlanController::TPlanController(std::function<TPlanInput()> read, QObject* parent)
     : QObject(parent), m_read(std::move(read)), m_current(std::make_shared<const TPlan>())
 {
-    // One plan in the making and one that was told to stop and has not yet seen it.
-    m_pool.setMaxThreadCount(2);
+    // One plan in the making, one that was told to stop and has not yet seen it, and one plan
+    // shown before being freed.
+    m_pool.setMaxThreadCount(3);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(DebounceMs);
     connect(&m_debounce, &QTimer::timeout, this, &TPlanController::Start);
@@ -196,12 +200,17 @@ void TPlanController::Deliver(const TResult& result)
 void TPlanController::Show(std::shared_ptr<const TPlan> plan, bool copies, bool anySelected,
                            const QString& problem)
 {
-    m_current = std::move(plan);
+    std::shared_ptr<const TPlan> previous = std::exchange(m_current, std::move(plan));
     m_copies = copies;
     m_summary =
         anySelected ? WithProblem(SummaryText(*m_current, copies), *m_current, problem) : QString();
     m_counts = WithProblem(CountsText(*m_current, copies), *m_current, problem);
     Q_EMIT PlanShown();
+    // Held here until the Preview has let go of it too: freeing a million rows and their names
+    // would hold up the loop for tens of milliseconds.
+    if (previous.use_count() == 1 && previous->Rows.size() >= FreeAwayRows)
+        (void)QtConcurrent::run(&m_pool,
+                                [previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 } // namespace quavine

@@ -48,6 +48,25 @@ const TPlanRow& TPreviewModel::RowAt(int row) const
     return m_plan->Rows[m_refusedOnly ? m_refused[position] : position];
 }
 
+QModelIndex TPreviewModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || column >= ColumnCount || row >= rowCount())
+        return {};
+    return createIndex(row, column);
+}
+
+bool TPreviewModel::hasChildren(const QModelIndex& parent) const
+{
+    return !parent.isValid() && rowCount() > 0;
+}
+
+Qt::ItemFlags TPreviewModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
 int TPreviewModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())

@@ -35,6 +35,12 @@ public:
     void SetRefusedOnly(bool refusedOnly);
     bool RefusedOnly() const { return m_refusedOnly; }
 
+    // The view lays out every row once per plan, on the event loop, and asks these of each:
+    // answered here without the base classes' rounds of virtual calls.
+    QModelIndex index(int row, int column,
+                      const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

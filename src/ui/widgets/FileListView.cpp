@@ -2,10 +2,10 @@
 
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/ListRows.h"
+#include "ui/widgets/ListSelection.h"
 #include "ui/window/DesignScale.h"
 
 #include <QFutureWatcher>
-#include <QItemSelection>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QtConcurrent/QtConcurrentRun>
@@ -53,7 +53,8 @@ private:
 
 } // namespace
 
-TFileListView::TFileListView(QWidget* parent) : QListView(parent), m_model(new TFileListModel(this))
+TFileListView::TFileListView(QWidget* parent)
+    : QListView(parent), m_model(new TFileListModel(this)), m_selection(nullptr)
 {
     m_readingPool.setMaxThreadCount(1);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -66,8 +67,15 @@ TFileListView::TFileListView(QWidget* parent) : QListView(parent), m_model(new T
     setTextElideMode(Qt::ElideMiddle);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setModel(m_model);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TFileListView::EmitSelectionChange);
+    QItemSelectionModel* qtSelection = selectionModel();
+    m_selection = new TListSelection(m_model, this);
+    setSelectionModel(m_selection);
+    delete qtSelection;
+    connect(m_selection, &TListSelection::Altered, this, &TFileListView::EmitSelectionChange);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &TFileListView::ShowRowsToSelection);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &TFileListView::ShowRowsToSelection);
 }
 
 TFileListView::~TFileListView()
@@ -175,9 +183,8 @@ void TFileListView::SelectAll()
 {
     {
         const TCommandScope scope(m_commandRunning);
-        const int count = Count();
-        if (count > 0)
-            SelectSilently(QItemSelection(m_model->index(0), m_model->index(count - 1)));
+        const TScrollKeeper keeper(*this);
+        m_selection->SelectAll();
     }
     Q_EMIT Changed();
 }
@@ -186,22 +193,8 @@ void TFileListView::InvertSelection()
 {
     {
         const TCommandScope scope(m_commandRunning);
-        // The complement is built from the sorted ranges: a toggle over one range would make Qt
-        // split every existing range against every other, which grows with their square.
-        std::vector<std::pair<int, int>> selected;
-        for (const QItemSelectionRange& range : selectionModel()->selection())
-            selected.emplace_back(range.top(), range.bottom());
-        std::sort(selected.begin(), selected.end());
-        QItemSelection inverted;
-        int next = 0;
-        for (const auto& [top, bottom] : selected) {
-            if (top > next)
-                inverted.select(m_model->index(next), m_model->index(top - 1));
-            next = std::max(next, bottom + 1);
-        }
-        if (next < Count())
-            inverted.select(m_model->index(next), m_model->index(Count() - 1));
-        SelectSilently(inverted);
+        const TScrollKeeper keeper(*this);
+        m_selection->Invert();
     }
     Q_EMIT Changed();
 }
@@ -210,27 +203,27 @@ int TFileListView::SelectNames(std::span<const std::string> names)
 {
     const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
     const std::span<const std::string> shown = m_model->Names();
-    const auto wantedAt = [&](int row) { return wanted.contains(shown[row]); };
-    QItemSelection selection;
+    std::vector<std::uint8_t> rows(shown.size(), 0);
     int selected = 0;
+    int first = -1;
+    for (std::size_t row = 0; row < shown.size(); ++row) {
+        if (!wanted.contains(shown[row]))
+            continue;
+        rows[row] = 1;
+        ++selected;
+        if (first < 0)
+            first = static_cast<int>(row);
+    }
     {
         const TCommandScope scope(m_commandRunning);
-        for (int row = 0; row < Count();) {
-            if (!wantedAt(row)) {
-                ++row;
-                continue;
-            }
-            const int top = row;
-            while (row < Count() && wantedAt(row))
-                ++row;
-            selection.select(m_model->index(top), m_model->index(row - 1));
-            selected += row - top;
+        {
+            const TScrollKeeper keeper(*this);
+            m_selection->SelectExactly(rows);
         }
-        SelectSilently(selection);
-        if (!selection.isEmpty()) {
-            const QModelIndex first = m_model->index(selection.first().top());
-            selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-            scrollTo(first);
+        if (first >= 0) {
+            const QModelIndex index = m_model->index(first);
+            m_selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            scrollTo(index);
         }
     }
     Q_EMIT Changed();
@@ -243,42 +236,27 @@ void TFileListView::ShowInOrder(std::span<const std::uint32_t> order)
         return;
     const std::vector<std::uint8_t> selected = SelectedFlags();
     const int current = currentIndex().row();
+    std::vector<std::uint8_t> rows(order.size(), 0);
+    int newCurrent = -1;
+    for (std::size_t row = 0; row < order.size(); ++row) {
+        rows[row] = selected[order[row]];
+        if (static_cast<int>(order[row]) == current)
+            newCurrent = static_cast<int>(row);
+    }
     {
         const TCommandScope scope(m_commandRunning);
+        const TScrollKeeper keeper(*this);
         m_model->Reorder(order);
-        QItemSelection selection;
-        int newCurrent = -1;
-        for (int row = 0; row < Count();) {
-            if (static_cast<int>(order[row]) == current)
-                newCurrent = row;
-            if (selected[order[row]] == 0) {
-                ++row;
-                continue;
-            }
-            const int top = row;
-            while (row < Count() && selected[order[row]] != 0) {
-                if (static_cast<int>(order[row]) == current)
-                    newCurrent = row;
-                ++row;
-            }
-            selection.select(m_model->index(top), m_model->index(row - 1));
-        }
-        SelectSilently(selection);
+        m_selection->SelectExactly(rows);
         if (newCurrent >= 0)
-            selectionModel()->setCurrentIndex(m_model->index(newCurrent),
-                                              QItemSelectionModel::NoUpdate);
+            m_selection->setCurrentIndex(m_model->index(newCurrent), QItemSelectionModel::NoUpdate);
     }
     Q_EMIT Changed();
 }
 
-void TFileListView::SelectSilently(const QItemSelection& selection)
+void TFileListView::SelectRows(std::span<const std::uint8_t> rows, bool select)
 {
-    const TScrollKeeper keeper(*this);
-    // Clearing first spares Qt's comparison of the old and new ranges, which also grows with
-    // their square.
-    selectionModel()->clearSelection();
-    if (!selection.isEmpty())
-        selectionModel()->select(selection, QItemSelectionModel::Select);
+    m_selection->SelectRows(rows, select);
 }
 
 const std::string& TFileListView::Folder() const
@@ -293,10 +271,7 @@ int TFileListView::Count() const
 
 std::int64_t TFileListView::SelectedCount() const
 {
-    std::int64_t count = 0;
-    for (const QItemSelectionRange& range : selectionModel()->selection())
-        count += range.height();
-    return count;
+    return m_selection->Count();
 }
 
 std::span<const std::string> TFileListView::Names() const
@@ -311,16 +286,43 @@ std::shared_ptr<const std::vector<std::string>> TFileListView::SharedNames() con
 
 std::vector<std::uint8_t> TFileListView::SelectedFlags() const
 {
-    std::vector<std::uint8_t> flags(m_model->Names().size(), 0);
-    for (const QItemSelectionRange& range : selectionModel()->selection())
-        std::fill(flags.begin() + range.top(), flags.begin() + range.bottom() + 1, std::uint8_t{1});
-    return flags;
+    const std::span<const std::uint8_t> flags = m_selection->Flags();
+    return {flags.begin(), flags.end()};
 }
 
 void TFileListView::EmitSelectionChange()
 {
     if (!m_commandRunning)
         Q_EMIT Changed();
+}
+
+void TFileListView::ShowRowsToSelection()
+{
+    const int count = Count();
+    if (count == 0)
+        return;
+    // Rows that a view not laid out yet cannot place are taken from the top, a screenful of them:
+    // never the whole folder.
+    const int rowHeight = std::max(1, sizeHintForRow(0));
+    const int screenful = viewport()->height() / rowHeight + 1;
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 2));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : std::min(count - 1, first + screenful);
+    m_selection->ShowRows(first, std::min(last, first + screenful));
+}
+
+void TFileListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    ShowRowsToSelection();
+}
+
+void TFileListView::paintEvent(QPaintEvent* event)
+{
+    // The rows drawn read Qt's ranges: they are made to cover them first.
+    ShowRowsToSelection();
+    QListView::paintEvent(event);
 }
 
 void TFileListView::keyPressEvent(QKeyEvent* event)

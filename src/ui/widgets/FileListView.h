@@ -11,16 +11,19 @@
 #include <string>
 #include <vector>
 
-class QItemSelection;
 class QKeyEvent;
+class QPaintEvent;
+class QResizeEvent;
 
 namespace quavine {
 
 class TFileListModel;
 class TFileSystem;
+class TListSelection;
 
-/// The file list: the files of one folder, any number of them selected. Its selection commands
-/// work on ranges of rows, so they take the same time for ten items as for a hundred thousand.
+/// The file list: the files of one folder, any number of them selected. The selection is one flag
+/// per row (TListSelection), so its commands and its count take a pass over the rows however
+/// scattered the selection is.
 class TFileListView final : public QListView
 {
     Q_OBJECT
@@ -63,6 +66,9 @@ public:
     /// Selects exactly the items of these names, passing over names not listed, makes the first
     /// of them current and shows it, and emits Changed. How many were selected.
     int SelectNames(std::span<const std::string> names);
+    /// Adds the items flagged (parallel to Names) to the selection, or takes them out; emits
+    /// Changed when that changed anything.
+    void SelectRows(std::span<const std::uint8_t> rows, bool select);
 
     /// Shows the same files in another order (row i shows what row order[i] showed), keeping
     /// the selection, the current file and the scroll; emits Changed.
@@ -70,7 +76,6 @@ public:
 
     const std::string& Folder() const;
     int Count() const;
-    /// Counted from the selection's ranges.
     std::int64_t SelectedCount() const;
     /// The names in display order; valid until the next reading.
     std::span<const std::string> Names() const;
@@ -93,16 +98,20 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int Read(const std::string& folder);
     /// Shows a listing of `folder`, or keeps what shows when it failed; its errno.
     int Show(const std::string& folder, TListing listing);
     void TakeBackgroundListing();
-    void SelectSilently(const QItemSelection& selection);
     void EmitSelectionChange();
+    /// Tells the selection which rows show, so that they are drawn with it.
+    void ShowRowsToSelection();
 
     TFileListModel* m_model;
+    TListSelection* m_selection;
     // A pool of the list's own: Qt draws large areas on the global pool's threads and waits for
     // them.
     QThreadPool m_readingPool;

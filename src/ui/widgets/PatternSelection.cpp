@@ -4,11 +4,11 @@
 #include "ui/widgets/FileListView.h"
 
 #include <QInputDialog>
-#include <QItemSelection>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
+#include <cstdint>
+#include <vector>
 
 namespace quavine {
 
@@ -85,30 +85,15 @@ void TPatternSelection::Ask(bool select)
 int TPatternSelection::Apply(const TNamePatterns& patterns, bool select)
 {
     const std::span<const std::string> names = m_files.Names();
-    QAbstractItemModel& model = *m_files.model();
-    // Neighbouring matches make one range: a folder of many files changes in one step.
-    QItemSelection matched;
+    std::vector<std::uint8_t> matched(names.size(), 0);
     int count = 0;
-    int first = -1;
-    const auto close = [&](int end) {
-        if (first >= 0)
-            matched.select(model.index(first, 0), model.index(end - 1, 0));
-        first = -1;
-    };
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const int row = static_cast<int>(i);
         if (patterns.Matches(names[i])) {
+            matched[i] = 1;
             ++count;
-            if (first < 0)
-                first = row;
-        } else {
-            close(row);
         }
     }
-    close(static_cast<int>(names.size()));
-    if (!matched.isEmpty())
-        m_files.selectionModel()->select(matched, select ? QItemSelectionModel::Select
-                                                         : QItemSelectionModel::Deselect);
+    m_files.SelectRows(matched, select);
     return count;
 }
 

@@ -1,3 +1,4 @@
+#include "engine/fs/MountRules.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 #include "tests/engine/fixtures/ScratchMount.h"
@@ -6,9 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,7 +124,7 @@ TEST_P(MountedFileSystemTest, CopyKeepsTheDataWhereModeOrTimesAreRefused)
 TEST_P(MountedFileSystemTest, LearnsWhatTheFileSystemRefuses)
 {
     if (GetParam().Kind == TMountKind::mkVfat)
-        GTEST_SKIP() << "the kernel's vfat strips trailing dots and blanks; no probe for it yet";
+        GTEST_SKIP() << "the kernel's vfat was never measured by hand to say what it should learn";
     const TFolderRules learnt = m_Fs.Rules(Folder());
     const TFolderRules& wanted = GetParam().Rules;
     EXPECT_EQ(learnt.IgnoresCase, wanted.IgnoresCase);
@@ -130,6 +133,7 @@ TEST_P(MountedFileSystemTest, LearnsWhatTheFileSystemRefuses)
     EXPECT_EQ(learnt.RequiresUtf8, wanted.RequiresUtf8);
     EXPECT_EQ(learnt.RefusesTrailingDotOrBlank, wanted.RefusesTrailingDotOrBlank);
     EXPECT_EQ(learnt.RefusesReservedNames, wanted.RefusesReservedNames);
+    EXPECT_EQ(learnt.StripsTrailingDotsAndBlanks, wanted.StripsTrailingDotsAndBlanks);
     EXPECT_EQ(learnt.LengthInUtf16, wanted.LengthInUtf16);
     EXPECT_FALSE(learnt.ReadOnly);
     EXPECT_EQ(learnt.NameMax, 255U);
@@ -240,6 +244,34 @@ TEST(FuseFatCopies, FortyCopiesLeaveACleanFat)
     EXPECT_EQ(report.find("share clusters"), std::string::npos) << report;
 }
 
+// sshfs answers "Bad message" for a name over the server's limit. Where that limit was not
+// learnt beforehand, the refusal itself teaches it, and the run says the name is too long.
+TEST(Sshfs, ALongNameIsTooLongNotABadMessage)
+{
+    TTempFolder scratch;
+    TScratchMount mount(TMountKind::mkSshfs, scratch.Path());
+    if (!mount.Mounted())
+        GTEST_SKIP() << "sshfs cannot be mounted here: " << mount.Reason();
+    {
+        const int dir = ::open(mount.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dir, 0);
+        const std::optional<quavine::TMountKey> key = quavine::MountKeyOf(dir);
+        ::close(dir);
+        ASSERT_TRUE(key);
+        TFolderRules unlimited;
+        unlimited.NameMax = 0; // as for a server whose limit the statfs reply does not carry
+        quavine::TMountRules::Shared().Store(*key, unlimited);
+    }
+    scratch.Write("mnt/a.txt", "A");
+    TPosixFileSystem fs;
+    EXPECT_EQ(fs.Rename(mount.Path(), "a.txt", std::string(256, 'n')), ENAMETOOLONG);
+    EXPECT_EQ(fs.LastRefusal().Refusal, quavine::TNameRefusal::nrTooLong);
+    EXPECT_EQ(scratch.Contents("mnt"), (std::map<std::string, std::string>{{"a.txt", "A"}}));
+    TPosixFileSystem next;
+    EXPECT_EQ(next.Rules(mount.Path()).NameMax, 255U) << "the limit was not remembered";
+    EXPECT_EQ(next.Rename(mount.Path(), "a.txt", std::string(255, 'n')), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Mounts, MountedFileSystemTest,
     ::testing::Values(TMountCase{"Vfat", TMountKind::mkVfat, true, {}},
@@ -249,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TMountCase{"BindfsForceUser", TMountKind::mkBindfsForceUser, false, {}},
                       TMountCase{"Ntfs3g", TMountKind::mkNtfs3g, false, NtfsRules},
                       TMountCase{"Ntfs3gWindowsNames", TMountKind::mkNtfs3gWindows, false,
-                                 NtfsWindowsRules}),
+                                 NtfsWindowsRules},
+                      TMountCase{"Sshfs", TMountKind::mkSshfs, false, {}}),
     [](const ::testing::TestParamInfo<TMountCase>& mount) {
         return std::string(mount.param.Name);
     });

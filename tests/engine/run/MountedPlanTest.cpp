@@ -35,6 +35,21 @@ struct TMountCase
     std::optional<TMountKind> Kind; ///< none: a folder of the scratch file system itself
 };
 
+bool IsRulesReason(TPlanReason reason)
+{
+    switch (reason) {
+    case TPlanReason::prCharacter:
+    case TPlanReason::prNotUtf8:
+    case TPlanReason::prTooLong:
+    case TPlanReason::prTrailing:
+    case TPlanReason::prReserved:
+    case TPlanReason::prReadOnly:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::map<std::string, std::string> ReadAll(const std::string& folder)
 {
     std::map<std::string, std::string> contents;
@@ -152,6 +167,7 @@ TEST_P(MountedPlanTest, EveryRowEndsAsTheRunEndsItAndNoFileIsLost)
     constexpr int Cases = 40;
     // What the cases met, so that a generator drifting to easy cases does not go unnoticed.
     std::map<int, int> errorsMet;
+    int rulesReasonsMet = 0;
     for (int c = 0; c < Cases; ++c) {
         SCOPED_TRACE("case " + std::to_string(c));
         Clear();
@@ -168,14 +184,28 @@ TEST_P(MountedPlanTest, EveryRowEndsAsTheRunEndsItAndNoFileIsLost)
         TPosixFileSystem fileSystem;
         const TExecuteResult real = Execute(input, fileSystem, {});
         const std::map<std::string, std::string> after = ReadAll(m_Folder);
+        // The run's rows as the window shows them after the run.
+        TRunReport report(input.Operation == opCopy, shared);
+        for (const TFileOutcome& outcome : real.Files)
+            report.Add(outcome);
+        const TPlan run = report.Take({});
 
         ASSERT_EQ(plan.Rows.size(), real.Files.size()) << "operation " << input.Operation;
+        ASSERT_EQ(run.Rows.size(), real.Files.size());
         std::map<std::string, std::string> expected = before;
         for (std::size_t i = 0; i < real.Files.size(); ++i) {
             const TFileOutcome& done = real.Files[i];
             EXPECT_EQ(plan.Rows[i].NewName, done.NewName) << "row " << i;
             EXPECT_EQ(plan.Rows[i].Error, done.Error)
                 << "row " << i << ": " << done.OldName << " -> " << done.NewName;
+            // A refusal of the folder's rules has the same words after the run as before it;
+            // the plan's finer words for a taken name are its own.
+            if (IsRulesReason(plan.Rows[i].Reason) || IsRulesReason(run.Rows[i].Reason)) {
+                EXPECT_EQ(run.Rows[i].Reason, plan.Rows[i].Reason)
+                    << "row " << i << ": " << done.OldName << " -> " << done.NewName;
+                EXPECT_EQ(run.Rows[i].At, plan.Rows[i].At) << "row " << i;
+                ++rulesReasonsMet;
+            }
             ++errorsMet[done.Error];
             if (done.Error != 0 || done.NewName == done.OldName)
                 continue;
@@ -193,7 +223,8 @@ TEST_P(MountedPlanTest, EveryRowEndsAsTheRunEndsItAndNoFileIsLost)
     std::string met;
     for (const auto& [error, count] : errorsMet)
         met += " " + std::to_string(error) + ":" + std::to_string(count);
-    std::cout << "errnos met (errno:rows):" << met << "\n";
+    std::cout << "errnos met (errno:rows):" << met << "; refusals of the rules: " << rulesReasonsMet
+              << "\n";
     EXPECT_GT(errorsMet[0], 0) << "no row went through";
     EXPECT_GT(errorsMet[EEXIST], 0) << "no row met a taken name";
     EXPECT_GE(errorsMet.size(), 3U) << "too few kinds of refusal met";
@@ -207,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TMountCase{"FuseFat", TMountKind::mkFuseFat},
                       TMountCase{"Ntfs3g", TMountKind::mkNtfs3g},
                       TMountCase{"Ntfs3gWindowsNames", TMountKind::mkNtfs3gWindows},
-                      TMountCase{"BindfsForceUser", TMountKind::mkBindfsForceUser}),
+                      TMountCase{"BindfsForceUser", TMountKind::mkBindfsForceUser},
+                      TMountCase{"Sshfs", TMountKind::mkSshfs}),
     [](const ::testing::TestParamInfo<TMountCase>& mount) {
         return std::string(mount.param.Name);
     });

@@ -5,6 +5,7 @@
 
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/names/LetterCase.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 
 #include <algorithm>
@@ -503,6 +504,85 @@ TEST(RunReport, CountsAFileLeftAsItIsAsUnchanged)
     EXPECT_EQ(taken.Unchanged, 1U);
     ASSERT_EQ(taken.Rows.size(), 2U);
     EXPECT_EQ(taken.Rows[1].NewName, "b");
+}
+
+TEST(Plan, ShowsTheNameAFileSystemThatDropsTrailingDotsStores)
+{
+    TFolderEntries entries;
+    entries.Names = {"a", "ab", "m1", "m2", "q"};
+    entries.Types.assign(entries.Names.size(), TEntryType::etFile);
+    entries.Rules.StripsTrailingDotsAndBlanks = true;
+    const TFolderIndex index{std::move(entries)};
+    struct TCase
+    {
+        const char* Title;
+        std::vector<std::string> Files;
+        TParameters Parameters;
+        std::vector<std::string> Shown;
+        std::vector<TPlanReason> Reasons;
+    };
+    TParameters dotAt2 = ChangeText(".");
+    dotAt2.ChangeFrom = 2;
+    TParameters dotBlankAt2 = ChangeText(". ");
+    dotBlankAt2.ChangeFrom = 2;
+    const std::vector<TCase> cases = {
+        {"meets the file of the stripped name", {"ab"}, dotAt2, {"a"}, {TPlanReason::prFileExists}},
+        {"two files that end alike once stripped",
+         {"m1", "m2"},
+         dotAt2,
+         {"m", "m"},
+         {TPlanReason::prNone, TPlanReason::prTakenByRun}},
+        {"nothing left but the file's own name", {"q"}, dotBlankAt2, {"q"}, {TPlanReason::prNone}},
+        {"nothing left at all", {"q"}, ChangeText(". "), {". "}, {TPlanReason::prTrailing}},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Title);
+        const std::vector<std::uint8_t> selected(test.Files.size(), 1);
+        TExecuteInput input;
+        input.Folder = "/nowhere";
+        input.Names = test.Files;
+        input.Selected = selected;
+        input.Operation = opChange;
+        input.Parameters = test.Parameters;
+        const TPlan plan =
+            MakePlan(input, index, std::make_shared<const std::vector<std::string>>(test.Files));
+        ASSERT_EQ(plan.Rows.size(), test.Reasons.size());
+        for (std::size_t i = 0; i < plan.Rows.size(); ++i) {
+            EXPECT_EQ(plan.Rows[i].NewName, test.Shown[i]) << "row " << i;
+            EXPECT_EQ(plan.Rows[i].Reason, test.Reasons[i]) << "row " << i;
+        }
+    }
+}
+
+TEST(FolderRules, JudgesTheNameAsAFileSystemThatDropsTrailingDotsStoresIt)
+{
+    TFolderRules rules;
+    rules.StripsTrailingDotsAndBlanks = true;
+    rules.NameMax = 4;
+    EXPECT_EQ(rules.Stored("ab. ."), "ab");
+    EXPECT_EQ(rules.Stored("a.b"), "a.b");
+    EXPECT_FALSE(rules.Judge("abcd...").Refused()) << "four characters once stored";
+    EXPECT_EQ(rules.Judge("abcde.").Refusal, TNameRefusal::nrTooLong);
+    EXPECT_EQ(rules.Judge(". .").Refusal, TNameRefusal::nrTrailing);
+    TFolderRules plain;
+    EXPECT_EQ(plain.Stored("ab."), "ab.");
+}
+
+TEST(Plan, FoldsCaseAsUnicodeDoes)
+{
+    // Latin-1 is folded by hand for speed: it must agree with Unicode's lower case.
+    std::vector<std::string> names = {"ABC.TXT", "\xCE\xA3\xCE\x91\xCE\xA3",
+                                      "a\xC2\xB5\xC3\x97"
+                                      "b",
+                                      "\xC3\x9F\xC3\x9E", "caf\xC3\x89\xFF"};
+    std::string latin;
+    for (unsigned c = 0xC0; c <= 0xFF; ++c) {
+        latin.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        latin.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    names.push_back(latin);
+    for (const std::string& name : names)
+        EXPECT_EQ(FoldCase(name), ApplyCase(name, cmLower)) << name;
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 using quavine::TFileListView;
@@ -242,13 +243,16 @@ private Q_SLOTS:
     {
         TPanelFolder folder;
         ShowThreeFiles(folder);
-        // a.jpg becomes the current file.
-        QCOMPARE(Files()->SelectNames(TNames{"a.jpg", "c.txt"}), 2);
-        for (const QString& order :
-             {QStringLiteral("Size"), QStringLiteral("Date taken"), QStringLiteral("Name")}) {
+        // The first two rows, a.jpg current: no other order keeps them in those rows.
+        QCOMPARE(Files()->SelectNames(TNames{"a.jpg", "b.jpg"}), 2);
+        const std::pair<QString, QStringList> orders[] = {
+            {QStringLiteral("Size"), Texts({"c.txt", "b.jpg", "a.jpg"})},
+            {QStringLiteral("Date taken"), Texts({"b.jpg", "c.txt", "a.jpg"})},
+            {QStringLiteral("Name"), Texts({"a.jpg", "b.jpg", "c.txt"})},
+        };
+        for (const auto& [order, shown] : orders) {
             SortBy(order);
-            QTRY_VERIFY(SortAction(order)->isChecked());
-            QCoreApplication::processEvents();
+            QTRY_COMPARE(Shown(), shown);
             QStringList selected;
             const std::vector<std::uint8_t> flags = Files()->SelectedFlags();
             for (std::size_t row = 0; row < flags.size(); ++row) {
@@ -256,7 +260,7 @@ private Q_SLOTS:
                     selected << Shown()[static_cast<int>(row)];
             }
             selected.sort();
-            QCOMPARE(selected, Texts({"a.jpg", "c.txt"}));
+            QCOMPARE(selected, Texts({"a.jpg", "b.jpg"}));
             QCOMPARE(Files()->SelectedCount(), 2);
             QCOMPARE(Shown()[Files()->currentIndex().row()], QStringLiteral("a.jpg"));
         }

@@ -1,0 +1,72 @@
+// A folder that changed between its listing and Execute: the run's record names the files as
+// the run finds them, so that its undo puts back what the run did.
+
+#include "tests/engine/fixtures/JournalFixtures.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace quavine {
+namespace {
+
+using test_support::TContents;
+using test_support::TJournalScene;
+
+TEST(JournalledRun, AFolderChangedSinceItsListingIsReadAgainBeforeTheRecord)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a.txt", "A");
+    scene.Folder.Write("b.txt", "B");
+    TPosixFileSystem shown;
+    const TListing listing = shown.ListFolder(scene.Folder.Path());
+    ASSERT_EQ(listing.Names.size(), 2U);
+
+    // Another program puts a new file in a.txt's place.
+    scene.Folder.Write("a.new", "A2");
+    ASSERT_EQ(std::rename((scene.Folder / "a.new").c_str(), (scene.Folder / "a.txt").c_str()), 0);
+
+    scene.FileSystem.ShareFolder(shown);
+    const std::vector<std::uint8_t> selected(listing.Names.size(), 1);
+    TExecuteInput input;
+    input.Folder = scene.Folder.Path();
+    input.Names = listing.Names;
+    input.Selected = selected;
+    input.Operation = opInsert;
+    input.Parameters.InsertString = "x";
+    input.Parameters.InsertFrom = 1;
+    const TJournalledRun run =
+        RunJournalled(scene.Journal, input, listing.Inodes, scene.FileSystem, {});
+    EXPECT_TRUE(run.ReadAgain);
+    EXPECT_EQ(run.Summary.Done, 2U);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa.txt", "A2"}, {"xb.txt", "B"}}));
+
+    const TJournalScene::TUndone undone = scene.UndoLatest();
+    EXPECT_TRUE(undone.Kept.empty()) << "the record named a file the run never renamed";
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a.txt", "A2"}, {"b.txt", "B"}}));
+}
+
+TEST(JournalledRun, AFolderUnchangedSinceItsListingIsNotReadAgain)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a.txt", "A");
+    TPosixFileSystem shown;
+    const TListing listing = shown.ListFolder(scene.Folder.Path());
+    scene.FileSystem.ShareFolder(shown);
+    const std::vector<std::uint8_t> selected{1};
+    TExecuteInput input;
+    input.Folder = scene.Folder.Path();
+    input.Names = listing.Names;
+    input.Selected = selected;
+    input.Operation = opInsert;
+    input.Parameters.InsertString = "x";
+    input.Parameters.InsertFrom = 1;
+    const TJournalledRun run =
+        RunJournalled(scene.Journal, input, listing.Inodes, scene.FileSystem, {});
+    EXPECT_FALSE(run.ReadAgain);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa.txt", "A"}}));
+}
+
+} // namespace
+} // namespace quavine
