@@ -280,6 +280,16 @@ void TMainForm::ConnectPreview()
     connect(m_ui->Files, &TFileListView::FolderRead, m_plans, &TPlanController::FolderChanged);
     // The plan's names are the list's, in the list's order.
     connect(m_order, &TListOrder::Reordered, m_plans, &TPlanController::FolderChanged);
+    // Queued: after every other hearer of the reading's end, the list's order and the plan it
+    // asks for included.
+    connect(
+        m_tags, &TTagController::Ready, this,
+        [this] {
+            if (const auto show = std::exchange(m_reportAfterReading, {}))
+                show();
+        },
+        Qt::QueuedConnection);
+    connect(m_ui->Files, &TFileListView::FolderRead, this, [this] { m_reportAfterReading = {}; });
     // The first panel follows the reading of the files; the plan comes once they are in.
     connect(m_tags, &TTagController::Progress, m_plans, &TPlanController::Changed);
     connect(m_tags, &TTagController::Ready, m_plans, &TPlanController::Changed);
@@ -607,8 +617,15 @@ void TMainForm::RunReread(int error)
     // The controls are given back as they were before the run: Undo now has this run.
     m_undo->Refresh();
     // After the re-read, which asks for a new plan that the report replaces.
-    if (m_report)
-        m_plans->ShowReport(m_report->Take(m_summary), m_run->Request().Input.Operation == opCopy);
+    if (m_report) {
+        auto report = std::make_shared<TPlan>(m_report->Take(m_summary));
+        const bool copies = m_run->Request().Input.Operation == opCopy;
+        m_reportAfterReading = [this, report, copies] {
+            m_plans->ShowReport(std::move(*report), copies);
+        };
+        if (!m_tags->Reading())
+            std::exchange(m_reportAfterReading, {})();
+    }
     m_report.reset();
     if (error != 0)
         ShowReadError(m_ui->Files->Folder(), error);

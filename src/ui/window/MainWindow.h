@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -121,6 +122,9 @@ private:
     std::shared_ptr<const TTagReader> m_tagReader;
     TTagController* m_tags = nullptr;
     TListOrder* m_order = nullptr;
+    // A run's report held back while the files, read anew after the run, are read for their
+    // order or their tags: the plan made once they are in would replace it.
+    std::function<void()> m_reportAfterReading;
     // Execute was pressed while the files were still being read: it runs when they are in,
     // unless Escape, which is taken only then, gives it up.
     bool m_executeWaiting = false;

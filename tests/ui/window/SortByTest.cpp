@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -279,6 +280,11 @@ private Q_SLOTS:
         Control<QToolButton>("ExecuteBtn")->click();
         QVERIFY(ran.wait(20000));
         QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"p001.jpg", "p002.txt", "p003.jpg"}));
+        // The list, read anew after the run, takes its order again; the run's report stays.
+        QTRY_COMPARE(Shown(), Texts({"p001.jpg", "p002.txt", "p003.jpg"}));
+        QTest::qWait(50);
+        QCOMPARE(Control<QLabel>("StatusPanel0")->text(),
+                 QStringLiteral("Renamed 3 of 3 \u00b7 0 refused"));
         // b.jpg was taken first, then c.txt was written, then a.jpg was taken.
         QCOMPARE(QFileInfo(QString::fromStdString(folder / "p002.txt")).size(), 5);
         QVERIFY(QFileInfo(QString::fromStdString(folder / "p003.jpg")).size() > 5000);
