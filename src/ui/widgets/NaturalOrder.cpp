@@ -3,9 +3,11 @@
 #include <QLocale>
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <unicode/ucol.h>
 
 namespace quavine {
@@ -36,12 +38,22 @@ TCollator OpenNaturalCollator()
     return U_FAILURE(status) ? nullptr : std::move(collator);
 }
 
+// A collator may serve one thread at a time only.
+TCollator CloneCollator(const UCollator* collator)
+{
+    if (collator == nullptr)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    TCollator clone(ucol_clone(collator, &status));
+    return U_FAILURE(status) ? nullptr : std::move(clone);
+}
+
 // One name's place in the sort: the first bytes of its key inline, so that most comparisons
 // never leave this array; at 100,000 names the sort is otherwise bound by cache misses.
 struct TEntry
 {
     std::uint64_t Prefix;
-    std::uint32_t KeyOffset;
+    const std::uint8_t* Key;
     std::uint32_t KeyLength;
     std::uint32_t Index;
 };
@@ -52,6 +64,109 @@ std::uint64_t BigEndianPrefix(const std::uint8_t* key, std::size_t length)
     for (std::size_t i = 0; i < sizeof prefix; ++i)
         prefix = prefix << 8 | (i < length ? key[i] : 0U);
     return prefix;
+}
+
+// The longest name whose UTF-16 text is made on the stack; longer ones go through QString.
+constexpr std::size_t ShortName = 512;
+
+// The UTF-16 text the collator reads for `name`. A name of ASCII bytes alone is its own text
+// widened, which spares a QString and the UTF-8 decoder for most names of a big folder; any
+// other goes through Qt's decoder, as the rest of the window shows it.
+class TCollatorText
+{
+public:
+    explicit TCollatorText(const std::string& name)
+    {
+        if (name.size() <= ShortName &&
+            std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+            std::copy(name.begin(), name.end(), m_short.begin());
+            m_text = m_short.data();
+            m_length = static_cast<std::int32_t>(name.size());
+            return;
+        }
+        m_long = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        m_text = reinterpret_cast<const UChar*>(m_long.utf16());
+        m_length = static_cast<std::int32_t>(m_long.size());
+    }
+    const UChar* Text() const { return m_text; }
+    std::int32_t Length() const { return m_length; }
+
+private:
+    std::array<UChar, ShortName> m_short{};
+    QString m_long;
+    const UChar* m_text = nullptr;
+    std::int32_t m_length = 0;
+};
+
+// The sort keys of names[first, last) in an arena of their own, the entries pointing into it.
+void MakeKeys(const UCollator* collator, const std::vector<std::string>& names, std::size_t first,
+              std::size_t last, std::vector<std::uint8_t>& arena, std::vector<TEntry>& entries)
+{
+    arena.reserve((last - first) * 24);
+    std::vector<std::uint32_t> offsets;
+    offsets.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+        const TCollatorText text(names[i]);
+        const std::size_t offset = arena.size();
+        std::int32_t room = std::max<std::int32_t>(32, 2 * text.Length() + 16);
+        for (;;) {
+            arena.resize(offset + static_cast<std::size_t>(room));
+            // Without a collator every key is empty, and the names go by their bytes.
+            const std::int32_t needed = collator
+                                            ? ucol_getSortKey(collator, text.Text(), text.Length(),
+                                                              arena.data() + offset, room)
+                                            : 0;
+            if (needed <= room) {
+                // The key ends with a zero byte; it takes no part in comparisons.
+                const auto length = static_cast<std::size_t>(std::max(needed - 1, 0));
+                arena.resize(offset + length);
+                offsets.push_back(static_cast<std::uint32_t>(offset));
+                entries[i].KeyLength = static_cast<std::uint32_t>(length);
+                entries[i].Index = static_cast<std::uint32_t>(i);
+                break;
+            }
+            room = needed;
+        }
+    }
+    // Only now that the arena no longer grows may the entries point into it.
+    arena.shrink_to_fit();
+    for (std::size_t i = first; i < last; ++i) {
+        TEntry& entry = entries[i];
+        entry.Key = arena.data() + offsets[i - first];
+        entry.Prefix = BigEndianPrefix(entry.Key, entry.KeyLength);
+    }
+}
+
+// Making the keys is most of the work; below this many names a thread costs more than it gives.
+constexpr std::size_t NamesPerThread = 20'000;
+constexpr unsigned MostThreads = 4;
+
+unsigned KeyThreads(std::size_t count)
+{
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t wanted = std::max<std::size_t>(1, count / NamesPerThread);
+    return static_cast<unsigned>(std::min<std::size_t>({wanted, cores, MostThreads}));
+}
+
+// Puts `items` in the order `from` gives (position i takes what was at from[i]), in place:
+// a second array of a million names would double the list's memory at its peak.
+template <typename T>
+void Permute(std::vector<T>& items, std::vector<std::uint32_t> from)
+{
+    for (std::size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == start)
+            continue;
+        T held = std::move(items[start]);
+        std::size_t at = start;
+        while (from[at] != start) {
+            const std::size_t next = from[at];
+            items[at] = std::move(items[next]);
+            from[at] = static_cast<std::uint32_t>(at);
+            at = next;
+        }
+        items[at] = std::move(held);
+        from[at] = static_cast<std::uint32_t>(at);
+    }
 }
 
 } // namespace
@@ -65,61 +180,42 @@ void SortNaturally(std::vector<std::string>& names, std::vector<std::uint64_t>* 
         along = nullptr;
     const TCollator collator = OpenNaturalCollator();
 
-    std::vector<std::uint8_t> keys;
-    keys.reserve(count * 24);
     std::vector<TEntry> entries(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const QString text =
-            QString::fromUtf8(names[i].data(), static_cast<qsizetype>(names[i].size()));
-        const auto* utf16 = reinterpret_cast<const UChar*>(text.utf16());
-        const auto textLength = static_cast<std::int32_t>(text.size());
-        const std::size_t offset = keys.size();
-        std::int32_t room = std::max<std::int32_t>(32, 2 * textLength + 16);
-        for (;;) {
-            keys.resize(offset + static_cast<std::size_t>(room));
-            // Without a collator every key is empty, and the names go by their bytes.
-            const std::int32_t needed =
-                collator
-                    ? ucol_getSortKey(collator.get(), utf16, textLength, keys.data() + offset, room)
-                    : 0;
-            if (needed <= room) {
-                // The key ends with a zero byte; it takes no part in comparisons.
-                const auto length = static_cast<std::size_t>(std::max(needed - 1, 0));
-                keys.resize(offset + length);
-                entries[i] = {BigEndianPrefix(keys.data() + offset, length),
-                              static_cast<std::uint32_t>(offset),
-                              static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(i)};
-                break;
-            }
-            room = needed;
-        }
+    const unsigned threads = KeyThreads(count);
+    std::vector<std::vector<std::uint8_t>> arenas(threads);
+    {
+        std::vector<TCollator> clones;
+        std::vector<std::jthread> workers;
+        for (unsigned t = 1; t < threads; ++t)
+            clones.push_back(CloneCollator(collator.get()));
+        const auto slice = [&](unsigned t) { return count * t / threads; };
+        for (unsigned t = 1; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                MakeKeys(clones[t - 1].get(), names, slice(t), slice(t + 1), arenas[t], entries);
+            });
+        MakeKeys(collator.get(), names, 0, slice(1), arenas[0], entries);
     }
 
-    const std::uint8_t* const arena = keys.data();
     std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
         if (a.Prefix != b.Prefix)
             return a.Prefix < b.Prefix;
         const std::size_t common = std::min(a.KeyLength, b.KeyLength);
-        if (const int byKey = std::memcmp(arena + a.KeyOffset, arena + b.KeyOffset, common);
-            byKey != 0)
+        if (const int byKey = std::memcmp(a.Key, b.Key, common); byKey != 0)
             return byKey < 0;
         if (a.KeyLength != b.KeyLength)
             return a.KeyLength < b.KeyLength;
         return names[a.Index] < names[b.Index];
     });
 
-    std::vector<std::string> sorted;
-    sorted.reserve(count);
-    for (const TEntry& entry : entries)
-        sorted.push_back(std::move(names[entry.Index]));
-    names.swap(sorted);
-    if (along != nullptr) {
-        std::vector<std::uint64_t> carried;
-        carried.reserve(count);
-        for (const TEntry& entry : entries)
-            carried.push_back((*along)[entry.Index]);
-        along->swap(carried);
-    }
+    std::vector<std::uint32_t> from(count);
+    for (std::size_t i = 0; i < count; ++i)
+        from[i] = entries[i].Index;
+    // The keys go before the names move, so that the two never take memory at once.
+    std::vector<TEntry>().swap(entries);
+    std::vector<std::vector<std::uint8_t>>().swap(arenas);
+    if (along != nullptr)
+        Permute(*along, from);
+    Permute(names, std::move(from));
 }
 
 } // namespace quavine
