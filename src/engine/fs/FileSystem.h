@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,15 @@ struct TListing
     /// The inode number of each name, as the listing gave it; empty where a listing has none.
     std::vector<std::uint64_t> Inodes;
     int Error = 0;
+};
+
+/// What a long listing tells while it goes on, and how it is told to give up.
+struct TListingProgress
+{
+    /// The names read so far; written by the reading, read by anyone.
+    std::atomic<std::size_t> Counted{0};
+    /// A reading asked to stop ends early with ECANCELED.
+    std::stop_token Stop;
 };
 
 /// What tells one file from another and whether it changed: identity, size, modification time.
@@ -41,6 +53,20 @@ public:
     virtual ~TFileSystem() = default;
 
     virtual TListing ListFolder(const std::string& folder) = 0;
+
+    /// ListFolder that counts the names in `progress` as it reads them and stops when asked. A
+    /// layer that cannot count gives the whole count at the end.
+    virtual TListing ListFolderCounted(const std::string& folder, TListingProgress& progress)
+    {
+        if (progress.Stop.stop_requested()) {
+            TListing stopped;
+            stopped.Error = ECANCELED;
+            return stopped;
+        }
+        TListing listing = ListFolder(folder);
+        progress.Counted = listing.Names.size();
+        return listing;
+    }
 
     /// Renames without ever replacing an existing file or folder; 0 or an errno.
     virtual int Rename(const std::string& folder, const std::string& oldName,

@@ -137,6 +137,12 @@ int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
 
 TListing TPosixFileSystem::ListFolder(const std::string& folder)
 {
+    TListingProgress progress;
+    return ListFolderCounted(folder, progress);
+}
+
+TListing TPosixFileSystem::ListFolderCounted(const std::string& folder, TListingProgress& progress)
+{
     TListing listing;
     const int folderFd = Folder(folder, true);
     if (folderFd < 0) {
@@ -150,7 +156,7 @@ TListing TPosixFileSystem::ListFolder(const std::string& folder)
         listing.Error = errno;
         return listing;
     }
-    return ReadEntries(readFd, TEntryKind::ekFile);
+    return ReadEntries(readFd, TEntryKind::ekFile, &progress);
 }
 
 const TFolderRules& TPosixFileSystem::RulesOf(int dir)

@@ -62,6 +62,7 @@ public:
     ~TPosixFileSystem() override;
 
     TListing ListFolder(const std::string& folder) override;
+    TListing ListFolderCounted(const std::string& folder, TListingProgress& progress) override;
     int Rename(const std::string& folder, const std::string& oldName,
                const std::string& newName) override;
     int Copy(const std::string& folder, const std::string& oldName,

@@ -36,7 +36,16 @@ int TFileListModel::Read(const std::string& folder)
 
 TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder)
 {
-    TListing listing = fileSystem.ListFolder(folder);
+    TListingProgress progress;
+    return List(fileSystem, folder, progress);
+}
+
+TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder,
+                              TListingProgress& progress)
+{
+    TListing listing = fileSystem.ListFolderCounted(folder, progress);
+    if (listing.Error == 0 && progress.Stop.stop_requested())
+        listing.Error = ECANCELED;
     if (listing.Error != 0)
         return listing;
     if (listing.Inodes.size() != listing.Names.size())

@@ -40,6 +40,10 @@ public:
     /// `folder` listed through `fileSystem` in the order the list shows; touches nothing of a
     /// model, so it may run on any thread while no other uses that layer.
     static TListing List(TFileSystem& fileSystem, const std::string& folder);
+    /// List, counting the names in `progress` as they are read; a reading stopped there ends
+    /// with ECANCELED and is not sorted.
+    static TListing List(TFileSystem& fileSystem, const std::string& folder,
+                         TListingProgress& progress);
     /// Shows a listing of `folder` that List made without error.
     void Take(const std::string& folder, TListing listing);
 

@@ -10,9 +10,10 @@ int TMainForm::OpenFolder(const std::string& folder, std::span<const std::string
 {
     if (const int error = m_ui->Directory->SetFolder(folder); error != 0)
         return error;
-    // The file list may have refused the folder the folder list took; it said so itself.
+    // The file list may have refused the folder the folder list took; it said so itself. A big
+    // folder is still being read: its names are selected once they are in.
     if (m_ui->Files->Folder() == m_ui->Directory->Folder())
-        m_ui->Files->SelectNames(selected);
+        m_ui->Files->SelectNamesOnceRead({selected.begin(), selected.end()});
     return 0;
 }
 
