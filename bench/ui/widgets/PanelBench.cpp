@@ -150,6 +150,7 @@ struct TWindowFigures
     double Shown = 0;
     double Complete = 0;
     long PeakKb = 0;
+    long SettledKb = 0;
 };
 
 // The program's start on the folder: the window constructed, shown and drawn, then the events
@@ -171,6 +172,12 @@ TWindowFigures MeasureWindow(const std::string& folder, std::size_t count)
         std::fprintf(stderr, "the window listed %d files of %zu\n", files.Count(), count);
     figures.Complete = MsSince(begin);
     figures.PeakKb = PeakKb();
+    // What stays once the list is in and the window has done what follows a reading.
+    const auto settle = TClock::now();
+    while (MsSince(settle) < 500)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    figures.SettledKb = ResidentKb();
+    figures.PeakKb = std::max(figures.PeakKb, PeakKb());
     return figures;
 }
 
@@ -183,6 +190,7 @@ struct TFigures
     double InvertScattered = 0;
     double Flags = 0;
     long ModelKb = 0;
+    long ListPeakKb = 0;
     TWindowFigures Window;
 };
 
@@ -205,6 +213,7 @@ TFigures Measure(int count)
     const long emptyKb = ResidentKb();
     // Read, sort, lay out and draw: what the user waits for before the list shows.
     bool first = true;
+    ResetPeak();
     figures.Show = BestMs(Runs, [&] {
         if (first)
             view.SetFolder(folder.Path());
@@ -214,6 +223,8 @@ TFigures Measure(int count)
         ProcessUntil([&] { return !view.Reading(); });
         QApplication::processEvents();
         view.viewport()->repaint();
+        if (figures.ListPeakKb == 0)
+            figures.ListPeakKb = PeakKb() - emptyKb;
     });
     if (static_cast<std::size_t>(view.Count()) != bareCount)
         std::fprintf(stderr, "listed %d files, readdir found %zu\n", view.Count(), bareCount);
@@ -265,6 +276,8 @@ void PrintResults(int count, const TFigures& figures)
     result("panel read, sort, show " + files, figures.Show, figures.Bare, "<= 1.6");
     std::printf("RESULT PanelBench peak memory, window with %s names|%.1f MB|-|-|<= 100 MB\n",
                 files.c_str(), static_cast<double>(figures.Window.PeakKb) / 1024);
+    std::printf("RESULT PanelBench resident memory, window with %s names settled|%.1f MB|-|-|-\n",
+                files.c_str(), static_cast<double>(figures.Window.SettledKb) / 1024);
     std::printf("RESULT PanelBench invert every-other selection + count %s|%.1f ms|-|-|%s\n",
                 files.c_str(), figures.InvertScattered,
                 count <= 100'000 ? "<= 20 ms" : "<= 250 ms");
@@ -273,10 +286,12 @@ void PrintResults(int count, const TFigures& figures)
 void PrintWindow(int count, const TFigures& figures)
 {
     std::printf("\nthe window on %d files: shown after %.1f ms, its sorted list complete after "
-                "%.1f ms (%.2f x the bare reading and sort), peak memory %.1f MB\n",
+                "%.1f ms (%.2f x the bare reading and sort), peak memory %.1f MB, %.1f MB once "
+                "settled\n",
                 count, figures.Window.Shown, figures.Window.Complete,
                 figures.Window.Complete / figures.Bare,
-                static_cast<double>(figures.Window.PeakKb) / 1024);
+                static_cast<double>(figures.Window.PeakKb) / 1024,
+                static_cast<double>(figures.Window.SettledKb) / 1024);
 }
 
 int MeasureOne(int count)
@@ -292,7 +307,8 @@ int MeasureOne(int count)
     row("invert + count", figures.Invert);
     row("invert every-other selection + count", figures.InvertScattered);
     row("selected flags for the executor", figures.Flags);
-    std::printf("memory of the shown folder: %ld KB\n", figures.ModelKb);
+    std::printf("memory of the shown folder: %ld KB, at its first reading's peak %ld KB\n",
+                figures.ModelKb, figures.ListPeakKb);
     PrintWindow(count, figures);
     PrintResults(count, figures);
     return 0;
