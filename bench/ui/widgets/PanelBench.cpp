@@ -177,6 +177,7 @@ TWindowFigures MeasureWindow(const std::string& folder, std::size_t count)
     while (MsSince(settle) < 500)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     figures.SettledKb = ResidentKb();
+    std::fprintf(stderr, "settled %ld KB, trimmed %ld KB\n", figures.SettledKb, quavine::bench::TrimmedResidentKb());
     figures.PeakKb = std::max(figures.PeakKb, PeakKb());
     return figures;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "engine/fs/NameStore.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quavine {
@@ -27,6 +30,14 @@ struct TListingProgress
     std::atomic<std::size_t> Counted{0};
     /// A reading asked to stop ends early with ECANCELED.
     std::stop_token Stop;
+};
+
+/// A listing as TListing holds it, its names kept compact while a big folder is sorted.
+struct TCompactListing
+{
+    TNameStore Names;
+    std::vector<std::uint64_t> Inodes;
+    int Error = 0;
 };
 
 /// What tells one file from another and whether it changed: identity, size, modification time.
@@ -54,18 +65,23 @@ public:
 
     virtual TListing ListFolder(const std::string& folder) = 0;
 
-    /// ListFolder that counts the names in `progress` as it reads them and stops when asked. A
-    /// layer that cannot count gives the whole count at the end.
-    virtual TListing ListFolderCounted(const std::string& folder, TListingProgress& progress)
+    /// ListFolder with the names kept compact, counted in `progress` as they are read; a reading
+    /// asked to stop there ends early with ECANCELED. A layer that cannot count gives the whole
+    /// count at the end.
+    virtual TCompactListing ListFolderCompact(const std::string& folder, TListingProgress& progress)
     {
+        TCompactListing compact;
         if (progress.Stop.stop_requested()) {
-            TListing stopped;
-            stopped.Error = ECANCELED;
-            return stopped;
+            compact.Error = ECANCELED;
+            return compact;
         }
         TListing listing = ListFolder(folder);
-        progress.Counted = listing.Names.size();
-        return listing;
+        for (const std::string& name : listing.Names)
+            compact.Names.Add(name);
+        compact.Inodes = std::move(listing.Inodes);
+        compact.Error = listing.Error;
+        progress.Counted = compact.Names.Size();
+        return compact;
     }
 
     /// Renames without ever replacing an existing file or folder; 0 or an errno.

@@ -114,27 +114,52 @@ TEntryType TypeOf(int dir, const dirent64& entry)
 
 } // namespace
 
+namespace {
+
+// One pass over a folder's entries of one kind, each name handed to `add` with its inode.
+template <typename TAdd>
+int ReadKind(int readFd, TEntryKind wanted, TListingProgress* progress, const TAdd& add)
+{
+    TEntryReader reader(readFd);
+    const TFound kept = wanted == TEntryKind::ekFolder ? TFound::Folder : TFound::File;
+    std::size_t counted = 0;
+    while (const dirent64* entry = reader.Next()) {
+        if (!IsDotOrDotDot(entry->d_name) && KindOf(reader.Fd(), *entry) == kept) {
+            add(std::string_view(entry->d_name), entry->d_ino);
+            ++counted;
+        }
+        if (progress != nullptr && reader.BatchEnded()) {
+            progress->Counted.store(counted, std::memory_order_relaxed);
+            if (progress->Stop.stop_requested())
+                return ECANCELED;
+        }
+    }
+    if (progress != nullptr)
+        progress->Counted.store(counted, std::memory_order_relaxed);
+    return reader.Error();
+}
+
+} // namespace
+
 TListing ReadEntries(int readFd, TEntryKind wanted, TListingProgress* progress)
 {
     TListing listing;
-    TEntryReader reader(readFd);
-    const TFound kept = wanted == TEntryKind::ekFolder ? TFound::Folder : TFound::File;
-    while (const dirent64* entry = reader.Next()) {
-        if (!IsDotOrDotDot(entry->d_name) && KindOf(reader.Fd(), *entry) == kept) {
-            listing.Names.emplace_back(entry->d_name);
-            listing.Inodes.push_back(entry->d_ino);
-        }
-        if (progress != nullptr && reader.BatchEnded()) {
-            progress->Counted.store(listing.Names.size(), std::memory_order_relaxed);
-            if (progress->Stop.stop_requested()) {
-                listing.Error = ECANCELED;
-                return listing;
-            }
-        }
-    }
-    listing.Error = reader.Error();
-    if (progress != nullptr)
-        progress->Counted.store(listing.Names.size(), std::memory_order_relaxed);
+    listing.Error =
+        ReadKind(readFd, wanted, progress, [&](std::string_view name, std::uint64_t inode) {
+            listing.Names.emplace_back(name);
+            listing.Inodes.push_back(inode);
+        });
+    return listing;
+}
+
+TCompactListing ReadEntriesCompact(int readFd, TEntryKind wanted, TListingProgress* progress)
+{
+    TCompactListing listing;
+    listing.Error =
+        ReadKind(readFd, wanted, progress, [&](std::string_view name, std::uint64_t inode) {
+            listing.Names.Add(name);
+            listing.Inodes.push_back(inode);
+        });
     return listing;
 }
 

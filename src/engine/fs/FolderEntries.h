@@ -24,6 +24,9 @@ enum class TEntryKind
 /// fails part-way keeps the names read so far and its errno; one stopped through `progress`
 /// ends with ECANCELED.
 TListing ReadEntries(int readFd, TEntryKind wanted, TListingProgress* progress = nullptr);
+/// ReadEntries with the names kept compact.
+TCompactListing ReadEntriesCompact(int readFd, TEntryKind wanted,
+                                   TListingProgress* progress = nullptr);
 
 /// What an entry of a folder is, as a copy of it and a name clash with it would find it: links
 /// are followed, the link's own failure kept.

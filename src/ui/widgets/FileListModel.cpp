@@ -43,14 +43,23 @@ TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder
 TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder,
                               TListingProgress& progress)
 {
-    TListing listing = fileSystem.ListFolderCounted(folder, progress);
+    TCompactListing compact = fileSystem.ListFolderCompact(folder, progress);
+    TListing listing;
+    listing.Error = compact.Error;
     if (listing.Error == 0 && progress.Stop.stop_requested())
         listing.Error = ECANCELED;
     if (listing.Error != 0)
         return listing;
-    if (listing.Inodes.size() != listing.Names.size())
-        listing.Inodes.assign(listing.Names.size(), 0);
-    SortNaturally(listing.Names, &listing.Inodes);
+    const std::size_t count = compact.Names.Size();
+    if (compact.Inodes.size() != count)
+        compact.Inodes.assign(count, 0);
+    // Sorted while the names are compact; the strings the rest of the window uses are made
+    // after, as the compact names are let go.
+    std::vector<std::uint32_t> from = NaturalOrder(compact.Names);
+    listing.Names = compact.Names.TakeStrings();
+    listing.Inodes = std::move(compact.Inodes);
+    PutInOrder(listing.Inodes, from);
+    PutInOrder(listing.Names, std::move(from));
     return listing;
 }
 

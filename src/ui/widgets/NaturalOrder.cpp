@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <unicode/ucol.h>
 
@@ -49,14 +51,18 @@ TCollator CloneCollator(const UCollator* collator)
 }
 
 // One name's place in the sort: the first bytes of its key inline, so that most comparisons
-// never leave this array; at 100,000 names the sort is otherwise bound by cache misses.
+// never leave this array; at 100,000 names the sort is otherwise bound by cache misses. Sixteen
+// bytes a name: at a million names every byte here is a megabyte at the list's peak.
 struct TEntry
 {
     std::uint64_t Prefix;
-    const std::uint8_t* Key;
-    std::uint32_t KeyLength;
+    std::uint32_t KeyRef; // KeyArenaBits of arena, the rest the key's place in it
     std::uint32_t Index;
 };
+
+constexpr unsigned KeyArenaBits = 2;
+constexpr unsigned MostThreads = 1U << KeyArenaBits;
+constexpr std::uint32_t KeyPlaceMask = (std::uint32_t{1} << (32 - KeyArenaBits)) - 1;
 
 std::uint64_t BigEndianPrefix(const std::uint8_t* key, std::size_t length)
 {
@@ -75,7 +81,7 @@ constexpr std::size_t ShortName = 512;
 class TCollatorText
 {
 public:
-    explicit TCollatorText(const std::string& name)
+    explicit TCollatorText(std::string_view name)
     {
         if (name.size() <= ShortName &&
             std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
@@ -98,13 +104,13 @@ private:
     std::int32_t m_length = 0;
 };
 
-// The sort keys of names[first, last) in an arena of their own, the entries pointing into it.
-void MakeKeys(const UCollator* collator, const std::vector<std::string>& names, std::size_t first,
-              std::size_t last, std::vector<std::uint8_t>& arena, std::vector<TEntry>& entries)
+// The sort keys of names[first, last) in the arena of number `arenaNumber`, each ending with
+// its zero byte (a key holds no other), the entries saying where.
+template <typename TNames>
+void MakeKeys(const UCollator* collator, const TNames& names, std::size_t first, std::size_t last,
+              unsigned arenaNumber, std::vector<std::uint8_t>& arena, std::vector<TEntry>& entries)
 {
     arena.reserve((last - first) * 24);
-    std::vector<std::uint32_t> offsets;
-    offsets.reserve(last - first);
     for (std::size_t i = first; i < last; ++i) {
         const TCollatorText text(names[i]);
         const std::size_t offset = arena.size();
@@ -117,29 +123,25 @@ void MakeKeys(const UCollator* collator, const std::vector<std::string>& names, 
                                                               arena.data() + offset, room)
                                             : 0;
             if (needed <= room) {
-                // The key ends with a zero byte; it takes no part in comparisons.
-                const auto length = static_cast<std::size_t>(std::max(needed - 1, 0));
+                const auto length = static_cast<std::size_t>(std::max(needed, 1));
                 arena.resize(offset + length);
-                offsets.push_back(static_cast<std::uint32_t>(offset));
-                entries[i].KeyLength = static_cast<std::uint32_t>(length);
+                arena[offset + length - 1] = 0;
+                if (offset > KeyPlaceMask)
+                    throw std::length_error("sort keys beyond their arena");
+                entries[i].KeyRef =
+                    static_cast<std::uint32_t>(arenaNumber << (32 - KeyArenaBits) | offset);
                 entries[i].Index = static_cast<std::uint32_t>(i);
+                entries[i].Prefix = BigEndianPrefix(arena.data() + offset, length - 1);
                 break;
             }
             room = needed;
         }
     }
-    // Only now that the arena no longer grows may the entries point into it.
     arena.shrink_to_fit();
-    for (std::size_t i = first; i < last; ++i) {
-        TEntry& entry = entries[i];
-        entry.Key = arena.data() + offsets[i - first];
-        entry.Prefix = BigEndianPrefix(entry.Key, entry.KeyLength);
-    }
 }
 
 // Making the keys is most of the work; below this many names a thread costs more than it gives.
 constexpr std::size_t NamesPerThread = 20'000;
-constexpr unsigned MostThreads = 4;
 
 unsigned KeyThreads(std::size_t count)
 {
@@ -169,17 +171,12 @@ void Permute(std::vector<T>& items, std::vector<std::uint32_t> from)
     }
 }
 
-} // namespace
-
-void SortNaturally(std::vector<std::string>& names, std::vector<std::uint64_t>* along)
+// The order of `names` (anything that gives a name's bytes by index): position i of the sorted
+// list takes names[from[i]].
+template <typename TNames>
+std::vector<std::uint32_t> OrderOf(const TNames& names, std::size_t count)
 {
-    const std::size_t count = names.size();
-    if (count < 2)
-        return;
-    if (along != nullptr && along->size() != count)
-        along = nullptr;
     const TCollator collator = OpenNaturalCollator();
-
     std::vector<TEntry> entries(count);
     const unsigned threads = KeyThreads(count);
     std::vector<std::vector<std::uint8_t>> arenas(threads);
@@ -191,28 +188,52 @@ void SortNaturally(std::vector<std::string>& names, std::vector<std::uint64_t>* 
         const auto slice = [&](unsigned t) { return count * t / threads; };
         for (unsigned t = 1; t < threads; ++t)
             workers.emplace_back([&, t] {
-                MakeKeys(clones[t - 1].get(), names, slice(t), slice(t + 1), arenas[t], entries);
+                MakeKeys(clones[t - 1].get(), names, slice(t), slice(t + 1), t, arenas[t], entries);
             });
-        MakeKeys(collator.get(), names, 0, slice(1), arenas[0], entries);
+        MakeKeys(collator.get(), names, 0, slice(1), 0, arenas[0], entries);
     }
-
+    const auto keyOf = [&](const TEntry& entry) {
+        return reinterpret_cast<const char*>(arenas[entry.KeyRef >> (32 - KeyArenaBits)].data() +
+                                             (entry.KeyRef & KeyPlaceMask));
+    };
     std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
         if (a.Prefix != b.Prefix)
             return a.Prefix < b.Prefix;
-        const std::size_t common = std::min(a.KeyLength, b.KeyLength);
-        if (const int byKey = std::memcmp(a.Key, b.Key, common); byKey != 0)
+        if (const int byKey = std::strcmp(keyOf(a), keyOf(b)); byKey != 0)
             return byKey < 0;
-        if (a.KeyLength != b.KeyLength)
-            return a.KeyLength < b.KeyLength;
-        return names[a.Index] < names[b.Index];
+        return std::string_view(names[a.Index]) < std::string_view(names[b.Index]);
     });
-
     std::vector<std::uint32_t> from(count);
     for (std::size_t i = 0; i < count; ++i)
         from[i] = entries[i].Index;
-    // The keys go before the names move, so that the two never take memory at once.
-    std::vector<TEntry>().swap(entries);
-    std::vector<std::vector<std::uint8_t>>().swap(arenas);
+    return from;
+}
+
+} // namespace
+
+std::vector<std::uint32_t> NaturalOrder(const TNameStore& names)
+{
+    return OrderOf(names, names.Size());
+}
+
+void PutInOrder(std::vector<std::string>& names, std::vector<std::uint32_t> from)
+{
+    Permute(names, std::move(from));
+}
+
+void PutInOrder(std::vector<std::uint64_t>& items, std::vector<std::uint32_t> from)
+{
+    Permute(items, std::move(from));
+}
+
+void SortNaturally(std::vector<std::string>& names, std::vector<std::uint64_t>* along)
+{
+    const std::size_t count = names.size();
+    if (count < 2)
+        return;
+    if (along != nullptr && along->size() != count)
+        along = nullptr;
+    std::vector<std::uint32_t> from = OrderOf(names, count);
     if (along != nullptr)
         Permute(*along, from);
     Permute(names, std::move(from));
