@@ -177,7 +177,6 @@ TWindowFigures MeasureWindow(const std::string& folder, std::size_t count)
     while (MsSince(settle) < 500)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     figures.SettledKb = ResidentKb();
-    std::fprintf(stderr, "settled %ld KB, trimmed %ld KB\n", figures.SettledKb, quavine::bench::TrimmedResidentKb());
     figures.PeakKb = std::max(figures.PeakKb, PeakKb());
     return figures;
 }
@@ -202,9 +201,13 @@ TFigures Measure(int count)
     TFigures figures;
     const int Runs = count > 300'000 ? 3 : 5;
 
+    // First, while the process holds nothing of the folder yet: its peak is the window's. The
+    // count reads the folder once, so that the window and the bare reading alike find it in
+    // the cache.
+    const std::size_t listed = CountFiles(folder.Path());
+    figures.Window = MeasureWindow(folder.Path(), listed);
     std::size_t bareCount = 0;
     figures.Bare = BestMs(Runs, [&] { bareCount = BareReadAndSort(folder.Path()).size(); });
-    figures.Window = MeasureWindow(folder.Path(), bareCount);
 
     TFileListView view;
     view.SetFileSystem(fileSystem);
