@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <malloc.h>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
@@ -59,6 +60,7 @@ private:
 // and one of a million never holds up the window's start.
 constexpr std::chrono::milliseconds BriefWait{250};
 constexpr std::size_t BriefNames = 50'000;
+constexpr std::size_t TrimAfterNames = 100'000;
 
 } // namespace
 
@@ -215,7 +217,12 @@ int TFileListView::TakeReading(bool late)
         reading->Ended.wait(lock, [&] { return reading->Done; });
         listing = std::move(reading->Listing);
     }
+    const std::size_t before = m_model->Names().size();
     const int error = Show(reading->Folder, std::move(listing));
+    // The sort's keys and the list shown before were freed in pieces the allocator keeps for
+    // itself; a big folder's would stay in the program's memory for good.
+    if (std::max(before, m_model->Names().size()) >= TrimAfterNames)
+        ::malloc_trim(0);
     if (error == 0 && !m_selectOnceRead.empty())
         SelectNames(std::exchange(m_selectOnceRead, {}));
     m_selectOnceRead.clear();

@@ -110,7 +110,9 @@ template <typename TNames>
 void MakeKeys(const UCollator* collator, const TNames& names, std::size_t first, std::size_t last,
               unsigned arenaNumber, std::vector<std::uint8_t>& arena, std::vector<TEntry>& entries)
 {
-    arena.reserve((last - first) * 24);
+    // Room enough for the keys of most names: a vector that grows copies itself, and pages
+    // reserved but never written take no memory.
+    arena.reserve((last - first) * 40);
     for (std::size_t i = first; i < last; ++i) {
         const TCollatorText text(names[i]);
         const std::size_t offset = arena.size();
@@ -137,7 +139,6 @@ void MakeKeys(const UCollator* collator, const TNames& names, std::size_t first,
             room = needed;
         }
     }
-    arena.shrink_to_fit();
 }
 
 // Making the keys is most of the work; below this many names a thread costs more than it gives.
