@@ -56,9 +56,13 @@ TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder
     // Sorted while the names are compact; the strings the rest of the window uses are made
     // after, as the compact names are let go.
     std::vector<std::uint32_t> from = NaturalOrder(compact.Names);
+    // Gathered rather than put in order in place, which is slower; before the strings, while the
+    // list takes least memory.
+    listing.Inodes.reserve(count);
+    for (const std::uint32_t index : from)
+        listing.Inodes.push_back(compact.Inodes[index]);
+    std::vector<std::uint64_t>().swap(compact.Inodes);
     listing.Names = compact.Names.TakeStrings();
-    listing.Inodes = std::move(compact.Inodes);
-    PutInOrder(listing.Inodes, from);
     PutInOrder(listing.Names, std::move(from));
     return listing;
 }

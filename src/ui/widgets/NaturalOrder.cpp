@@ -172,6 +172,48 @@ void Permute(std::vector<T>& items, std::vector<std::uint32_t> from)
     }
 }
 
+// Sorts `entries` on up to `threads` threads without memory of its own: split around pivots
+// taken from a sample, as a quicksort's first steps would, each part then sorted on a thread.
+template <typename TBefore>
+void SortOnThreads(std::vector<TEntry>& entries, unsigned threads, const TBefore& before)
+{
+    using TIt = std::vector<TEntry>::iterator;
+    if (threads < 2) {
+        std::sort(entries.begin(), entries.end(), before);
+        return;
+    }
+    constexpr std::size_t SampleSize = 1024;
+    std::vector<TEntry> sample;
+    sample.reserve(SampleSize);
+    for (std::size_t i = 0; i < SampleSize; ++i)
+        sample.push_back(entries[i * entries.size() / SampleSize]);
+    std::sort(sample.begin(), sample.end(), before);
+    const auto pivot = [&](std::size_t part, std::size_t parts) {
+        return sample[part * SampleSize / parts];
+    };
+    const auto below = [&](const TEntry& bound) {
+        return [&before, bound](const TEntry& entry) { return before(entry, bound); };
+    };
+    // Two parts, or four: one thread each.
+    const TIt middle = std::partition(entries.begin(), entries.end(), below(pivot(1, 2)));
+    std::vector<std::pair<TIt, TIt>> parts;
+    if (threads < 4) {
+        parts = {{entries.begin(), middle}, {middle, entries.end()}};
+    } else {
+        TIt lower;
+        std::jthread left(
+            [&] { lower = std::partition(entries.begin(), middle, below(pivot(1, 4))); });
+        const TIt upper = std::partition(middle, entries.end(), below(pivot(3, 4)));
+        left.join();
+        parts = {
+            {entries.begin(), lower}, {lower, middle}, {middle, upper}, {upper, entries.end()}};
+    }
+    std::vector<std::jthread> sorters;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        sorters.emplace_back([&, i] { std::sort(parts[i].first, parts[i].second, before); });
+    std::sort(parts[0].first, parts[0].second, before);
+}
+
 // The order of `names` (anything that gives a name's bytes by index): position i of the sorted
 // list takes names[from[i]].
 template <typename TNames>
@@ -197,13 +239,16 @@ std::vector<std::uint32_t> OrderOf(const TNames& names, std::size_t count)
         return reinterpret_cast<const char*>(arenas[entry.KeyRef >> (32 - KeyArenaBits)].data() +
                                              (entry.KeyRef & KeyPlaceMask));
     };
-    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+    const auto before = [&](const TEntry& a, const TEntry& b) {
         if (a.Prefix != b.Prefix)
             return a.Prefix < b.Prefix;
         if (const int byKey = std::strcmp(keyOf(a), keyOf(b)); byKey != 0)
             return byKey < 0;
         return std::string_view(names[a.Index]) < std::string_view(names[b.Index]);
-    });
+    };
+    SortOnThreads(entries, threads, before);
+    // The keys go before the order takes memory of its own.
+    std::vector<std::vector<std::uint8_t>>().swap(arenas);
     std::vector<std::uint32_t> from(count);
     for (std::size_t i = 0; i < count; ++i)
         from[i] = entries[i].Index;
