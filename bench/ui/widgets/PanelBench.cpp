@@ -190,7 +190,6 @@ struct TFigures
     double InvertScattered = 0;
     double Flags = 0;
     long ModelKb = 0;
-    long ListPeakKb = 0;
     TWindowFigures Window;
 };
 
@@ -217,7 +216,6 @@ TFigures Measure(int count)
     const long emptyKb = ResidentKb();
     // Read, sort, lay out and draw: what the user waits for before the list shows.
     bool first = true;
-    ResetPeak();
     figures.Show = BestMs(Runs, [&] {
         if (first)
             view.SetFolder(folder.Path());
@@ -227,8 +225,6 @@ TFigures Measure(int count)
         ProcessUntil([&] { return !view.Reading(); });
         QApplication::processEvents();
         view.viewport()->repaint();
-        if (figures.ListPeakKb == 0)
-            figures.ListPeakKb = PeakKb() - emptyKb;
     });
     if (static_cast<std::size_t>(view.Count()) != bareCount)
         std::fprintf(stderr, "listed %d files, readdir found %zu\n", view.Count(), bareCount);
@@ -311,8 +307,7 @@ int MeasureOne(int count)
     row("invert + count", figures.Invert);
     row("invert every-other selection + count", figures.InvertScattered);
     row("selected flags for the executor", figures.Flags);
-    std::printf("memory of the shown folder: %ld KB, at its first reading's peak %ld KB\n",
-                figures.ModelKb, figures.ListPeakKb);
+    std::printf("memory of the shown folder: %ld KB\n", figures.ModelKb);
     PrintWindow(count, figures);
     PrintResults(count, figures);
     return 0;

@@ -12,6 +12,11 @@
 #include <cerrno>
 
 namespace quavine {
+namespace {
+
+constexpr std::size_t KindsKept = 4096;
+
+} // namespace
 
 TFileListModel::TFileListModel(QObject* parent)
     : QAbstractListModel(parent), m_names(std::make_shared<const std::vector<std::string>>()),
@@ -73,7 +78,7 @@ void TFileListModel::Take(const std::string& folder, TListing listing)
     m_folder = folder;
     m_names = std::make_shared<const std::vector<std::string>>(std::move(listing.Names));
     m_inodes = std::move(listing.Inodes);
-    m_kinds.assign(m_names->size(), TKind::Unknown);
+    m_kinds.clear();
     endResetModel();
 }
 
@@ -99,12 +104,16 @@ bool TFileListModel::IsExecutableName(std::string_view name)
 
 TFileListModel::TKind TFileListModel::KindOf(std::size_t row) const
 {
-    TKind& kind = m_kinds[row];
-    if (kind == TKind::Unknown) {
-        const std::string& name = (*m_names)[row];
-        kind = IsExecutableName(name) || HasExecutePermission(m_folder, name) ? TKind::Executable
-                                                                              : TKind::Plain;
-    }
+    if (const auto known = m_kinds.find(row); known != m_kinds.end())
+        return known->second;
+    // Far more rows than a screen holds have been drawn: start over rather than grow for ever.
+    if (m_kinds.size() >= KindsKept)
+        m_kinds.clear();
+    const std::string& name = (*m_names)[row];
+    const TKind kind = IsExecutableName(name) || HasExecutePermission(m_folder, name)
+                           ? TKind::Executable
+                           : TKind::Plain;
+    m_kinds.emplace(row, kind);
     return kind;
 }
 

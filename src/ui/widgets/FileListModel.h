@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quavine {
@@ -64,7 +65,6 @@ public:
 private:
     enum class TKind : std::uint8_t
     {
-        Unknown,
         Plain,
         Executable
     };
@@ -75,8 +75,9 @@ private:
     std::string m_folder;
     std::shared_ptr<const std::vector<std::string>> m_names;
     std::vector<std::uint64_t> m_inodes;
-    // The execute permission is looked up only for the rows drawn, so a big folder reads fast.
-    mutable std::vector<TKind> m_kinds;
+    // The execute permission is looked up only for the rows drawn, so a big folder reads fast;
+    // kept for those rows alone, so that a million rows cost nothing here.
+    mutable std::unordered_map<std::size_t, TKind> m_kinds;
     QIcon m_plainIcon;
     QIcon m_executableIcon;
 };
