@@ -3,14 +3,18 @@
 
 #include "engine/fs/StartPaths.h"
 #include "tests/settings/fixtures/SettingsTestFolder.h"
+#include "tests/ui/fixtures/ExecuteFixture.h"
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
+#include "ui/history/UndoController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/window/MainWindow.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
 #include <memory>
 #include <set>
 #include <string>
@@ -64,6 +68,29 @@ private Q_SLOTS:
         // The natural order: f7 before f10, f59999 last.
         QCOMPARE(files->Names()[7], std::string("f7.txt"));
         QCOMPARE(files->Names().back(), std::string("f59999.txt"));
+
+        // The re-read after an undo goes on behind the window too, and its report follows it.
+        auto* tree = quavine::test::Control<QTreeWidget>(*form, "TreeView");
+        tree->setCurrentItem(
+            tree->findItems(QStringLiteral("Insert / Add"), Qt::MatchExactly).first());
+        quavine::test::Control<QLineEdit>(*form, "InsertString")->setText(QStringLiteral("x"));
+        files->setFocus();
+        QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(quavine::test::ClickExecuteAndWait(*form));
+        QTRY_VERIFY_WITH_TIMEOUT(!files->Reading(), 20000);
+        QCOMPARE(files->Names().front(), std::string("xf0.txt"));
+        auto* undo = form->findChild<quavine::TUndoController*>();
+        undo->Ask = [](const QString&) { return true; };
+        QStringList told;
+        undo->Tell = [&told](const QString& message) { told << message; };
+        auto* summary = quavine::test::Control<QLabel>(*form, "StatusPanel0");
+        QTest::keyClick(files, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(files->Reading());
+        QTRY_VERIFY_WITH_TIMEOUT(!files->Reading(), 20000);
+        QCOMPARE(summary->text(), QStringLiteral("Undone 60,000 of 60,000 \u00b7 0 kept"));
+        QCOMPARE(files->Names().front(), std::string("f0.txt"));
+        QCOMPARE(files->Count(), Count);
+        QCOMPARE(told, QStringList());
     }
 };
 
