@@ -1,23 +1,34 @@
 // The file panel on big folders: reading, sorting and showing a folder against a bare readdir and
-// sort of the same names, the selection commands with their count, and the model's memory.
-// Prints each figure at 10,000 and 100,000 files and the ratios the targets are stated in.
+// sort of the same names, the selection commands with their count, and the model's memory; then
+// the whole window started on the folder: how soon it shows, when its sorted list is complete,
+// and the process's peak memory meanwhile.
+// Without arguments prints each figure at 10,000 and 100,000 files; `--files N` measures N files
+// alone. QUAVINE_BENCH_FOLDER names a folder of exactly N files to read instead of making one.
 
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/fs/StartPaths.h"
 #include "ui/widgets/FileListView.h"
+#include "ui/window/MainWindow.h"
 
 #include <QApplication>
 #include <QItemSelection>
 #include <QScrollBar>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -27,6 +38,7 @@ using namespace quavine;
 
 namespace {
 
+using quavine::bench::Control;
 using quavine::bench::MsSince;
 using quavine::bench::ResidentKb;
 using quavine::bench::TClock;
@@ -44,11 +56,29 @@ double BestMs(int runs, const std::function<void()>& work)
     return best;
 }
 
+std::size_t CountFiles(const std::string& folder)
+{
+    std::size_t count = 0;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir)
+        return 0;
+    while (const dirent* entry = ::readdir(dir.get()))
+        count += entry->d_type != DT_DIR ? 1 : 0;
+    return count;
+}
+
 class TBenchFolder
 {
 public:
     explicit TBenchFolder(int count)
     {
+        // A folder that bench/million made once: a million files take long to make.
+        if (const char* given = std::getenv("QUAVINE_BENCH_FOLDER");
+            given != nullptr && CountFiles(given) == static_cast<std::size_t>(count)) {
+            m_given = given;
+            return;
+        }
+        m_scratch.emplace();
         // Names of the kinds a camera or a download folder holds, numbered out of order.
         std::mt19937 random(42);
         std::vector<int> numbers(static_cast<std::size_t>(count));
@@ -60,16 +90,17 @@ public:
         for (const int n : numbers) {
             const std::string name =
                 std::string(Stems[n % 5]) + std::to_string(n) + Extensions[n % 5];
-            const int fd = ::open((m_scratch / name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+            const int fd = ::open((*m_scratch / name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
             if (fd < 0)
                 throw std::runtime_error("cannot make " + name);
             ::close(fd);
         }
     }
-    const std::string& Path() const { return m_scratch.Path(); }
+    const std::string& Path() const { return m_scratch ? m_scratch->Path() : m_given; }
 
 private:
-    quavine::bench::TScratch m_scratch;
+    std::optional<quavine::bench::TScratch> m_scratch;
+    std::string m_given;
 };
 
 std::vector<std::string> BareReadAndSort(const std::string& folder)
@@ -83,6 +114,73 @@ std::vector<std::string> BareReadAndSort(const std::string& folder)
     return names;
 }
 
+/// The peak resident memory since the last ResetPeak, in KiB.
+long PeakKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+/// Starts the peak over from what the process holds now, once the heap gave back what it could.
+void ResetPeak()
+{
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+/// Processes events until `done`, or a minute went by; whether it was done.
+bool ProcessUntil(const std::function<bool()>& done)
+{
+    const auto start = TClock::now();
+    while (!done()) {
+        if (MsSince(start) > 60'000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+struct TWindowFigures
+{
+    double Shown = 0;
+    double Complete = 0;
+    long PeakKb = 0;
+    long SettledKb = 0;
+};
+
+// The program's start on the folder: the window constructed, shown and drawn, then the events
+// processed until its list holds every file.
+TWindowFigures MeasureWindow(const std::string& folder, std::size_t count)
+{
+    TWindowFigures figures;
+    ResetPeak();
+    TStartPaths start;
+    start.Folder = folder;
+    const auto begin = TClock::now();
+    TMainForm form(nullptr, start);
+    form.show();
+    QApplication::processEvents();
+    figures.Shown = MsSince(begin);
+    auto& files = Control<TFileListView>(form, "Files");
+    if (!ProcessUntil(
+            [&] { return !files.Reading() && static_cast<std::size_t>(files.Count()) == count; }))
+        std::fprintf(stderr, "the window listed %d files of %zu\n", files.Count(), count);
+    figures.Complete = MsSince(begin);
+    figures.PeakKb = PeakKb();
+    // What stays once the list is in and the window has done what follows a reading.
+    const auto settle = TClock::now();
+    while (MsSince(settle) < 500)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    figures.SettledKb = ResidentKb();
+    figures.PeakKb = std::max(figures.PeakKb, PeakKb());
+    return figures;
+}
+
 struct TFigures
 {
     double Bare = 0;
@@ -92,6 +190,7 @@ struct TFigures
     double InvertScattered = 0;
     double Flags = 0;
     long ModelKb = 0;
+    TWindowFigures Window;
 };
 
 TFigures Measure(int count)
@@ -99,8 +198,13 @@ TFigures Measure(int count)
     const TBenchFolder folder(count);
     TPosixFileSystem fileSystem;
     TFigures figures;
-    constexpr int Runs = 5;
+    const int Runs = count > 300'000 ? 3 : 5;
 
+    // First, while the process holds nothing of the folder yet: its peak is the window's. The
+    // count reads the folder once, so that the window and the bare reading alike find it in
+    // the cache.
+    const std::size_t listed = CountFiles(folder.Path());
+    figures.Window = MeasureWindow(folder.Path(), listed);
     std::size_t bareCount = 0;
     figures.Bare = BestMs(Runs, [&] { bareCount = BareReadAndSort(folder.Path()).size(); });
 
@@ -118,6 +222,7 @@ TFigures Measure(int count)
         else
             view.Reread();
         first = false;
+        ProcessUntil([&] { return !view.Reading(); });
         QApplication::processEvents();
         view.viewport()->repaint();
     });
@@ -157,16 +262,73 @@ TFigures Measure(int count)
     return figures;
 }
 
+void PrintResults(int count, const TFigures& figures)
+{
+    const auto result = [](const std::string& what, double measured, double bare,
+                           const char* target) {
+        std::printf("RESULT PanelBench %s|%.3f s|%.3f s|%.2f|%s\n", what.c_str(), measured / 1000,
+                    bare / 1000, measured / bare, target);
+    };
+    const std::string files = std::to_string(count);
+    std::printf("RESULT PanelBench window shown %s|%.3f s|-|-|<= 0.5 s\n", files.c_str(),
+                figures.Window.Shown / 1000);
+    result("sorted list in the window " + files, figures.Window.Complete, figures.Bare, "<= 1.6");
+    result("panel read, sort, show " + files, figures.Show, figures.Bare, "<= 1.6");
+    std::printf("RESULT PanelBench peak memory, window with %s names|%.1f MB|-|-|<= 100 MB\n",
+                files.c_str(), static_cast<double>(figures.Window.PeakKb) / 1024);
+    std::printf("RESULT PanelBench resident memory, window with %s names settled|%.1f MB|-|-|-\n",
+                files.c_str(), static_cast<double>(figures.Window.SettledKb) / 1024);
+    std::printf("RESULT PanelBench invert every-other selection + count %s|%.1f ms|-|-|%s\n",
+                files.c_str(), figures.InvertScattered,
+                count <= 100'000 ? "<= 20 ms" : "<= 250 ms");
+}
+
+void PrintWindow(int count, const TFigures& figures)
+{
+    std::printf("\nthe window on %d files: shown after %.1f ms, its sorted list complete after "
+                "%.1f ms (%.2f x the bare reading and sort), peak memory %.1f MB, %.1f MB once "
+                "settled\n",
+                count, figures.Window.Shown, figures.Window.Complete,
+                figures.Window.Complete / figures.Bare,
+                static_cast<double>(figures.Window.PeakKb) / 1024,
+                static_cast<double>(figures.Window.SettledKb) / 1024);
+}
+
+int MeasureOne(int count)
+{
+    const TFigures figures = Measure(count);
+    const auto row = [](const char* what, double ms) {
+        std::printf("%-40s %12.2f ms\n", what, ms);
+    };
+    std::printf("%d files\n", count);
+    row("bare readdir + std::sort", figures.Bare);
+    row("panel: read, sort, show", figures.Show);
+    row("select all + count", figures.SelectAll);
+    row("invert + count", figures.Invert);
+    row("invert every-other selection + count", figures.InvertScattered);
+    row("selected flags for the executor", figures.Flags);
+    std::printf("memory of the shown folder: %ld KB\n", figures.ModelKb);
+    PrintWindow(count, figures);
+    PrintResults(count, figures);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    // The window keeps its settings in a folder of the benchmark's own, never in the user's.
+    const quavine::bench::TScratch config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
     QApplication application(argc, argv);
+
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--files") == 0)
+            return MeasureOne(std::max(1, std::atoi(argv[i + 1])));
 
     const TFigures small = Measure(10'000);
     const TFigures big = Measure(100'000);
-
     const auto row = [](const char* what, double atSmall, double atBig) {
         std::printf("%-40s %10.2f ms %10.2f ms   x%.1f\n", what, atSmall, atBig, atBig / atSmall);
     };
@@ -184,5 +346,9 @@ int main(int argc, char** argv)
     std::printf(
         "memory of the shown folder: %ld KB at 10,000, %ld KB at 100,000 (target <= 60 MB)\n",
         small.ModelKb, big.ModelKb);
+    PrintWindow(10'000, small);
+    PrintWindow(100'000, big);
+    PrintResults(10'000, small);
+    PrintResults(100'000, big);
     return 0;
 }

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "engine/fs/FolderRules.h"
+#include "engine/fs/NameStore.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quavine {
@@ -16,6 +21,23 @@ struct TListing
 {
     std::vector<std::string> Names;
     /// The inode number of each name, as the listing gave it; empty where a listing has none.
+    std::vector<std::uint64_t> Inodes;
+    int Error = 0;
+};
+
+/// What a long listing tells while it goes on, and how it is told to give up.
+struct TListingProgress
+{
+    /// The names read so far; written by the reading, read by anyone.
+    std::atomic<std::size_t> Counted{0};
+    /// A reading asked to stop ends early with ECANCELED.
+    std::stop_token Stop;
+};
+
+/// A listing as TListing holds it, its names kept compact while a big folder is sorted.
+struct TCompactListing
+{
+    TNameStore Names;
     std::vector<std::uint64_t> Inodes;
     int Error = 0;
 };
@@ -44,6 +66,25 @@ public:
     virtual ~TFileSystem() = default;
 
     virtual TListing ListFolder(const std::string& folder) = 0;
+
+    /// ListFolder with the names kept compact, counted in `progress` as they are read; a reading
+    /// asked to stop there ends early with ECANCELED. A layer that cannot count gives the whole
+    /// count at the end.
+    virtual TCompactListing ListFolderCompact(const std::string& folder, TListingProgress& progress)
+    {
+        TCompactListing compact;
+        if (progress.Stop.stop_requested()) {
+            compact.Error = ECANCELED;
+            return compact;
+        }
+        TListing listing = ListFolder(folder);
+        for (const std::string& name : listing.Names)
+            compact.Names.Add(name);
+        compact.Inodes = std::move(listing.Inodes);
+        compact.Error = listing.Error;
+        progress.Counted = compact.Names.Size();
+        return compact;
+    }
 
     /// Renames without ever replacing an existing file or folder; 0 or an errno.
     virtual int Rename(const std::string& folder, const std::string& oldName,

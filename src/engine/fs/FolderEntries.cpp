@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quavine {
 namespace {
@@ -18,7 +19,53 @@ enum class TFound
     Gone,
 };
 
-TFound KindOf(int dir, const dirent& entry)
+// A folder's entries read straight from the system in large batches: readdir's own buffer of
+// 32 KiB costs a system call for every thousand names or so, which a folder of a million feels.
+class TEntryReader
+{
+public:
+    explicit TEntryReader(int fd) : m_fd(fd), m_buffer(std::make_unique<char[]>(BufferSize)) {}
+    ~TEntryReader() { ::close(m_fd); }
+    TEntryReader(const TEntryReader&) = delete;
+    TEntryReader& operator=(const TEntryReader&) = delete;
+
+    int Fd() const { return m_fd; }
+
+    /// The next entry, or null at the end or on an error (then Error() is set).
+    const dirent64* Next()
+    {
+        if (m_at >= m_filled) {
+            const ssize_t read = ::getdents64(m_fd, m_buffer.get(), BufferSize);
+            if (read <= 0) {
+                m_error = read < 0 ? errno : 0;
+                return nullptr;
+            }
+            m_filled = static_cast<std::size_t>(read);
+            m_at = 0;
+        }
+        const auto* entry = reinterpret_cast<const dirent64*>(m_buffer.get() + m_at);
+        m_at += entry->d_reclen;
+        return entry;
+    }
+    int Error() const { return m_error; }
+    /// Whether the names of the batch read last are all taken: a good moment to tell progress.
+    bool BatchEnded() const { return m_at >= m_filled; }
+
+private:
+    static constexpr std::size_t BufferSize = 1 << 20;
+    int m_fd;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_filled = 0;
+    std::size_t m_at = 0;
+    int m_error = 0;
+};
+
+bool IsDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+TFound KindOf(int dir, const dirent64& entry)
 {
     if (entry.d_type == DT_DIR)
         return TFound::Folder;
@@ -43,7 +90,7 @@ TEntryType TypeOfMode(mode_t mode)
     return S_ISSOCK(mode) ? TEntryType::etSocket : TEntryType::etSpecial;
 }
 
-TEntryType TypeOf(int dir, const dirent& entry)
+TEntryType TypeOf(int dir, const dirent64& entry)
 {
     switch (entry.d_type) {
     case DT_REG:
@@ -67,30 +114,52 @@ TEntryType TypeOf(int dir, const dirent& entry)
 
 } // namespace
 
-TListing ReadEntries(int readFd, TEntryKind wanted)
+namespace {
+
+// One pass over a folder's entries of one kind, each name handed to `add` with its inode.
+template <typename TAdd>
+int ReadKind(int readFd, TEntryKind wanted, TListingProgress* progress, const TAdd& add)
+{
+    TEntryReader reader(readFd);
+    const TFound kept = wanted == TEntryKind::ekFolder ? TFound::Folder : TFound::File;
+    std::size_t counted = 0;
+    while (const dirent64* entry = reader.Next()) {
+        if (!IsDotOrDotDot(entry->d_name) && KindOf(reader.Fd(), *entry) == kept) {
+            add(std::string_view(entry->d_name), entry->d_ino);
+            ++counted;
+        }
+        if (progress != nullptr && reader.BatchEnded()) {
+            progress->Counted.store(counted, std::memory_order_relaxed);
+            if (progress->Stop.stop_requested())
+                return ECANCELED;
+        }
+    }
+    if (progress != nullptr)
+        progress->Counted.store(counted, std::memory_order_relaxed);
+    return reader.Error();
+}
+
+} // namespace
+
+TListing ReadEntries(int readFd, TEntryKind wanted, TListingProgress* progress)
 {
     TListing listing;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(readFd), &::closedir);
-    if (!dir) {
-        listing.Error = errno;
-        ::close(readFd);
-        return listing;
-    }
-    const TFound kept = wanted == TEntryKind::ekFolder ? TFound::Folder : TFound::File;
-    const int dirFd = ::dirfd(dir.get());
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            listing.Error = errno;
-            break;
-        }
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != ".." && KindOf(dirFd, *entry) == kept) {
+    listing.Error =
+        ReadKind(readFd, wanted, progress, [&](std::string_view name, std::uint64_t inode) {
             listing.Names.emplace_back(name);
-            listing.Inodes.push_back(entry->d_ino);
-        }
-    }
+            listing.Inodes.push_back(inode);
+        });
+    return listing;
+}
+
+TCompactListing ReadEntriesCompact(int readFd, TEntryKind wanted, TListingProgress* progress)
+{
+    TCompactListing listing;
+    listing.Error =
+        ReadKind(readFd, wanted, progress, [&](std::string_view name, std::uint64_t inode) {
+            listing.Names.Add(name);
+            listing.Inodes.push_back(inode);
+        });
     return listing;
 }
 
@@ -138,26 +207,14 @@ TFolderEntries ReadFolderEntries(const std::string& folder, TRulesProber* prober
         entries.ModifiedNs = Nanoseconds(folderStatus.st_mtim);
         entries.ChangedNs = Nanoseconds(folderStatus.st_ctim);
     }
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(readFd), &::closedir);
-    if (!dir) {
-        entries.Error = errno;
-        ::close(readFd);
-        return entries;
-    }
-    const int dirFd = ::dirfd(dir.get());
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            entries.Error = errno;
-            break;
-        }
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..")
+    TEntryReader reader(readFd);
+    while (const dirent64* entry = reader.Next()) {
+        if (IsDotOrDotDot(entry->d_name))
             continue;
-        entries.Names.emplace_back(name);
-        entries.Types.push_back(TypeOf(dirFd, *entry));
+        entries.Names.emplace_back(entry->d_name);
+        entries.Types.push_back(TypeOf(reader.Fd(), *entry));
     }
+    entries.Error = reader.Error();
     return entries;
 }
 

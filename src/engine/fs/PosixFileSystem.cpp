@@ -175,14 +175,7 @@ int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
 TListing TPosixFileSystem::ListFolder(const std::string& folder)
 {
     TListing listing;
-    const int folderFd = Folder(folder, true);
-    if (folderFd < 0) {
-        listing.Error = errno;
-        return listing;
-    }
-    // Read through the held handle, so that the names come from the folder they will be renamed
-    // in.
-    const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int readFd = OpenForListing(folder);
     if (readFd < 0) {
         listing.Error = errno;
         return listing;
@@ -190,6 +183,28 @@ TListing TPosixFileSystem::ListFolder(const std::string& folder)
     if (TStamp stamp; StampOf(readFd, stamp))
         m_Listed = stamp;
     return ReadEntries(readFd, TEntryKind::ekFile);
+}
+
+TCompactListing TPosixFileSystem::ListFolderCompact(const std::string& folder,
+                                                    TListingProgress& progress)
+{
+    const int readFd = OpenForListing(folder);
+    if (readFd < 0) {
+        TCompactListing failed;
+        failed.Error = errno;
+        return failed;
+    }
+    return ReadEntriesCompact(readFd, TEntryKind::ekFile, &progress);
+}
+
+int TPosixFileSystem::OpenForListing(const std::string& folder)
+{
+    const int folderFd = Folder(folder, true);
+    if (folderFd < 0)
+        return -1;
+    // Read through the held handle, so that the names come from the folder they will be renamed
+    // in.
+    return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 const TFolderRules& TPosixFileSystem::RulesOf(int dir)

@@ -63,6 +63,8 @@ public:
     ~TPosixFileSystem() override;
 
     TListing ListFolder(const std::string& folder) override;
+    TCompactListing ListFolderCompact(const std::string& folder,
+                                      TListingProgress& progress) override;
     int Rename(const std::string& folder, const std::string& oldName,
                const std::string& newName) override;
     int Copy(const std::string& folder, const std::string& oldName,
@@ -88,6 +90,8 @@ public:
 private:
     /// The handle of the folder, opened on first use or when `reopen`; -1 with errno on failure.
     int Folder(const std::string& folder, bool reopen = false);
+    /// A handle of its own on `folder` to read its entries through, or -1 with errno.
+    int OpenForListing(const std::string& folder);
     void CloseFolder();
     /// The folder's handle for a rename or copy of `oldName` to `newName`: 0, or EINVAL for a name
     /// that is not plain and the errno of a folder that cannot be opened.

@@ -12,6 +12,11 @@
 #include <cerrno>
 
 namespace quavine {
+namespace {
+
+constexpr std::size_t KindsKept = 4096;
+
+} // namespace
 
 TFileListModel::TFileListModel(QObject* parent)
     : QAbstractListModel(parent), m_names(std::make_shared<const std::vector<std::string>>()),
@@ -36,12 +41,34 @@ int TFileListModel::Read(const std::string& folder)
 
 TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder)
 {
-    TListing listing = fileSystem.ListFolder(folder);
+    TListingProgress progress;
+    return List(fileSystem, folder, progress);
+}
+
+TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder,
+                              TListingProgress& progress)
+{
+    TCompactListing compact = fileSystem.ListFolderCompact(folder, progress);
+    TListing listing;
+    listing.Error = compact.Error;
+    if (listing.Error == 0 && progress.Stop.stop_requested())
+        listing.Error = ECANCELED;
     if (listing.Error != 0)
         return listing;
-    if (listing.Inodes.size() != listing.Names.size())
-        listing.Inodes.assign(listing.Names.size(), 0);
-    SortNaturally(listing.Names, &listing.Inodes);
+    const std::size_t count = compact.Names.Size();
+    if (compact.Inodes.size() != count)
+        compact.Inodes.assign(count, 0);
+    // Sorted while the names are compact; the strings the rest of the window uses are made
+    // after, as the compact names are let go.
+    std::vector<std::uint32_t> from = NaturalOrder(compact.Names);
+    // Gathered rather than put in order in place, which is slower; before the strings, while the
+    // list takes least memory.
+    listing.Inodes.reserve(count);
+    for (const std::uint32_t index : from)
+        listing.Inodes.push_back(compact.Inodes[index]);
+    std::vector<std::uint64_t>().swap(compact.Inodes);
+    listing.Names = compact.Names.TakeStrings();
+    PutInOrder(listing.Names, std::move(from));
     return listing;
 }
 
@@ -51,7 +78,7 @@ void TFileListModel::Take(const std::string& folder, TListing listing)
     m_folder = folder;
     m_names = std::make_shared<const std::vector<std::string>>(std::move(listing.Names));
     m_inodes = std::move(listing.Inodes);
-    m_kinds.assign(m_names->size(), TKind::Unknown);
+    m_kinds.clear();
     endResetModel();
 }
 
@@ -98,12 +125,16 @@ bool TFileListModel::IsExecutableName(std::string_view name)
 
 TFileListModel::TKind TFileListModel::KindOf(std::size_t row) const
 {
-    TKind& kind = m_kinds[row];
-    if (kind == TKind::Unknown) {
-        const std::string& name = (*m_names)[row];
-        kind = IsExecutableName(name) || HasExecutePermission(m_folder, name) ? TKind::Executable
-                                                                              : TKind::Plain;
-    }
+    if (const auto known = m_kinds.find(row); known != m_kinds.end())
+        return known->second;
+    // Far more rows than a screen holds have been drawn: start over rather than grow for ever.
+    if (m_kinds.size() >= KindsKept)
+        m_kinds.clear();
+    const std::string& name = (*m_names)[row];
+    const TKind kind = IsExecutableName(name) || HasExecutePermission(m_folder, name)
+                           ? TKind::Executable
+                           : TKind::Plain;
+    m_kinds.emplace(row, kind);
     return kind;
 }
 

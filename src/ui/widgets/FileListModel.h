@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quavine {
@@ -40,6 +41,10 @@ public:
     /// `folder` listed through `fileSystem` in the order the list shows; touches nothing of a
     /// model, so it may run on any thread while no other uses that layer.
     static TListing List(TFileSystem& fileSystem, const std::string& folder);
+    /// List, counting the names in `progress` as they are read; a reading stopped there ends
+    /// with ECANCELED and is not sorted.
+    static TListing List(TFileSystem& fileSystem, const std::string& folder,
+                         TListingProgress& progress);
     /// Shows a listing of `folder` that List made without error.
     void Take(const std::string& folder, TListing listing);
     /// Shows the same names in another order: row i shows what row order[i] showed. The names
@@ -64,7 +69,6 @@ public:
 private:
     enum class TKind : std::uint8_t
     {
-        Unknown,
         Plain,
         Executable
     };
@@ -75,8 +79,9 @@ private:
     std::string m_folder;
     std::shared_ptr<const std::vector<std::string>> m_names;
     std::vector<std::uint64_t> m_inodes;
-    // The execute permission is looked up only for the rows drawn, so a big folder reads fast.
-    mutable std::vector<TKind> m_kinds;
+    // The execute permission is looked up only for the rows drawn, so a big folder reads fast;
+    // kept for those rows alone, so that a million rows cost nothing here.
+    mutable std::unordered_map<std::size_t, TKind> m_kinds;
     QIcon m_plainIcon;
     QIcon m_executableIcon;
 };

@@ -5,11 +5,15 @@
 #include "ui/widgets/ListSelection.h"
 #include "ui/window/DesignScale.h"
 
-#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <malloc.h>
+#include <mutex>
+#include <stop_token>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -51,12 +55,39 @@ private:
     int m_horizontal;
 };
 
+// How long a reading may hold the window before it goes on behind the list, and how many names
+// that is at most: a folder of a few thousand names shows at once, as if read on this thread,
+// and one of a million never holds up the window's start.
+constexpr std::chrono::milliseconds BriefWait{250};
+constexpr std::size_t BriefNames = 50'000;
+constexpr std::size_t TrimAfterNames = 100'000;
+
 } // namespace
 
+struct TFileListView::TReading
+{
+    std::string Folder;
+    std::uint64_t Number = 0;
+    std::stop_source Stopper;
+    TListingProgress Progress;
+    bool TellsDone = false;
+    bool OwnErrors = false;
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Done = false; // under Lock
+    TListing Listing;  // under Lock until Done
+};
+
 TFileListView::TFileListView(QWidget* parent)
-    : QListView(parent), m_model(new TFileListModel(this)), m_selection(nullptr)
+    : QListView(parent), m_model(new TFileListModel(this)), m_selection(nullptr),
+      m_progressTimer(new QTimer(this))
 {
     m_readingPool.setMaxThreadCount(1);
+    m_progressTimer->setInterval(100);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+        if (m_reading)
+            Q_EMIT ReadingProgress(m_reading->Progress.Counted.load(std::memory_order_relaxed));
+    });
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -95,17 +126,30 @@ int TFileListView::SetFolder(const std::string& folder)
 
 int TFileListView::Reread()
 {
-    // A copy: the model replaces its folder while it reads.
-    return m_model->Folder().empty() ? 0 : Read(std::string(m_model->Folder()));
-}
-
-int TFileListView::Read(const std::string& folder)
-{
     FinishReading();
+    if (m_model->Folder().empty())
+        return 0;
+    // A copy: the model replaces its folder while it reads.
+    const std::string folder = m_model->Folder();
     TFileSystem* fileSystem = m_model->FileSystem();
     if (fileSystem == nullptr)
         return m_model->Read(folder);
     return Show(folder, TFileListModel::List(*fileSystem, folder));
+}
+
+int TFileListView::Read(const std::string& folder)
+{
+    if (m_model->FileSystem() == nullptr) {
+        FinishReading();
+        return m_model->Read(folder);
+    }
+    const std::shared_ptr<TReading> reading = StartReading(folder, false, true);
+    if (AwaitBriefly(*reading))
+        return TakeReading(false);
+    // The old folder's names would pass for the new one's; the count moves while it is read.
+    if (folder != m_model->Folder())
+        Show(folder, TListing{});
+    return 0;
 }
 
 int TFileListView::Show(const std::string& folder, TListing listing)
@@ -121,50 +165,122 @@ int TFileListView::Show(const std::string& folder, TListing listing)
     return 0;
 }
 
+std::shared_ptr<TFileListView::TReading> TFileListView::StartReading(const std::string& folder,
+                                                                     bool tellsDone, bool ownErrors)
+{
+    auto reading = std::make_shared<TReading>();
+    reading->Folder = folder;
+    reading->Number = ++m_readingNumber;
+    reading->Progress.Stop = reading->Stopper.get_token();
+    reading->TellsDone = tellsDone;
+    reading->OwnErrors = ownErrors;
+    if (m_reading) {
+        // Whoever waits for the end of the reading given up hears of this one's instead.
+        m_reading->Stopper.request_stop();
+        reading->TellsDone = reading->TellsDone || m_reading->TellsDone;
+        if (m_reading->Folder != folder)
+            m_selectOnceRead.clear();
+    }
+    m_reading = reading;
+    TFileSystem* fileSystem = m_model->FileSystem();
+    m_readingPool.start([this, reading, fileSystem] {
+        TListing listing = TFileListModel::List(*fileSystem, reading->Folder, reading->Progress);
+        {
+            const std::lock_guard lock(reading->Lock);
+            reading->Listing = std::move(listing);
+            reading->Done = true;
+        }
+        reading->Ended.notify_all();
+        // The view waits for this thread before it goes, and a posted call dies with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, number = reading->Number] {
+                if (m_reading && m_reading->Number == number)
+                    TakeReading(true);
+            },
+            Qt::QueuedConnection);
+    });
+    m_progressTimer->start();
+    return reading;
+}
+
+bool TFileListView::AwaitBriefly(TReading& reading)
+{
+    const auto deadline = std::chrono::steady_clock::now() + BriefWait;
+    std::unique_lock lock(reading.Lock);
+    // The count is not signalled; a short slice of waiting looks at it often enough.
+    while (!reading.Done && reading.Progress.Counted.load(std::memory_order_relaxed) < BriefNames &&
+           std::chrono::steady_clock::now() < deadline)
+        reading.Ended.wait_for(lock, std::chrono::milliseconds(2));
+    return reading.Done;
+}
+
+int TFileListView::TakeReading(bool late)
+{
+    const std::shared_ptr<TReading> reading = std::exchange(m_reading, nullptr);
+    m_progressTimer->stop();
+    TListing listing;
+    {
+        std::unique_lock lock(reading->Lock);
+        reading->Ended.wait(lock, [&] { return reading->Done; });
+        listing = std::move(reading->Listing);
+    }
+    const std::size_t before = m_model->Names().size();
+    const int error = Show(reading->Folder, std::move(listing));
+    // The sort's keys and the list shown before were freed in pieces the allocator keeps for
+    // itself; a big folder's would stay in the program's memory for good.
+    if (std::max(before, m_model->Names().size()) >= TrimAfterNames)
+        ::malloc_trim(0);
+    if (error == 0 && !m_selectOnceRead.empty())
+        SelectNames(std::exchange(m_selectOnceRead, {}));
+    m_selectOnceRead.clear();
+    if (reading->TellsDone)
+        Q_EMIT RereadDone(reading->OwnErrors ? 0 : error);
+    if (error != 0 && late && reading->OwnErrors)
+        Q_EMIT FolderFailed(reading->Folder, error);
+    return error;
+}
+
 void TFileListView::RereadInBackground()
 {
-    FinishReading();
-    TFileSystem* fileSystem = m_model->FileSystem();
-    if (m_model->Folder().empty() || fileSystem == nullptr) {
+    if (m_model->Folder().empty() || m_model->FileSystem() == nullptr) {
         Q_EMIT RereadDone(Reread());
         return;
     }
-    m_readingFolder = m_model->Folder();
-    m_reading = QtConcurrent::run(&m_readingPool, [fileSystem, folder = m_readingFolder] {
-        return TFileListModel::List(*fileSystem, folder);
-    });
-    m_readingUnderWay = true;
-    const std::uint64_t number = ++m_readingNumber;
-    auto* watcher = new QFutureWatcher<TListing>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, number] {
-        watcher->deleteLater();
-        // Not when a reading asked for meanwhile took it in already, or it was dropped.
-        if (m_readingUnderWay && number == m_readingNumber)
-            TakeBackgroundListing();
-    });
-    watcher->setFuture(m_reading);
+    StartReading(m_model->Folder(), true, false);
+}
+
+void TFileListView::Refresh()
+{
+    if (m_model->Folder().empty() || m_model->FileSystem() == nullptr) {
+        Q_EMIT RereadDone(Reread());
+        return;
+    }
+    const std::shared_ptr<TReading> reading = StartReading(m_model->Folder(), true, false);
+    if (AwaitBriefly(*reading))
+        TakeReading(false);
 }
 
 void TFileListView::FinishReading()
 {
     if (Reading())
-        TakeBackgroundListing();
+        TakeReading(true);
 }
 
 void TFileListView::AbandonReading()
 {
-    if (!Reading())
-        return;
-    m_reading.waitForFinished();
-    m_readingUnderWay = false;
+    m_reading.reset();
+    m_selectOnceRead.clear();
+    m_progressTimer->stop();
+    m_readingPool.waitForDone();
 }
 
-void TFileListView::TakeBackgroundListing()
+void TFileListView::SelectNamesOnceRead(std::vector<std::string> names)
 {
-    m_reading.waitForFinished();
-    TListing listing = m_reading.takeResult();
-    m_readingUnderWay = false;
-    Q_EMIT RereadDone(Show(m_readingFolder, std::move(listing)));
+    if (Reading() && m_reading->Folder == m_model->Folder())
+        m_selectOnceRead = std::move(names);
+    else
+        SelectNames(names);
 }
 
 int TFileListView::RunKeyCommand(const QKeyEvent& event)
@@ -175,7 +291,7 @@ int TFileListView::RunKeyCommand(const QKeyEvent& event)
     else if (key == Qt::Key_Asterisk && event.modifiers().testFlag(Qt::KeypadModifier))
         InvertSelection();
     else if (key == Qt::Key_F5)
-        return Reread();
+        Refresh();
     return 0;
 }
 

@@ -2,9 +2,9 @@
 
 #include "engine/fs/FileSystem.h"
 
-#include <QFuture>
 #include <QListView>
 #include <QThreadPool>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,6 +14,7 @@
 class QKeyEvent;
 class QPaintEvent;
 class QResizeEvent;
+class QTimer;
 
 namespace quavine {
 
@@ -36,28 +37,39 @@ public:
     /// The layer every reading goes through; it must outlive the view.
     void SetFileSystem(TFileSystem& fileSystem);
 
-    /// Shows `folder`: re-reads unless it is the folder shown already. 0 or the errno of a failed
-    /// reading, after which the list keeps what it showed.
+    /// Shows `folder`: re-reads unless it is the folder shown already. The listing and its sort
+    /// run on another thread; a folder that is read within a moment shows at once, and this
+    /// returns 0 or the errno of a failed reading, after which the list keeps what it showed.
+    /// A bigger one goes on behind an empty list of `folder`, ReadingProgress counting its
+    /// names, until it shows as any other; if it fails then, FolderFailed says so. A reading
+    /// under way of another folder, or of this one, is given up.
     int SetFolder(const std::string& folder);
-    /// Reads the folder shown anew; every selection goes. 0 or the errno; emits Changed on
-    /// success. Does nothing before a folder was set.
+    /// Reads the folder shown anew on this thread; every selection goes. 0 or the errno; emits
+    /// Changed on success. Does nothing before a folder was set. A reading in the background is
+    /// taken in first.
     int Reread();
     /// Reread with the listing and its sort on another thread, so that a big folder does not
     /// hold up the event loop: the list keeps what it shows until the listing is back, then
-    /// changes as after Reread, and RereadDone tells the errno. Any other reading asked for
-    /// meanwhile first takes this one in. The file system layer must not be used elsewhere
-    /// until RereadDone.
+    /// changes as after Reread, and RereadDone tells the errno. A reading asked for meanwhile
+    /// gives this one up, and RereadDone comes at its end instead. The file system layer must
+    /// not be used elsewhere until RereadDone.
     void RereadInBackground();
+    /// RereadInBackground, but a folder read within a moment is taken in, RereadDone included,
+    /// before this returns: F5 and the end of an undo.
+    void Refresh();
     /// Whether a reading in the background is under way.
-    bool Reading() const { return m_readingUnderWay; }
+    bool Reading() const { return m_reading != nullptr; }
     /// Waits for a reading in the background and takes it in, RereadDone included.
     void FinishReading();
     /// Waits for a reading in the background and drops it: the layer it reads through is about
     /// to go.
     void AbandonReading();
+    /// SelectNames now, or once the reading under way is in when it is of the folder shown.
+    void SelectNamesOnceRead(std::vector<std::string> names);
 
-    /// Ctrl+A selects all, the keypad's "*" inverts the selection, F5 re-reads; any other key
-    /// does nothing. The view does not scroll. 0 or the errno of the re-read.
+    /// Ctrl+A selects all, the keypad's "*" inverts the selection, F5 re-reads as Refresh does;
+    /// any other key does nothing. The view does not scroll. Always 0: the re-read tells its
+    /// errno through RereadDone.
     int RunKeyCommand(const QKeyEvent& event);
     /// Selects every item and emits Changed, even when nothing changed.
     void SelectAll();
@@ -93,8 +105,14 @@ Q_SIGNALS:
     void Changed();
     /// Every key press, before the list handles the key as usual (the keypad's "*" excepted).
     void KeyDown(QKeyEvent* event);
-    /// The end of RereadInBackground, after its FolderRead and Changed: 0 or the errno.
+    /// The end of RereadInBackground or Refresh, after its FolderRead and Changed: 0 or the
+    /// errno. When a change of folder gave the re-read up, 0 at the end of that reading, whose
+    /// failure SetFolder or FolderFailed tells.
     void RereadDone(int error);
+    /// How many names a reading under way has read so far, a few times a second.
+    void ReadingProgress(std::size_t counted);
+    /// A reading of SetFolder that went on behind the list failed; the list shows `folder` empty.
+    void FolderFailed(const std::string& folder, int error);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -102,10 +120,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct TReading;
+
     int Read(const std::string& folder);
     /// Shows a listing of `folder`, or keeps what shows when it failed; its errno.
     int Show(const std::string& folder, TListing listing);
-    void TakeBackgroundListing();
+    /// Starts reading `folder` on the list's thread; whatever reading was under way is given up.
+    /// `tellsDone`: RereadDone comes at its end; `ownErrors`: its caller tells its failure.
+    std::shared_ptr<TReading> StartReading(const std::string& folder, bool tellsDone,
+                                           bool ownErrors);
+    /// Waits a moment for `reading`; whether it is done.
+    static bool AwaitBriefly(TReading& reading);
+    /// Waits for the reading under way and shows it; its errno. `late`: its caller no longer
+    /// waits to tell a failure.
+    int TakeReading(bool late);
     void EmitSelectionChange();
     /// Tells the selection which rows show, so that they are drawn with it.
     void ShowRowsToSelection();
@@ -114,12 +142,15 @@ private:
     TListSelection* m_selection;
     // A pool of the list's own: Qt draws large areas on the global pool's threads and waits for
     // them.
+    // One thread: a reading given up ends before the next starts, so that no two ever use the
+    // layer at once.
     QThreadPool m_readingPool;
-    QFuture<TListing> m_reading;
-    std::string m_readingFolder;
-    bool m_readingUnderWay = false;
-    // Tells a reading's end from that of a reading taken in earlier.
+    // The reading under way, the latest asked for; an older one's end is stale and dropped.
+    std::shared_ptr<TReading> m_reading;
     std::uint64_t m_readingNumber = 0;
+    QTimer* m_progressTimer;
+    // Names to select once the reading under way is in.
+    std::vector<std::string> m_selectOnceRead;
     // Set while a command changes the selection itself and reports the change once at its end.
     bool m_commandRunning = false;
 };

@@ -49,6 +49,7 @@ void ChainFilePanel(TDriveSelector& drive, TFolderList& folders, TFileListView& 
                              onFailure(folder, error);
                      });
     QObject::connect(&folders, &TFolderList::OpenFailed, &folders, onFailure);
+    QObject::connect(&files, &TFileListView::FolderFailed, &files, onFailure);
 }
 
 } // namespace quavine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/fs/NameStore.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,5 +13,13 @@ namespace quavine {
 /// sort key is made once.
 /// `along`, when given and as long as `names`, is put in the same order (a listing's inodes).
 void SortNaturally(std::vector<std::string>& names, std::vector<std::uint64_t>* along = nullptr);
+
+/// The natural order of `names` as SortNaturally gives it, without moving them: position i of
+/// the sorted list takes names[from[i]]. Only the order and the keys take memory meanwhile.
+std::vector<std::uint32_t> NaturalOrder(const TNameStore& names);
+
+/// Puts `items` (as many as the order has places) in the order NaturalOrder gave, in place.
+void PutInOrder(std::vector<std::string>& items, std::vector<std::uint32_t> from);
+void PutInOrder(std::vector<std::uint64_t>& items, std::vector<std::uint32_t> from);
 
 } // namespace quavine

@@ -210,6 +210,10 @@ void TMainForm::ConnectFilePanel()
     connect(m_ui->Files, &TFileListView::Changed, this, &TMainForm::FilesChange);
     connect(m_ui->Files, &TFileListView::FolderRead, this, &TMainForm::DirectoryChange);
     connect(m_ui->Directory, &TFolderList::Changed, this, &TMainForm::DirectoryChange);
+    connect(m_ui->Files, &TFileListView::ReadingProgress, this, [this](std::size_t counted) {
+        m_ui->StatusPanel2->setText(LoadStr(TProgramText::STotal) + QLatin1Char(' ') +
+                                    QString::number(counted));
+    });
 
     connect(m_ui->Files, &TFileListView::KeyDown, this, &TMainForm::FilesKeyDown);
     connect(m_ui->Directory, &TFolderList::KeyDown, this, &TMainForm::DirectoryKeyDown);
@@ -318,9 +322,16 @@ void TMainForm::ConnectUndo()
         m_ui->UndoBtn->setToolTip(tip);
     });
     connect(m_undo, &TUndoController::Undone, this, [this] {
-        const int error = m_ui->Files->Reread();
+        m_undoEnding = true;
+        m_ui->Files->Refresh();
+    });
+    // The re-reads of F5 and of an undo end here; a run's own ends in RunReread.
+    connect(m_ui->Files, &TFileListView::RereadDone, this, [this](int error) {
+        if (m_runEnding)
+            return;
         // After the re-read, which asks for a new plan that the report replaces.
-        m_plans->ShowReport(m_undo->TakeReport(), false);
+        if (std::exchange(m_undoEnding, false))
+            m_plans->ShowReport(m_undo->TakeReport(), false);
         if (error != 0)
             ShowReadError(m_ui->Files->Folder(), error);
     });

@@ -139,6 +139,8 @@ private:
     TRunSummary m_summary;
     // A run's thread has ended and the list is being read anew for it.
     bool m_runEnding = false;
+    // An undo has ended and the list is being read anew for it.
+    bool m_undoEnding = false;
     // The window is closing: what ends a run then happens before the close goes on.
     bool m_closing = false;
     TStartPaths m_start;

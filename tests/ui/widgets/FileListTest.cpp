@@ -438,6 +438,121 @@ private Q_SLOTS:
         opener.join();
     }
 
+    // F5 must not hold the window while the layer lists: a slow or huge folder would freeze it.
+    void f5ReadsOffTheEventLoopAndTellsItsEnd()
+    {
+        TPanelFolder folder;
+        folder.Touch("first");
+        TGatedFileSystem fileSystem;
+        TFileListView view;
+        view.SetFileSystem(fileSystem);
+        QCOMPARE(view.SetFolder(folder.Path()), 0);
+        view.SelectAll();
+        QSignalSpy done(&view, &TFileListView::RereadDone);
+
+        folder.Touch("second");
+        fileSystem.SetGate(false);
+        // Lets a list that does wait go on in the end, so that it fails rather than hangs.
+        std::thread opener([&fileSystem] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            fileSystem.SetGate(true);
+        });
+        const auto pressed = std::chrono::steady_clock::now();
+        QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QCOMPARE(view.RunKeyCommand(f5), 0);
+        const auto held = std::chrono::steady_clock::now() - pressed;
+        const bool reading = view.Reading();
+        const std::vector<std::string> meanwhile = ListedNames(view);
+        const std::int64_t selectedMeanwhile = view.SelectedCount();
+        opener.join();
+        QVERIFY(held < std::chrono::milliseconds(1000));
+        QVERIFY(reading);
+        QCOMPARE(meanwhile, std::vector<std::string>{"first"});
+        QCOMPARE(selectedMeanwhile, 1);
+
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(done.first().first().toInt(), 0);
+        QVERIFY(!view.Reading());
+        QCOMPARE(ListedNames(view), (std::vector<std::string>{"first", "second"}));
+        QCOMPARE(view.SelectedCount(), 0);
+    }
+
+    // Only the latest reading shows: a change of folder or a new F5 makes the older one stale,
+    // and whoever waited for the older's end hears of the newer's, once.
+    void aNewerReadingMakesTheOlderStale()
+    {
+        TPanelFolder first;
+        first.Touch("a1");
+        first.Touch("a2");
+        TPanelFolder second;
+        second.Touch("b1");
+        TGatedFileSystem fileSystem;
+        TFileListView view;
+        view.SetFileSystem(fileSystem);
+        std::vector<std::pair<std::string, int>> shown;
+        connect(&view, &TFileListView::FolderRead, &view,
+                [&] { shown.emplace_back(view.Folder(), view.Count()); });
+
+        fileSystem.SetGate(false);
+        std::thread opener([&fileSystem] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            fileSystem.SetGate(true);
+        });
+        QCOMPARE(view.SetFolder(first.Path()), 0);
+        QCOMPARE(view.SetFolder(second.Path()), 0);
+        const bool reading = view.Reading();
+        opener.join();
+        QVERIFY(reading);
+        QTRY_VERIFY(!view.Reading());
+        QTest::qWait(50);
+        QCOMPARE(ListedNames(view), std::vector<std::string>{"b1"});
+        // Never the first folder's names: its reading was given up.
+        for (const auto& [folder, count] : shown)
+            QVERIFY(folder != first.Path() || count == 0);
+        QCOMPARE(shown.back(), (std::pair<std::string, int>{second.Path(), 1}));
+
+        // The run's re-read given up for F5: its end is told once, by F5's reading.
+        QSignalSpy done(&view, &TFileListView::RereadDone);
+        second.Touch("b2");
+        fileSystem.SetGate(false);
+        view.RereadInBackground();
+        second.Touch("b3");
+        std::thread reopener([&fileSystem] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            fileSystem.SetGate(true);
+        });
+        QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QCOMPARE(view.RunKeyCommand(f5), 0);
+        reopener.join();
+        QTRY_VERIFY(!view.Reading());
+        QTest::qWait(50);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(ListedNames(view), (std::vector<std::string>{"b1", "b2", "b3"}));
+    }
+
+    // A folder that fails once the list no longer waits for it is told, and shows empty.
+    void aBackgroundReadingThatFailsIsTold()
+    {
+        TPanelFolder folder;
+        folder.MakeFolder("gone");
+        folder.Touch("gone/x");
+        const std::string gone = folder / "gone";
+        TGatedFileSystem fileSystem;
+        TFileListView view;
+        view.SetFileSystem(fileSystem);
+        QSignalSpy failed(&view, &TFileListView::FolderFailed);
+        fileSystem.SetGate(false);
+        QCOMPARE(view.SetFolder(gone), 0);
+        QVERIFY(view.Reading());
+        QCOMPARE(std::remove((gone + "/x").c_str()), 0);
+        QCOMPARE(::rmdir(gone.c_str()), 0);
+        fileSystem.SetGate(true);
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(1).toInt(), ENOENT);
+        QCOMPARE(view.Folder(), gone);
+        QCOMPARE(view.Count(), 0);
+    }
+
 private:
     static qint64 ExecutableIconKey(const TFileListView& view, const std::string& name)
     {
