@@ -90,16 +90,15 @@ void TFileListModel::Reorder(std::span<const std::uint32_t> order)
     auto names = std::make_shared<std::vector<std::string>>();
     names->reserve(count);
     std::vector<std::uint64_t> inodes(count);
-    std::vector<TKind> kinds(count);
     for (std::size_t row = 0; row < count; ++row) {
         names->push_back((*m_names)[order[row]]);
         inodes[row] = m_inodes[order[row]];
-        kinds[row] = m_kinds[order[row]];
     }
     beginResetModel();
     m_names = std::move(names);
     m_inodes = std::move(inodes);
-    m_kinds = std::move(kinds);
+    // Kept by row, so they are looked up again for the rows drawn.
+    m_kinds.clear();
     endResetModel();
 }
 
