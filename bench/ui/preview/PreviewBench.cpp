@@ -183,6 +183,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "check failed: summary %s\n", qPrintable(summary.text()));
     };
 
+    // On the Tags page the files' readings are the folder's, not the Preview's: the baseline is
+    // taken once the plan asked for them, as it does with no file selected.
+    const auto* tagController = form.findChild<TTagController*>();
+    const auto askedAt = TClock::now();
+    while (tags && !tagController->Reading() && !tagController->Readings(true) &&
+           MsSince(askedAt) < 10'000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const long withoutKb = TrimmedResidentKb();
     files.SelectAll();
     preview.Open();
