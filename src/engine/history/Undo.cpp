@@ -15,9 +15,13 @@ const std::string NoName;
 // memory to answer, near enough for the slots to stay in the cache.
 constexpr std::size_t LookAhead = 12;
 
-bool Counts(TRecordState state)
+/// Whether an undo leaves nothing of its run to try again: it is still going, or it ended having
+/// put back every change it weighed. One stopped, cut short or that kept changes leaves the run
+/// undoable, and the next undo tries what is left.
+bool UndoesAll(const TJournalRecord& undo)
 {
-    return state == TRecordState::rsClosed || state == TRecordState::rsInProgress;
+    return undo.State == TRecordState::rsInProgress ||
+           (undo.State == TRecordState::rsClosed && !undo.Stopped && undo.RefusedCount == 0);
 }
 
 /// The folder's names and inodes, kept up to date with the undo as it is planned, so that each
@@ -111,7 +115,8 @@ private:
 };
 
 /// One change of an undo, its names those of its entry in the record: a rename back, or a copy
-/// to the trash while it is still the file with this inode, size and time.
+/// to the trash while it is still the file with this inode, size and time. A change the planning
+/// keeps is recorded too, refused, so that the history knows the run is not all undone.
 struct TUndoStep
 {
     TChangeKind Kind = TChangeKind::ckRename;
@@ -119,16 +124,18 @@ struct TUndoStep
     std::uint64_t Inode = 0;
     std::uint64_t Size = 0;
     std::int64_t ModifiedNs = 0;
+    int KeptError = 0;
 };
 
 /// Plans an undo of one record: what goes back, in which order, and what is kept and why.
 class TUndoPlanner
 {
 public:
+    /// `putBack`: the new names of the changes that earlier undos of the record put back.
     TUndoPlanner(const TJournalRecord& record, const TListing& listing, TFileSystem& fileSystem,
-                 const TUndoHooks& hooks)
+                 const TUndoHooks& hooks, const std::unordered_set<std::string>& putBack)
         : m_Record(record), m_Folder(listing, record.Entries.size()), m_FileSystem(fileSystem),
-          m_Hooks(hooks), m_Settle(record.State != TRecordState::rsClosed)
+          m_Hooks(hooks), m_PutBack(putBack), m_Settle(record.State != TRecordState::rsClosed)
     {}
 
     /// The steps, newest change first.
@@ -151,6 +158,8 @@ public:
                 continue;
             if (mark.State == TEntryState::esUnmarked && !m_Settle)
                 continue; // a closed record marks all it did
+            if (!m_PutBack.empty() && m_PutBack.contains(entry.NewName))
+                continue;
             switch (entry.Kind) {
             case TChangeKind::ckRename:
                 PlanRename(i, mark.State == TEntryState::esDone);
@@ -160,20 +169,25 @@ public:
                 break;
             case TChangeKind::ckTrash:
                 if (mark.State == TEntryState::esDone)
-                    Keep(TChangeKind::ckTrash, entry.OldName, {}, TUndoReason::urInTrash, 0);
+                    Keep(i, entry.OldName, {}, TUndoReason::urInTrash, 0);
                 break;
             }
         }
         return std::move(m_Steps);
     }
 
-    std::size_t Refused() const { return m_Refused; }
+    std::size_t Refused() const { return m_Kept.size(); }
+    /// What the planning kept, in the order it was told.
+    std::vector<TUndoStep> TakeKept() { return std::move(m_Kept); }
 
 private:
-    void Keep(TChangeKind kind, const std::string& name, const std::string& target,
+    void Keep(std::size_t index, const std::string& name, const std::string& target,
               TUndoReason reason, int error)
     {
-        ++m_Refused;
+        const TJournalEntry& entry = m_Record.Entries[index];
+        const TChangeKind kind = entry.Kind;
+        m_Kept.push_back(TUndoStep{kind == TChangeKind::ckRename ? kind : TChangeKind::ckTrash,
+                                   index, entry.Inode, 0, 0, error != 0 ? error : ECANCELED});
         if (m_Hooks.Outcome)
             m_Hooks.Outcome(TUndoOutcome{kind, name, target, reason, error});
     }
@@ -197,15 +211,15 @@ private:
         if (atNew == nullptr) {
             // An undo cut short may already have put it back.
             if (atOld == nullptr || entry.Inode == 0 || *atOld != entry.Inode)
-                Keep(entry.Kind, entry.NewName, entry.OldName, TUndoReason::urMissing, ENOENT);
+                Keep(index, entry.NewName, entry.OldName, TUndoReason::urMissing, ENOENT);
             return;
         }
         if (!sameFile) {
-            Keep(entry.Kind, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
             return;
         }
         if (atOld != nullptr) {
-            Keep(entry.Kind, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
             return;
         }
         m_Steps.push_back(TUndoStep{TChangeKind::ckRename, index, entry.Inode, 0, 0});
@@ -231,19 +245,19 @@ private:
             if (const int compared = m_FileSystem.SameContent(m_Record.Header.Folder, entry.NewName,
                                                               entry.OldName, same);
                 compared != 0) {
-                Keep(entry.Kind, entry.NewName, {}, TUndoReason::urUnproven, compared);
+                Keep(index, entry.NewName, {}, TUndoReason::urUnproven, compared);
                 return;
             }
             if (!same)
                 return;
         } else if (error != 0) {
-            Keep(entry.Kind, entry.NewName, {}, TUndoReason::urMissing, error);
+            Keep(index, entry.NewName, {}, TUndoReason::urMissing, error);
             return;
         } else if (mark.Made.Inode == 0 || now.Inode != mark.Made.Inode) {
-            Keep(entry.Kind, entry.NewName, {}, TUndoReason::urReplaced, 0);
+            Keep(index, entry.NewName, {}, TUndoReason::urReplaced, 0);
             return;
         } else if (now.Size != mark.Made.Size || now.ModifiedNs != mark.Made.ModifiedNs) {
-            Keep(entry.Kind, entry.NewName, {}, TUndoReason::urChanged, 0);
+            Keep(index, entry.NewName, {}, TUndoReason::urChanged, 0);
             return;
         }
         m_Steps.push_back(
@@ -255,17 +269,33 @@ private:
     TFolderState m_Folder;
     TFileSystem& m_FileSystem;
     const TUndoHooks& m_Hooks;
+    const std::unordered_set<std::string>& m_PutBack;
     const bool m_Settle;
     std::vector<TUndoStep> m_Steps;
-    std::size_t m_Refused = 0;
+    std::vector<TUndoStep> m_Kept;
 };
 
-/// Whether a record is undone, or being undone, by another.
-bool IsUndone(const TJournal& journal, const std::string& id)
+/// Whether record `id` is undone, or being undone, by another; otherwise `putBack` gets the new
+/// names of the changes that its earlier undos put back.
+bool IsUndone(const TJournal& journal, const std::string& id,
+              std::unordered_set<std::string>& putBack)
 {
-    for (const TJournalRecord& record : journal.History())
-        if (record.Header.Undoes == id && Counts(record.State))
+    std::vector<std::string> earlier;
+    for (const TJournalRecord& record : journal.History()) {
+        if (record.Header.Undoes != id)
+            continue;
+        if (UndoesAll(record))
             return true;
+        earlier.push_back(record.Id);
+    }
+    for (const std::string& undoId : earlier) {
+        const std::optional<TJournalRecord> undo = journal.Read(undoId);
+        if (!undo)
+            continue;
+        for (std::size_t i = 0; i < undo->Entries.size(); ++i)
+            if (undo->Marks[i].State == TEntryState::esDone)
+                putBack.insert(undo->Entries[i].OldName);
+    }
     return false;
 }
 
@@ -275,7 +305,7 @@ std::optional<TJournalRecord> LatestUndoable(const std::vector<TJournalRecord>& 
 {
     std::unordered_set<std::string_view> undone;
     for (const TJournalRecord& record : history)
-        if (record.Header.IsUndo() && Counts(record.State))
+        if (record.Header.IsUndo() && UndoesAll(record))
             undone.insert(record.Header.Undoes);
     for (const TJournalRecord& record : history) {
         if (record.Header.IsUndo() || record.State == TRecordState::rsInProgress ||
@@ -294,6 +324,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
     TUndoResult result;
     std::optional<TJournalRecord> record;
     std::vector<TUndoStep> plan;
+    std::vector<TUndoStep> kept;
     std::unique_ptr<TJournalWriter> writer;
     std::string folder;
     {
@@ -313,7 +344,8 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Block = TUndoBlock::ubBusy;
             return result;
         }
-        if (IsUndone(journal, id)) {
+        std::unordered_set<std::string> putBack;
+        if (IsUndone(journal, id, putBack)) {
             result.Block = TUndoBlock::ubUndone;
             return result;
         }
@@ -335,9 +367,10 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Error = listing.Error;
             return result;
         }
-        TUndoPlanner planner(*record, listing, fileSystem, hooks);
+        TUndoPlanner planner(*record, listing, fileSystem, hooks, putBack);
         plan = planner.Plan();
         result.Refused = planner.Refused();
+        kept = planner.TakeKept();
 
         TJournalHeader header;
         header.Folder = folder;
@@ -345,17 +378,18 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         header.Undoes = id;
         int error = 0;
         // Its plan is written out as it is made from the steps, never held whole.
-        const auto write = [&plan, &record](TRecordPlan& lines) {
-            for (const TUndoStep& step : plan) {
-                const TJournalEntry& entry = record->Entries[step.Entry];
-                if (step.Kind == TChangeKind::ckRename)
-                    lines.Add(TChangeKind::ckRename, step.Inode, entry.NewName, entry.OldName);
-                else
-                    lines.Add(TChangeKind::ckTrash, step.Inode, entry.NewName, {}, step.Size,
-                              step.ModifiedNs);
-            }
+        const auto write = [&plan, &kept, &record](TRecordPlan& lines) {
+            for (const std::vector<TUndoStep>* steps : {&kept, &plan})
+                for (const TUndoStep& step : *steps) {
+                    const TJournalEntry& entry = record->Entries[step.Entry];
+                    if (step.Kind == TChangeKind::ckRename)
+                        lines.Add(TChangeKind::ckRename, step.Inode, entry.NewName, entry.OldName);
+                    else
+                        lines.Add(TChangeKind::ckTrash, step.Inode, entry.NewName, {}, step.Size,
+                                  step.ModifiedNs);
+                }
         };
-        writer = journal.Begin(header, plan.size(), write, error);
+        writer = journal.Begin(header, kept.size() + plan.size(), write, error);
         if (!writer) {
             result.Block = TUndoBlock::ubJournal;
             result.Error = error;
@@ -363,6 +397,10 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         }
         result.Id = writer->Id();
     }
+    for (const TUndoStep& step : kept)
+        writer->Done(step.KeptError, NoName);
+    if (hooks.Planned)
+        hooks.Planned(plan.size());
 
     for (std::size_t k = 0; k < plan.size(); ++k) {
         if (hooks.Stop.stop_requested()) {

@@ -66,6 +66,9 @@ struct TUndoHooks
 {
     /// Each change as it is put back or kept, kept ones first.
     std::function<void(const TUndoOutcome&)> Outcome;
+    /// Told once the undo is recorded, before its first change, with how many changes it will
+    /// try; the outcomes after it are those changes.
+    std::function<void(std::size_t)> Planned;
     std::stop_token Stop;
 };
 

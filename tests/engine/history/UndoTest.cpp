@@ -11,11 +11,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -234,6 +236,70 @@ TEST(Undo, GoesBackRunByRunAcrossRestartsAndCanBeUndoneItself)
     EXPECT_EQ(redo.Block, TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), afterInsert);
     EXPECT_NE(afterChange, afterInsert);
+}
+
+TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
+{
+    struct TCase
+    {
+        const char* Label;
+        bool Copy;
+        /// Makes the first undo leave some changes; undone by `unblock`.
+        std::function<void(TJournalScene&, TUndoHooks&, std::stop_source&)> Block;
+        std::function<void(TJournalScene&)> Unblock;
+        std::size_t FirstDone;
+    };
+    const TCase cases[] = {
+        {"a newcomer at an old name", false,
+         [](TJournalScene& scene, TUndoHooks&, std::stop_source&) {
+             scene.Folder.Write("b", "newcomer");
+         },
+         [](TJournalScene& scene) { ASSERT_EQ(::unlink((scene.Folder / "b").c_str()), 0); }, 2},
+        {"renames stopped after the first", false,
+         [](TJournalScene&, TUndoHooks& hooks, std::stop_source& stop) {
+             hooks.Outcome = [&stop](const TUndoOutcome&) { stop.request_stop(); };
+         },
+         [](TJournalScene&) {}, 1},
+        {"copies stopped after the first", true,
+         [](TJournalScene&, TUndoHooks& hooks, std::stop_source& stop) {
+             hooks.Outcome = [&stop](const TUndoOutcome&) { stop.request_stop(); };
+         },
+         [](TJournalScene&) {}, 1},
+        {"copies the trash refused", true,
+         [](TJournalScene& scene, TUndoHooks&, std::stop_source&) { scene.Trash.Refusal = EIO; },
+         [](TJournalScene& scene) { scene.Trash.Refusal = 0; }, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TJournalScene scene;
+        const TContents before = {{"a", "A"}, {"b", "B"}, {"c", "C"}};
+        Fill(scene.Folder, before);
+        TParameters parameters;
+        parameters.InsertString = "x";
+        parameters.CopyCount = 1;
+        const TJournalledRun run = scene.Run(c.Copy ? opCopy : opInsert, parameters);
+        ASSERT_EQ(run.Summary.Done, 3U);
+
+        TUndoHooks hooks;
+        std::stop_source stop;
+        c.Block(scene, hooks, stop);
+        hooks.Stop = stop.get_token();
+        const TUndoResult first = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, hooks);
+        EXPECT_EQ(first.Block, TUndoBlock::ubNone);
+        EXPECT_EQ(first.Done, c.FirstDone);
+        c.Unblock(scene);
+
+        // The run is still offered, and the next undo puts back the rest, no more.
+        const std::optional<TJournalRecord> again = LatestUndoable(scene.Journal.History());
+        EXPECT_TRUE(again.has_value() && again->Id == run.Id);
+        const TJournalScene::TUndone second = scene.UndoLatest();
+        EXPECT_EQ(second.Result.Block, TUndoBlock::ubNone);
+        EXPECT_EQ(second.Result.Done, 3U - c.FirstDone);
+        for (const TUndoOutcome& kept : second.Kept)
+            ADD_FAILURE() << "kept " << kept.Name;
+        EXPECT_EQ(scene.Folder.Contents(), before);
+        EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
+    }
 }
 
 TEST(Undo, RefusesAFolderThatIsNoLongerTheOneChanged)
