@@ -454,7 +454,7 @@ private Q_SLOTS:
         SlowRenames = false;
         QVERIFY2(Summary().endsWith(QStringLiteral(" \u00b7 0 kept \u00b7 stopped")),
                  qPrintable(Summary()));
-        QVERIFY(Control<QToolButton>("ExecuteBtn")->isVisible());
+        QTRY_VERIFY(Control<QToolButton>("ExecuteBtn")->isVisible());
         const TNames halfway = FilesOnDisk(folder.Path());
         const auto putBack = std::count_if(halfway.begin(), halfway.end(), [](const auto& name) {
             return name.starts_with("ab_");
