@@ -1,6 +1,7 @@
 #include "engine/history/Journal.h"
 
 #include "engine/fs/FileDescriptor.h"
+#include "engine/fs/FileIdentity.h"
 #include "engine/fs/FileIo.h"
 #include "engine/history/RecordFormat.h"
 
@@ -89,9 +90,10 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
         return nullptr;
     }
     // The writer trims the history once its record is closed, with a journal of its own.
-    return std::unique_ptr<TJournalWriter>(
-        new TJournalWriter(id, record.Release(), folder.Release(), plan.Kinds(),
-                           [journal = *this] { journal.Trim(); }));
+    const bool byInode = InodesIdentifyFiles(folder.Get());
+    return std::unique_ptr<TJournalWriter>(new TJournalWriter(
+        id, record.Release(), folder.Release(), plan.Kinds(), [journal = *this] { journal.Trim(); },
+        byInode));
 }
 
 std::optional<TJournalRecord> TJournal::ReadFile(const std::string& file, bool withEntries,

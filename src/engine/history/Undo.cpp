@@ -1,5 +1,6 @@
 #include "engine/history/Undo.h"
 
+#include "engine/fs/FileIdentity.h"
 #include "engine/run/NameTable.h"
 
 #include <cerrno>
@@ -132,10 +133,14 @@ class TUndoPlanner
 {
 public:
     /// `putBack`: the new names of the changes that earlier undos of the record put back.
+    /// `byInode`: whether the folder's inodes identify its files; where not, a file is known by
+    /// its size and time as the run recorded them, and a copy by its bytes against its source.
     TUndoPlanner(const TJournalRecord& record, const TListing& listing, TFileSystem& fileSystem,
-                 const TUndoHooks& hooks, const std::unordered_set<std::string>& putBack)
+                 const TUndoHooks& hooks, const std::unordered_set<std::string>& putBack,
+                 bool byInode)
         : m_Record(record), m_Folder(listing, record.Entries.size()), m_FileSystem(fileSystem),
-          m_Hooks(hooks), m_PutBack(putBack), m_Settle(record.State != TRecordState::rsClosed)
+          m_Hooks(hooks), m_PutBack(putBack), m_Settle(record.State != TRecordState::rsClosed),
+          m_ByInode(byInode)
     {}
 
     /// The steps, newest change first.
@@ -162,7 +167,10 @@ public:
                 continue;
             switch (entry.Kind) {
             case TChangeKind::ckRename:
-                PlanRename(i, mark.State == TEntryState::esDone);
+                if (m_ByInode)
+                    PlanRename(i, mark.State == TEntryState::esDone);
+                else
+                    PlanRenameByStatus(i, mark);
                 break;
             case TChangeKind::ckCopy:
                 PlanCopy(i, mark);
@@ -226,6 +234,53 @@ private:
         m_Folder.Move(newSpot, entry.OldName, oldSpot);
     }
 
+    /// A rename back in a folder whose inodes tell nothing: the file under the new name must
+    /// have the size and time the run saw right after it renamed it.
+    void PlanRenameByStatus(std::size_t index, const TEntryMark& mark)
+    {
+        const TJournalEntry& entry = m_Record.Entries[index];
+        if (entry.OldName == entry.NewName)
+            return;
+        const TFolderState::TSpot newSpot = m_Folder.Look(entry.NewName);
+        const TFolderState::TSpot oldSpot = m_Folder.Look(entry.OldName);
+        const bool atNew = m_Folder.Inode(newSpot) != nullptr;
+        const bool atOld = m_Folder.Inode(oldSpot) != nullptr;
+        if (mark.State == TEntryState::esUnmarked && (atOld || !atNew))
+            return; // not reached by the run cut short, or put back by an undo cut short
+        if (!atNew) {
+            if (!atOld)
+                Keep(index, entry.NewName, entry.OldName, TUndoReason::urMissing, ENOENT);
+            return;
+        }
+        TFileStatus now;
+        if (!mark.Made.Regular ||
+            m_FileSystem.Status(m_Record.Header.Folder, entry.NewName, now) != 0) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urUnproven, 0);
+            return;
+        }
+        if (!now.Regular || now.Size != mark.Made.Size || now.ModifiedNs != mark.Made.ModifiedNs) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
+            return;
+        }
+        if (atOld) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
+            return;
+        }
+        m_Steps.push_back(TUndoStep{TChangeKind::ckRename, index, 0, 0, 0});
+        m_Folder.Move(newSpot, entry.OldName, oldSpot);
+    }
+
+    /// Whether the copy under `entry`'s new name holds exactly its source's bytes; an error
+    /// when that cannot be told.
+    int SameAsSource(const TJournalEntry& entry, bool& same)
+    {
+        same = false;
+        TFileStatus source;
+        if (m_FileSystem.Status(m_Record.Header.Folder, entry.OldName, source) != 0)
+            return ENOENT;
+        return m_FileSystem.SameContent(m_Record.Header.Folder, entry.NewName, entry.OldName, same);
+    }
+
     void PlanCopy(std::size_t index, const TEntryMark& mark)
     {
         const TJournalEntry& entry = m_Record.Entries[index];
@@ -253,15 +308,25 @@ private:
         } else if (error != 0) {
             Keep(index, entry.NewName, {}, TUndoReason::urMissing, error);
             return;
-        } else if (mark.Made.Inode == 0 || now.Inode != mark.Made.Inode) {
+        } else if (m_ByInode && (mark.Made.Inode == 0 || now.Inode != mark.Made.Inode)) {
             Keep(index, entry.NewName, {}, TUndoReason::urReplaced, 0);
             return;
-        } else if (now.Size != mark.Made.Size || now.ModifiedNs != mark.Made.ModifiedNs) {
-            Keep(index, entry.NewName, {}, TUndoReason::urChanged, 0);
+        } else if (!now.Regular || now.Size != mark.Made.Size ||
+                   now.ModifiedNs != mark.Made.ModifiedNs) {
+            Keep(index, entry.NewName, {},
+                 m_ByInode ? TUndoReason::urChanged : TUndoReason::urReplaced, 0);
             return;
+        } else if (!m_ByInode) {
+            // Size and time alone are what any copy that keeps times has: the bytes decide.
+            bool same = false;
+            if (const int compared = SameAsSource(entry, same); compared != 0 || !same) {
+                Keep(index, entry.NewName, {}, TUndoReason::urUnproven, compared);
+                return;
+            }
         }
-        m_Steps.push_back(
-            TUndoStep{TChangeKind::ckTrash, index, now.Inode, now.Size, now.ModifiedNs});
+        // An inode of 0 tells the step to know the copy by its size and time alone.
+        m_Steps.push_back(TUndoStep{TChangeKind::ckTrash, index, m_ByInode ? now.Inode : 0,
+                                    now.Size, now.ModifiedNs});
         m_Folder.Remove(entry.NewName);
     }
 
@@ -271,6 +336,7 @@ private:
     const TUndoHooks& m_Hooks;
     const std::unordered_set<std::string>& m_PutBack;
     const bool m_Settle;
+    const bool m_ByInode;
     std::vector<TUndoStep> m_Steps;
     std::vector<TUndoStep> m_Kept;
 };
@@ -367,7 +433,8 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Error = listing.Error;
             return result;
         }
-        TUndoPlanner planner(*record, listing, fileSystem, hooks, putBack);
+        TUndoPlanner planner(*record, listing, fileSystem, hooks, putBack,
+                             InodesIdentifyFiles(folder));
         plan = planner.Plan();
         result.Refused = planner.Refused();
         kept = planner.TakeKept();
@@ -422,7 +489,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                 statusError != 0) {
                 reason = TUndoReason::urMissing;
                 error = statusError;
-            } else if (now.Inode != step.Inode) {
+            } else if (step.Inode != 0 && now.Inode != step.Inode) {
                 reason = TUndoReason::urReplaced;
                 error = ESTALE;
             } else if (now.Size != step.Size || now.ModifiedNs != step.ModifiedNs) {
