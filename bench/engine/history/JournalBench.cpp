@@ -24,7 +24,7 @@ namespace {
 class TNoTrash final : public TTrash
 {
 public:
-    int MoveToTrash(const std::string&, const std::string&) override { return ENOTSUP; }
+    int MoveToTrash(int, const std::string&, const std::string&) override { return ENOTSUP; }
 };
 
 struct TFolder

@@ -1,10 +1,13 @@
 #include "engine/history/Undo.h"
 
+#include "engine/fs/FileDescriptor.h"
 #include "engine/fs/FileIdentity.h"
 #include "engine/run/NameTable.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_set>
 #include <utility>
 
@@ -393,6 +396,9 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
     std::vector<TUndoStep> kept;
     std::unique_ptr<TJournalWriter> writer;
     std::string folder;
+    // The folder as the undo found it: copies go to the trash through this handle, so that a
+    // folder put at the path meanwhile loses nothing.
+    std::optional<TFd> held;
     {
         // Chosen and journalled under the lock, so that two instances never undo one run twice.
         const TJournal::TLock lock(journal);
@@ -424,6 +430,18 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         }
         if (record->Header.FolderInode == 0 || folderStatus.Device != record->Header.FolderDevice ||
             folderStatus.Inode != record->Header.FolderInode) {
+            result.Block = TUndoBlock::ubFolderChanged;
+            return result;
+        }
+        held.emplace(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat heldStatus = {};
+        if (!held->IsOpen() || ::fstat(held->Get(), &heldStatus) != 0) {
+            result.Block = TUndoBlock::ubFolderGone;
+            result.Error = errno;
+            return result;
+        }
+        if (heldStatus.st_dev != record->Header.FolderDevice ||
+            heldStatus.st_ino != record->Header.FolderInode) {
             result.Block = TUndoBlock::ubFolderChanged;
             return result;
         }
@@ -495,7 +513,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             } else if (now.Size != step.Size || now.ModifiedNs != step.ModifiedNs) {
                 reason = TUndoReason::urChanged;
                 error = ESTALE;
-            } else if ((error = trash.MoveToTrash(folder, entry.NewName)) != 0) {
+            } else if ((error = trash.MoveToTrash(held->Get(), folder, entry.NewName)) != 0) {
                 reason = TUndoReason::urTrashFailed;
             }
         }

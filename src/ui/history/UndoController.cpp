@@ -1,7 +1,7 @@
 #include "ui/history/UndoController.h"
 
 #include "engine/fs/PosixFileSystem.h"
-#include "engine/history/GioTrash.h"
+#include "engine/history/DesktopTrash.h"
 #include "engine/history/UndoRows.h"
 #include "ui/app/ApplicationTitle.h"
 #include "ui/app/BusyCursor.h"
@@ -53,7 +53,7 @@ bool IsTextField(const QWidget* widget)
 TUndoController::TUndoController(QWidget& window, std::string journalFolder,
                                  std::unique_ptr<TTrash> trash)
     : QObject(&window), m_window(window), m_journal(std::move(journalFolder)),
-      m_trash(trash ? std::move(trash) : std::make_unique<TGioTrash>())
+      m_trash(trash ? std::move(trash) : std::make_unique<TDesktopTrash>())
 {
     Ask = [this](const QString& question) {
         return QMessageBox::question(&m_window, ApplicationTitle(), question,

@@ -2,6 +2,7 @@
 // known by what those file systems do keep.
 
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/history/DesktopTrash.h"
 #include "engine/history/Undo.h"
 #include "engine/run/JournalledRun.h"
 #include "tests/engine/fixtures/FsFixtures.h"
@@ -28,9 +29,9 @@ using namespace quavine::test_support;
 class TNotingTrash final : public TTrash
 {
 public:
-    int MoveToTrash(const std::string& folder, const std::string& name) override
+    int MoveToTrash(int folderFd, const std::string&, const std::string& name) override
     {
-        if (::unlink((folder + "/" + name).c_str()) != 0)
+        if (::unlinkat(folderFd, name.c_str(), 0) != 0)
             return errno;
         Taken.push_back(name);
         return 0;
@@ -146,6 +147,29 @@ TEST_P(MountedUndoTest, ACopyIsKnownByItsBytesNotBySizeAndTime)
     EXPECT_EQ(m_Trash.Taken, std::vector<std::string>{copies[0]});
     EXPECT_EQ(m_Scratch.Contents("mnt"),
               (TContents{{"a.txt", "alpha"}, {"b.txt", "bravo"}, {copies[1], "BRAVO"}}));
+}
+
+TEST_P(MountedUndoTest, ACopyGoesToTheTrashOfItsOwnMount)
+{
+    m_Scratch.Write("mnt/a.txt", "alpha");
+    TParameters copy;
+    copy.CopyCount = 1;
+    ASSERT_EQ(Run(opCopy, copy).Summary.Done, 1U);
+    const std::optional<TJournalRecord> latest = LatestUndoable(m_Journal.History());
+    ASSERT_TRUE(latest.has_value());
+    // The home trash is on another file system than the mount.
+    TDesktopTrash trash(m_State / "home/Trash");
+    TPosixFileSystem layer;
+    const TUndoResult result = Undo(m_Journal, latest->Id, layer, trash, {});
+    EXPECT_EQ(result.Done, 1U);
+    const std::string own = "mnt/.Trash-" + std::to_string(::getuid());
+    EXPECT_EQ(m_Scratch.Entries(own + "/files"), std::vector<std::string>{"a001.txt"});
+    const TContents info = m_Scratch.Contents(own + "/info");
+    ASSERT_EQ(info.size(), 1U);
+    EXPECT_EQ(info.begin()->first, "a001.txt.trashinfo");
+    // A mount's trash names its files from the mount's top.
+    EXPECT_TRUE(info.begin()->second.starts_with("[Trash Info]\nPath=a001.txt\nDeletionDate="))
+        << info.begin()->second;
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, MountedUndoTest,

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -300,6 +301,45 @@ TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
         EXPECT_EQ(scene.Folder.Contents(), before);
         EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
     }
+}
+
+TEST(Undo, AFolderSwappedDuringAnUndoOfCopiesLosesNothingOfTheOther)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "A"}, {"b", "B"}, {"c", "C"}});
+    TParameters copy;
+    copy.CopyCount = 1;
+    ASSERT_EQ(scene.Run(opCopy, copy).Summary.Done, 3U);
+    // Another folder with files of the very names, the copies' among them.
+    TTempFolder other;
+    const TContents afterRun = scene.Folder.Contents();
+    Fill(other, afterRun);
+    const std::string path = scene.Folder.Path();
+    const std::string aside = path + "-aside";
+    const std::string otherPath = other.Path();
+
+    // After the first copy is in the trash, the other folder takes the path.
+    TUndoHooks hooks;
+    bool swapped = false;
+    hooks.Outcome = [&](const TUndoOutcome&) {
+        if (!std::exchange(swapped, true)) {
+            ASSERT_EQ(::rename(path.c_str(), aside.c_str()), 0);
+            ASSERT_EQ(::rename(otherPath.c_str(), path.c_str()), 0);
+        }
+    };
+    const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
+    ASSERT_TRUE(latest.has_value());
+    const TUndoResult result =
+        Undo(scene.Journal, latest->Id, scene.FileSystem, scene.Trash, hooks);
+    const TContents atPath = scene.Folder.Contents();
+    // Both folders back where their fixtures remove them.
+    ASSERT_EQ(::rename(path.c_str(), otherPath.c_str()), 0);
+    ASSERT_EQ(::rename(aside.c_str(), path.c_str()), 0);
+
+    EXPECT_EQ(result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(atPath, afterRun) << "a file of the other folder went to the trash";
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}, {"c", "C"}}));
+    EXPECT_EQ(scene.Trash.Contents().size(), 3U);
 }
 
 TEST(Undo, RefusesAFolderThatIsNoLongerTheOneChanged)

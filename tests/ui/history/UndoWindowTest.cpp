@@ -2,8 +2,9 @@
 // question, its report in the status bar and the Preview, an undo or a run refused as a whole,
 // and the desktop trash.
 
+#include "engine/fs/FileDescriptor.h"
 #include "engine/fs/PosixFileSystem.h"
-#include "engine/history/GioTrash.h"
+#include "engine/history/DesktopTrash.h"
 #include "tests/ui/fixtures/ExecuteFixture.h"
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
@@ -39,8 +40,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -480,15 +484,28 @@ private Q_SLOTS:
         TPanelFolder folder;
         const std::string name = "copy \xff.bin";
         folder.Touch(name);
-        quavine::TGioTrash trash;
-        const int error = trash.MoveToTrash(folder.Path(), name);
-        if (error == ENOTSUP)
-            QSKIP("no trash for this file system here");
-        QCOMPARE(error, 0);
+        const quavine::TFd held(::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY));
+        quavine::TDesktopTrash trash;
+        QCOMPARE(trash.MoveToTrash(held.Get(), folder.Path(), name), 0);
         QVERIFY(FilesOnDisk(folder.Path()).empty());
-        const std::string bin = QFile::encodeName(m_data.path()).toStdString() + "/Trash/files";
-        QCOMPARE(FilesOnDisk(bin), TNames{name});
-        QCOMPARE(trash.MoveToTrash(folder.Path(), name), ENOENT);
+        const std::string bin = QFile::encodeName(m_data.path()).toStdString() + "/Trash";
+        QCOMPARE(FilesOnDisk(bin + "/files"), TNames{name});
+        // What lets a file manager put it back: where it was, its bytes escaped.
+        // QFile cannot open a name that is not UTF-8.
+        std::ifstream info(bin + "/info/" + name + ".trashinfo", std::ios::binary);
+        QVERIFY(info.good());
+        const QByteArray text = QByteArray::fromStdString(
+            std::string(std::istreambuf_iterator<char>(info), std::istreambuf_iterator<char>()));
+        QVERIFY2(text.startsWith("[Trash Info]\nPath=" +
+                                 QByteArray::fromStdString(quavine::TrashInfoPath(folder.Path())) +
+                                 "/copy%20%FF.bin\nDeletionDate=20"),
+                 text.constData());
+        // A second file of the name takes another name in the trash.
+        folder.Touch(name);
+        QCOMPARE(trash.MoveToTrash(held.Get(), folder.Path(), name), 0);
+        QCOMPARE(FilesOnDisk(bin + "/files"), (TNames{name, name + ".2"}));
+        QCOMPARE(trash.MoveToTrash(held.Get(), folder.Path(), name), ENOENT);
+        QCOMPARE(FilesOnDisk(bin + "/info"), (TNames{name + ".2.trashinfo", name + ".trashinfo"}));
         // QTemporaryDir cannot remove a name that is not UTF-8.
         std::error_code ignored;
         std::filesystem::remove_all(QFile::encodeName(m_data.path()).toStdString() + "/Trash",
