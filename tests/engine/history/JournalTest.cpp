@@ -3,6 +3,7 @@
 #include "engine/history/JournalText.h"
 #include "tests/engine/fixtures/JournalFixtures.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -402,6 +403,34 @@ TEST(Journal, TrimmingKeepsTheNewestWithinTheLimits)
         TJournal(scene.Journal.Folder(), 100, static_cast<std::uint64_t>(status.st_size) * 3 / 2);
     const std::string last = scene.Run(opInsert, Insert("x")).Id;
     EXPECT_EQ(RecordFiles(scene), std::vector<std::string>{last + ".journal"});
+}
+
+TEST(Journal, RunsThatChangedNothingDoNotCountTowardsTheLimit)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a", "A");
+    scene.Journal = TJournal(scene.Journal.Folder(), 3);
+    std::vector<std::string> changed;
+    for (int i = 0; i < 3; ++i)
+        changed.push_back(scene.Run(opInsert, Insert("x")).Id);
+    // Refused whole: the name it would give is taken.
+    scene.Folder.Write("xxxxa", "taken");
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(scene.Run(opInsert, Insert("x"), {"xxxa"}).Summary.Done, 0U);
+    const auto has = [&scene](const std::string& id) {
+        const std::vector<std::string> files = RecordFiles(scene);
+        return std::find(files.begin(), files.end(), id + ".journal") != files.end();
+    };
+    for (const std::string& id : changed)
+        EXPECT_TRUE(has(id)) << id;
+
+    ASSERT_EQ(::unlink((scene.Folder / "xxxxa").c_str()), 0);
+    const std::string last = scene.Run(opInsert, Insert("x")).Id;
+    EXPECT_FALSE(has(changed[0]));
+    EXPECT_TRUE(has(changed[1]) && has(changed[2]) && has(last));
+    // Names stay short however long the history has grown.
+    for (const std::string& file : RecordFiles(scene))
+        EXPECT_LT(file.size(), 64U) << file;
 }
 
 TEST(Journal, TwoInstancesRecordAtOnce)
