@@ -433,6 +433,17 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Block = TUndoBlock::ubFolderChanged;
             return result;
         }
+        // Another instance's run in the folder would change it under the undo's feet, and
+        // the undo's under its.
+        for (const TJournalRecord& other : journal.History())
+            if (other.State == TRecordState::rsInProgress && other.Id != id &&
+                (other.Header.Folder == folder ||
+                 (other.Header.FolderInode != 0 &&
+                  other.Header.FolderDevice == record->Header.FolderDevice &&
+                  other.Header.FolderInode == record->Header.FolderInode))) {
+                result.Block = TUndoBlock::ubFolderBusy;
+                return result;
+            }
         held.emplace(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat heldStatus = {};
         if (!held->IsOpen() || ::fstat(held->Get(), &heldStatus) != 0) {

@@ -49,6 +49,7 @@ enum class TUndoBlock : std::uint8_t
     ubFolderGone,    ///< the folder cannot be reached (Error)
     ubFolderChanged, ///< the path leads to another folder than the one the run changed
     ubJournal,       ///< the undo's own record cannot be written (Error)
+    ubFolderBusy,    ///< a run or an undo of another instance is going on in the folder
 };
 
 struct TUndoResult

@@ -154,6 +154,10 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
     case TUndoBlock::ubFolderChanged:
         return QStringLiteral("Cannot undo: %1 is no longer the folder that the run changed.")
             .arg(folder);
+    case TUndoBlock::ubFolderBusy:
+        return QStringLiteral("Nothing was undone: another Quavine window is running on %1. "
+                              "Undo again once it has ended.")
+            .arg(folder);
     case TUndoBlock::ubJournal:
         return QStringLiteral("Nothing was undone: the undo cannot be recorded in %1: %2")
             .arg(VisibleName(m_journal.Folder()), ErrorWords(result.Error));

@@ -383,6 +383,33 @@ TEST(Undo, TwoInstancesNeverUndoOneRunTwice)
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
 }
 
+TEST(Undo, WaitsForAnotherInstancesRunOnTheSameFolder)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "A"}});
+    TParameters insert;
+    insert.InsertString = "x";
+    const TJournalledRun run = scene.Run(opInsert, insert);
+    ASSERT_EQ(run.Summary.Done, 1U);
+    // Another instance has begun a run in the folder and holds its record.
+    TJournal other(scene.Journal.Folder());
+    TJournalHeader header;
+    header.Folder = scene.Folder.Path();
+    int error = 0;
+    std::unique_ptr<TJournalWriter> going = other.Begin(
+        header, 1, [](TRecordPlan& plan) { plan.Add(TChangeKind::ckRename, 0, "xa", "b"); }, error);
+    ASSERT_TRUE(going != nullptr) << error;
+    EXPECT_EQ(Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {}).Block,
+              TUndoBlock::ubFolderBusy);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa", "A"}}));
+
+    going->Close(true);
+    going.reset();
+    EXPECT_EQ(Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {}).Block,
+              TUndoBlock::ubNone);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
+}
+
 /// Every name of a folder with a hash of its bytes, in bytewise order: "exactly as before" for a
 /// folder too big to hold twice in memory.
 using TFolderPrint = std::vector<std::pair<std::string, std::uint64_t>>;
