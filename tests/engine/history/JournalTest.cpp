@@ -269,6 +269,22 @@ TEST(Journal, ARunWhoseRecordCannotBeWrittenDoesNotStart)
         EXPECT_EQ(scene.Folder.Contents(), before);
         EXPECT_TRUE(RecordFiles(scene).empty()); // no half record left behind
     }
+    {
+        SCOPED_TRACE("room for the plan, not for what the run does");
+        TJournalScene scene;
+        if (!scene.State.MountTmpfs("Belvarn", "size=64k"))
+            GTEST_SKIP() << "cannot mount a tmpfs here (not root)";
+        for (int i = 0; i < 1100; ++i)
+            scene.Folder.Write("file " + std::to_string(10000 + i) + ".txt", "x");
+        const TContents before = scene.Folder.Contents();
+        TParameters copy;
+        copy.CopyCount = 1;
+        const TJournalledRun run = scene.Run(opCopy, copy);
+        EXPECT_EQ(run.JournalError, ENOSPC);
+        EXPECT_EQ(run.Summary.Done, 0U);
+        EXPECT_EQ(scene.Folder.Contents().size(), before.size());
+        EXPECT_TRUE(RecordFiles(scene).empty());
+    }
 }
 
 TEST(Journal, DamagedRecordsAreToldOnceAndTheOthersStayUsable)
