@@ -105,8 +105,20 @@ std::string LoadAverage()
 
 int main(int argc, char** argv)
 {
-    const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    // [files] [rounds] as before, or --files N and --rounds R in any order.
+    int files = 100000;
+    int rounds = 5;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if ((argument == "--files" || argument == "--rounds") && i + 1 < argc)
+            (argument == "--files" ? files : rounds) = std::atoi(argv[++i]);
+        else if (positional++ == 0)
+            files = std::atoi(argv[i]);
+        else
+            rounds = std::atoi(argv[i]);
+    }
+    rounds = std::max(1, rounds);
     TScratch scratch;
     const std::string path = scratch / "folder";
     ::mkdir(path.c_str(), 0755);
@@ -149,6 +161,11 @@ int main(int argc, char** argv)
                 journalled / plain, median(runRatios));
     std::printf("Undo / bare renameat2 loop:     %.3f best, %.3f median of rounds (limit 1.15)\n",
                 undo / bare, median(undoRatios));
+    // One line per figure for the table that bench/million gathers.
+    std::printf("RESULT JournalBench run with its record %d|%.1f ms|%.1f ms|%.3f|<= 1.05\n", files,
+                journalled, plain, median(runRatios));
+    std::printf("RESULT JournalBench undo of renames %d|%.1f ms|%.1f ms|%.3f|<= 1.15\n", files,
+                undo, bare, median(undoRatios));
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
 }
