@@ -1,6 +1,5 @@
 #include "engine/history/DesktopTrash.h"
 
-#include "engine/fs/FileDescriptor.h"
 #include "engine/fs/FileIo.h"
 
 #include <cerrno>
@@ -39,14 +38,7 @@ int MakeFolders(const std::string& path)
     }
 }
 
-/// A trash's `files` and `info`, opened without following a link; `top` is the folder its
-/// `.trashinfo` paths are relative to (empty for absolute paths).
-struct TTrashFolder
-{
-    std::optional<TFd> Files;
-    std::optional<TFd> Info;
-    std::string Top;
-};
+using TTrashFolder = TDesktopTrash::TFolders;
 
 int OpenTrash(const std::string& trash, TTrashFolder& out)
 {
@@ -159,9 +151,16 @@ int TDesktopTrash::MoveToTrash(int folderFd, const std::string& folder, const st
     struct stat held = {};
     if (::fstat(folderFd, &held) != 0)
         return errno;
-    TTrashFolder trash;
-    if (const int error = FindTrash(m_Home, folder, held.st_dev, trash); error != 0)
-        return error;
+    std::unique_ptr<TTrashFolder>& found = m_Found[held.st_dev];
+    if (found == nullptr) {
+        auto fresh = std::make_unique<TTrashFolder>();
+        if (const int error = FindTrash(m_Home, folder, held.st_dev, *fresh); error != 0) {
+            m_Found.erase(held.st_dev);
+            return error;
+        }
+        found = std::move(fresh);
+    }
+    const TTrashFolder& trash = *found;
     std::string place = folder + "/" + name;
     if (!trash.Top.empty() && place.starts_with(trash.Top + "/"))
         place = place.substr(trash.Top.size() + 1);

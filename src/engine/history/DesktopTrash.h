@@ -1,8 +1,13 @@
 #pragma once
 
+#include "engine/fs/FileDescriptor.h"
 #include "engine/history/Trash.h"
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace quavine {
 
@@ -19,8 +24,19 @@ public:
 
     int MoveToTrash(int folderFd, const std::string& folder, const std::string& name) override;
 
+    /// A trash's `files` and `info`, opened without following a link; `Top` is the folder its
+    /// `.trashinfo` paths are relative to (empty for absolute paths).
+    struct TFolders
+    {
+        std::optional<TFd> Files;
+        std::optional<TFd> Info;
+        std::string Top;
+    };
+
 private:
     std::string m_Home;
+    /// The trash of each file system met so far, found and opened once for all its files.
+    std::map<dev_t, std::unique_ptr<TFolders>> m_Found;
 };
 
 /// `path` as a `.trashinfo` writes it: every byte but letters, digits, "-._~/" as %XX.
