@@ -368,6 +368,26 @@ bool IsUndone(const TJournal& journal, const std::string& id,
     return false;
 }
 
+/// Whether every file that the record says its run made or renamed is in its folder under the
+/// name the run gave, with the size and time it had right after, where the record holds them.
+bool HoldsWhatTheRunLeft(const TJournalRecord& record, TFileSystem& fileSystem)
+{
+    for (std::size_t i = 0; i < record.Entries.size(); ++i) {
+        const TJournalEntry& entry = record.Entries[i];
+        const TEntryMark& mark = record.Marks[i];
+        if (mark.State != TEntryState::esDone || entry.Kind == TChangeKind::ckTrash ||
+            entry.OldName == entry.NewName)
+            continue;
+        TFileStatus now;
+        if (fileSystem.Status(record.Header.Folder, entry.NewName, now) != 0)
+            return false;
+        if (mark.Made.Regular &&
+            (!now.Regular || now.Size != mark.Made.Size || now.ModifiedNs != mark.Made.ModifiedNs))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<TJournalRecord> LatestUndoable(const std::vector<TJournalRecord>& history)
@@ -428,10 +448,24 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Error = error;
             return result;
         }
-        if (record->Header.FolderInode == 0 || folderStatus.Device != record->Header.FolderDevice ||
-            folderStatus.Inode != record->Header.FolderInode) {
+        const bool byInode = InodesIdentifyFiles(folder);
+        if (record->Header.FolderInode == 0) {
             result.Block = TUndoBlock::ubFolderChanged;
             return result;
+        }
+        if (folderStatus.Device != record->Header.FolderDevice ||
+            folderStatus.Inode != record->Header.FolderInode) {
+            // A file system mounted again comes with new numbers; one whose numbers tell
+            // nothing has new ones at any time. Either is the run's folder while the run's
+            // files are there as it left them. Another folder on the same file system is not.
+            if (byInode && folderStatus.Device == record->Header.FolderDevice) {
+                result.Block = TUndoBlock::ubFolderChanged;
+                return result;
+            }
+            if (!HoldsWhatTheRunLeft(*record, fileSystem)) {
+                result.Block = TUndoBlock::ubRemounted;
+                return result;
+            }
         }
         // Another instance's run in the folder would change it under the undo's feet, and
         // the undo's under its.
@@ -451,8 +485,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Error = errno;
             return result;
         }
-        if (heldStatus.st_dev != record->Header.FolderDevice ||
-            heldStatus.st_ino != record->Header.FolderInode) {
+        if (heldStatus.st_dev != folderStatus.Device || heldStatus.st_ino != folderStatus.Inode) {
             result.Block = TUndoBlock::ubFolderChanged;
             return result;
         }
@@ -462,8 +495,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Error = listing.Error;
             return result;
         }
-        TUndoPlanner planner(*record, listing, fileSystem, hooks, putBack,
-                             InodesIdentifyFiles(folder));
+        TUndoPlanner planner(*record, listing, fileSystem, hooks, putBack, byInode);
         plan = planner.Plan();
         result.Refused = planner.Refused();
         kept = planner.TakeKept();

@@ -50,6 +50,7 @@ enum class TUndoBlock : std::uint8_t
     ubFolderChanged, ///< the path leads to another folder than the one the run changed
     ubJournal,       ///< the undo's own record cannot be written (Error)
     ubFolderBusy,    ///< a run or an undo of another instance is going on in the folder
+    ubRemounted,     ///< the folder's file system was mounted again, and the run's files differ
 };
 
 struct TUndoResult

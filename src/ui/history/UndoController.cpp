@@ -158,6 +158,10 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
         return QStringLiteral("Nothing was undone: another Quavine window is running on %1. "
                               "Undo again once it has ended.")
             .arg(folder);
+    case TUndoBlock::ubRemounted:
+        return QStringLiteral("Cannot undo: %1 was mounted again, and the files the run left "
+                              "there are no longer as it left them.")
+            .arg(folder);
     case TUndoBlock::ubJournal:
         return QStringLiteral("Nothing was undone: the undo cannot be recorded in %1: %2")
             .arg(VisibleName(m_journal.Folder()), ErrorWords(result.Error));

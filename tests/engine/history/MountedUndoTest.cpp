@@ -172,6 +172,53 @@ TEST_P(MountedUndoTest, ACopyGoesToTheTrashOfItsOwnMount)
         << info.begin()->second;
 }
 
+TEST_P(MountedUndoTest, AFolderMountedAgainIsKnownByItsPathAndTheRunsFiles)
+{
+    ASSERT_EQ(::mkdir((m_Mount.Path() + "/photos").c_str(), 0755), 0);
+    m_Scratch.Write("mnt/photos/a.txt", "alpha");
+    m_Scratch.Write("mnt/photos/b.txt", "beta");
+    TParameters insert;
+    insert.InsertString = "x";
+    {
+        // A layer of its own, which lets go of the folder before the mount goes down.
+        TPosixFileSystem layer;
+        const TListing listing = layer.ListFolder(m_Mount.Path() + "/photos");
+        TExecuteInput input;
+        input.Folder = m_Mount.Path() + "/photos";
+        input.Names = listing.Names;
+        const std::vector<std::uint8_t> all(listing.Names.size(), 1);
+        input.Selected = all;
+        input.Operation = opInsert;
+        input.Parameters = insert;
+        ASSERT_EQ(RunJournalled(m_Journal, input, listing.Inodes, layer, {}).Summary.Done, 2U);
+    }
+    // Pulled out and put back, with a file of the run edited elsewhere meanwhile.
+    const std::string xb = m_Mount.Path() + "/photos/xb.txt";
+    struct stat left = {};
+    ASSERT_EQ(::stat(xb.c_str(), &left), 0);
+    ASSERT_TRUE(m_Mount.Remount());
+    m_Scratch.Write("mnt/photos/xb.txt", "edited elsewhere");
+    // Where the mount comes back with new numbers, it is not the run's folder as it left it;
+    // where nothing tells (fusefat keeps them), the edited file is not the run's.
+    std::vector<TUndoOutcome> kept;
+    const TUndoResult first = UndoLatest(kept);
+    EXPECT_TRUE(first.Block == TUndoBlock::ubRemounted || first.Block == TUndoBlock::ubNone);
+    TContents now = m_Scratch.Contents("mnt/photos");
+    EXPECT_EQ(now.count("b.txt"), 0U);
+    EXPECT_EQ(now["xb.txt"], "edited elsewhere");
+
+    // As the run left it, and mounted again once more: the same folder.
+    ASSERT_EQ(::unlink(xb.c_str()), 0);
+    m_Scratch.Write("mnt/photos/xb.txt", "beta");
+    const struct timespec times[2] = {left.st_atim, left.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, xb.c_str(), times, 0), 0);
+    ASSERT_TRUE(m_Mount.Remount());
+    const TUndoResult second = UndoLatest(kept);
+    EXPECT_EQ(second.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(first.Done + second.Done, 2U);
+    EXPECT_EQ(m_Scratch.Contents("mnt/photos"), (TContents{{"a.txt", "alpha"}, {"b.txt", "beta"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Mounts, MountedUndoTest,
                          ::testing::Values(TMountCase{"ExfatFuse", TMountKind::mkExfatFuse},
                                            TMountCase{"FuseFat", TMountKind::mkFuseFat}),
