@@ -20,7 +20,9 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace quavine {
@@ -237,7 +239,15 @@ void TUndoController::UndoLatest()
                 progress(++ended, total);
         };
         hooks.Stop = std::move(stop);
-        job->Result = Undo(journal, job->Record.Id, *layer, *trash, hooks);
+        try {
+            job->Result = Undo(journal, job->Record.Id, *layer, *trash, hooks);
+        } catch (const std::bad_alloc&) {
+            // Out of memory: what was done so far is in the undo's record, left open to be found
+            // interrupted; the box says why the rest was not.
+            job->Result = TUndoResult();
+            job->Result.Block = TUndoBlock::ubJournal;
+            job->Result.Error = ENOMEM;
+        }
     };
     if (m_runner == nullptr || !m_runner->StartUndo(undo)) {
         Refresh();
