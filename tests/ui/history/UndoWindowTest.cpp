@@ -470,11 +470,11 @@ private Q_SLOTS:
         // What the stopped undo did not reach is still the run's to undo.
         QVERIFY(Control<QToolButton>("UndoBtn")->isEnabled());
         Files()->setFocus();
-        QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(UndoAndWait([this] { QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier); }));
         QCOMPARE(m_asked.size(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(FilesOnDisk(folder.Path()), before, 10000);
-        QTRY_VERIFY2(Summary().startsWith(QStringLiteral("Undone ")), qPrintable(Summary()));
-        QVERIFY2(Summary().endsWith(QStringLiteral(" \u00b7 0 kept")), qPrintable(Summary()));
+        QCOMPARE(FilesOnDisk(folder.Path()), before);
+        const QString rest = QLocale(QLocale::English).toString(qlonglong(Count - putBack));
+        QCOMPARE(Summary(), QStringLiteral("Undone %1 of %1 \u00b7 0 kept").arg(rest));
         QVERIFY(!Control<QToolButton>("UndoBtn")->isEnabled());
         QVERIFY(m_told.isEmpty());
     }
