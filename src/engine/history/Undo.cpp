@@ -4,6 +4,7 @@
 #include "engine/fs/FileIdentity.h"
 #include "engine/run/NameTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
@@ -489,7 +490,12 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Block = TUndoBlock::ubFolderChanged;
             return result;
         }
-        const TListing listing = fileSystem.ListFolder(folder);
+        // Only renames are judged by the folder's names as the undo will leave them; copies
+        // are looked at one by one, so a record of copies alone needs no listing held beside it.
+        const bool renames = std::any_of(
+            record->Entries.begin(), record->Entries.end(),
+            [](const TJournalEntry& entry) { return entry.Kind == TChangeKind::ckRename; });
+        const TListing listing = renames ? fileSystem.ListFolder(folder) : TListing();
         if (listing.Error != 0) {
             result.Block = TUndoBlock::ubFolderGone;
             result.Error = listing.Error;
