@@ -188,8 +188,8 @@ public:
         return std::move(m_Steps);
     }
 
-    std::size_t Refused() const { return m_Kept.size(); }
-    /// What the planning kept, in the order it was told.
+    std::size_t Refused() const { return m_Refused; }
+    /// What the planning kept that a later undo may yet put back, in the order it was told.
     std::vector<TUndoStep> TakeKept() { return std::move(m_Kept); }
 
 private:
@@ -198,8 +198,12 @@ private:
     {
         const TJournalEntry& entry = m_Record.Entries[index];
         const TChangeKind kind = entry.Kind;
-        m_Kept.push_back(TUndoStep{kind == TChangeKind::ckRename ? kind : TChangeKind::ckTrash,
-                                   index, entry.Inode, 0, 0, error != 0 ? error : ECANCELED});
+        ++m_Refused;
+        // A file that is gone, or in the trash already, is no more there for the next undo:
+        // it does not keep the run undoable.
+        if (reason != TUndoReason::urMissing && reason != TUndoReason::urInTrash)
+            m_Kept.push_back(TUndoStep{kind == TChangeKind::ckRename ? kind : TChangeKind::ckTrash,
+                                       index, entry.Inode, 0, 0, error != 0 ? error : ECANCELED});
         if (m_Hooks.Outcome)
             m_Hooks.Outcome(TUndoOutcome{kind, name, target, reason, error});
     }
@@ -343,6 +347,7 @@ private:
     const bool m_ByInode;
     std::vector<TUndoStep> m_Steps;
     std::vector<TUndoStep> m_Kept;
+    std::size_t m_Refused = 0;
 };
 
 /// Whether record `id` is undone, or being undone, by another; otherwise `putBack` gets the new

@@ -157,6 +157,9 @@ TEST(Undo, KeepsWhatIsNoLongerAsTheRunLeftIt)
         } else {
             EXPECT_EQ(after.contains("b-001"), c.Reason == TUndoReason::urTrashFailed);
         }
+        // What was kept may yet go back, so the run stays to undo; a file gone does not.
+        EXPECT_EQ(LatestUndoable(scene.Journal.History()).has_value(),
+                  c.Reason != TUndoReason::urMissing);
     }
 }
 
