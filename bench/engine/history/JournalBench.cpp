@@ -3,6 +3,7 @@
 
 #include "bench/support/BenchScratch.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/history/DesktopTrash.h"
 #include "engine/history/Undo.h"
 #include "engine/run/JournalledRun.h"
 
@@ -24,7 +25,7 @@ namespace {
 class TNoTrash final : public TTrash
 {
 public:
-    int MoveToTrash(const std::string&, const std::string&) override { return ENOTSUP; }
+    int MoveToTrash(int, const std::string&, const std::string&) override { return ENOTSUP; }
 };
 
 struct TFolder
@@ -93,6 +94,79 @@ double UndoLatest(const TJournal& journal, TPosixFileSystem& layer)
     return ms;
 }
 
+std::string LoadAverage();
+
+/// The process's peak memory in kB since the last reset.
+long PeakKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+/// A Copy run of `files` files, each copied `copies` times, with its record, and its undo into
+/// the desktop's trash: the undo's time and memory beside the run's own, and the record's size.
+int CopiesBench(int files, int copies)
+{
+    TScratch scratch;
+    const std::string path = scratch / "folder";
+    ::mkdir(path.c_str(), 0755);
+    for (int i = 0; i < files; ++i) {
+        std::ofstream(path + "/clip " + std::to_string(i) + ".mov") << std::string(100, 'x');
+    }
+    const TJournal journal(scratch / "state");
+    TPosixFileSystem layer;
+    const TFolder folder = List(layer, path);
+    const std::vector<std::uint8_t> selected(folder.Names.size(), 1);
+    TExecuteInput input;
+    input.Folder = path;
+    input.Names = folder.Names;
+    input.Selected = selected;
+    input.Operation = opCopy;
+    input.Parameters.CopyCount = copies;
+    std::printf("%d files x %d copies, load average before: %s\n", files, copies,
+                LoadAverage().c_str());
+    ResetPeak();
+    auto start = TClock::now();
+    const TJournalledRun run = RunJournalled(journal, input, folder.Inodes, layer, {});
+    const double runMs = MsSince(start);
+    const long runKb = PeakKb();
+    if (run.JournalError != 0 || run.Summary.Done != static_cast<std::size_t>(files) * copies)
+        throw std::runtime_error("the copy run did not make every copy");
+    struct stat record = {};
+    ::stat((scratch / "state/" + run.Id + ".journal").c_str(), &record);
+
+    TDesktopTrash trash(scratch / "home/Trash");
+    ResetPeak();
+    start = TClock::now();
+    const std::optional<TJournalRecord> latest = LatestUndoable(journal.History());
+    if (!latest)
+        throw std::runtime_error("nothing to undo");
+    TPosixFileSystem undoLayer;
+    const TUndoResult result = Undo(journal, latest->Id, undoLayer, trash, {});
+    const double undoMs = MsSince(start);
+    const long undoKb = PeakKb();
+    if (result.Block != TUndoBlock::ubNone || result.Refused != 0)
+        throw std::runtime_error("the undo did not put every copy in the trash");
+    std::printf("record %.1f MB; copy run %.1f s, peak %.0f MB; undo %.1f s, peak %.0f MB\n",
+                static_cast<double>(record.st_size) / 1e6, runMs / 1000,
+                static_cast<double>(runKb) / 1024, undoMs / 1000,
+                static_cast<double>(undoKb) / 1024);
+    std::printf(
+        "RESULT JournalBench undo of copies %d|%.1f s|%.1f s|%.3f|in proportion (the run's time)\n",
+        files * copies, undoMs / 1000, runMs / 1000, undoMs / runMs);
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    return 0;
+}
+
 std::string LoadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -105,8 +179,26 @@ std::string LoadAverage()
 
 int main(int argc, char** argv)
 {
-    const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    // [files] [rounds] as before, or --files N and --rounds R in any order.
+    int files = 100000;
+    int rounds = 5;
+    int copies = 0;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if ((argument == "--files" || argument == "--rounds") && i + 1 < argc)
+            (argument == "--files" ? files : rounds) = std::atoi(argv[++i]);
+        else if (argument == "--copies" && i + 1 < argc)
+            copies = std::atoi(argv[++i]);
+        else if (positional++ == 0)
+            files = std::atoi(argv[i]);
+        else
+            rounds = std::atoi(argv[i]);
+    }
+    rounds = std::max(1, rounds);
+    // --copies C: the undo of a Copy run of `files` files each copied C times instead.
+    if (copies > 0)
+        return CopiesBench(files, copies);
     TScratch scratch;
     const std::string path = scratch / "folder";
     ::mkdir(path.c_str(), 0755);
@@ -149,6 +241,11 @@ int main(int argc, char** argv)
                 journalled / plain, median(runRatios));
     std::printf("Undo / bare renameat2 loop:     %.3f best, %.3f median of rounds (limit 1.15)\n",
                 undo / bare, median(undoRatios));
+    // One line per figure for the table that bench/million gathers.
+    std::printf("RESULT JournalBench run with its record %d|%.1f ms|%.1f ms|%.3f|<= 1.05\n", files,
+                journalled, plain, median(runRatios));
+    std::printf("RESULT JournalBench undo of renames %d|%.1f ms|%.1f ms|%.3f|<= 1.15\n", files,
+                undo, bare, median(undoRatios));
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
 }

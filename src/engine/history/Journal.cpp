@@ -1,12 +1,14 @@
 #include "engine/history/Journal.h"
 
 #include "engine/fs/FileDescriptor.h"
+#include "engine/fs/FileIdentity.h"
 #include "engine/fs/FileIo.h"
 #include "engine/history/RecordFormat.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace quavine {
 namespace {
@@ -28,6 +31,27 @@ std::string MakeId()
     std::snprintf(id, sizeof id, "%020lld-%d-%u", static_cast<long long>(ns),
                   static_cast<int>(::getpid()), sequence.fetch_add(1));
     return id;
+}
+
+/// Sets aside, behind the record's end, the room its outcomes can take at most, so that a disk
+/// too full for them refuses the run before its first file rather than in its middle.
+int ReserveOutcomes(int fd, const std::vector<TChangeKind>& kinds, bool byInode)
+{
+    // A mark that carries what a file is right after its change: "+entry inode size time".
+    constexpr std::uint64_t LookedAtMark = 72;
+    // A bare mark, or a refusal with its errno.
+    constexpr std::uint64_t BareMark = 28;
+    constexpr std::uint64_t EndLine = 64;
+    std::uint64_t room = EndLine;
+    for (const TChangeKind kind : kinds)
+        room += kind == TChangeKind::ckCopy || !byInode ? LookedAtMark : BareMark;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0)
+        return errno;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, static_cast<off_t>(room)) == 0)
+        return 0;
+    // A file system that cannot reserve gives no such promise; the run still goes.
+    return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
 }
 
 } // namespace
@@ -76,6 +100,9 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
     }
     if (error == 0)
         error = WriteAll(record.Get(), StartLine);
+    const bool byInode = InodesIdentifyFiles(folder.Get());
+    if (error == 0)
+        error = ReserveOutcomes(record.Get(), plan.Kinds(), byInode);
     if (error == 0 && ::fdatasync(record.Get()) != 0)
         error = errno;
     if (error == 0) {
@@ -89,9 +116,9 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
         return nullptr;
     }
     // The writer trims the history once its record is closed, with a journal of its own.
-    return std::unique_ptr<TJournalWriter>(
-        new TJournalWriter(id, record.Release(), folder.Release(), plan.Kinds(),
-                           [journal = *this] { journal.Trim(); }));
+    return std::unique_ptr<TJournalWriter>(new TJournalWriter(
+        id, record.Release(), folder.Release(), plan.Kinds(), [journal = *this] { journal.Trim(); },
+        byInode));
 }
 
 std::optional<TJournalRecord> TJournal::ReadFile(const std::string& file, bool withEntries,

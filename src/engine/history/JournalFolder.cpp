@@ -13,7 +13,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace quavine {
 namespace {
@@ -138,8 +140,25 @@ void TJournal::Trim() const
             record.State = TRecordState::rsOpen;
     const std::optional<TJournalRecord> latest = LatestUndoable(history);
     const std::string keep = latest ? latest->Id + std::string(RecordSuffix) : std::string();
-    std::size_t count = files.size();
-    for (std::size_t i = 0; i < files.size() && (count > m_MaxRecords || total > m_MaxBytes); ++i) {
+    // The limit counts the runs that changed something: refused runs, however many, never push
+    // out a run worth undoing. Whatever is older than the last of those that count goes.
+    // The run that trims, its record still held, is known by its marks: all refused.
+    std::unordered_set<std::string> unchanging;
+    for (const TJournalRecord& record : history)
+        if (!record.Header.IsUndo() && record.DoneCount == 0 &&
+            (record.State == TRecordState::rsClosed || record.RefusedCount == record.EntryCount))
+            unchanging.insert(record.Id + std::string(RecordSuffix));
+    std::vector<bool> beyond(files.size(), false);
+    std::size_t counted = 0;
+    for (std::size_t i = files.size(); i-- > 0;) {
+        if (counted >= m_MaxRecords)
+            beyond[i] = true;
+        else if (!unchanging.contains(files[i]))
+            ++counted;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!beyond[i] && total <= m_MaxBytes)
+            continue;
         if (files[i] == keep)
             continue;
         const std::string path = m_Folder + "/" + files[i];
@@ -148,7 +167,6 @@ void TJournal::Trim() const
             continue; // a run still going keeps its record
         if (::unlink(path.c_str()) != 0)
             continue;
-        --count;
         total -= sizes[i];
     }
 }

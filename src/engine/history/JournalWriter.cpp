@@ -27,9 +27,9 @@ std::int64_t NowMs()
 } // namespace
 
 TJournalWriter::TJournalWriter(std::string id, int fd, int folderFd, std::vector<TChangeKind> kinds,
-                               std::function<void()> afterClose)
+                               std::function<void()> afterClose, bool byInode)
     : m_Id(std::move(id)), m_Fd(fd), m_FolderFd(folderFd), m_Kinds(std::move(kinds)),
-      m_AfterClose(std::move(afterClose)), m_LastWriteMs(NowMs())
+      m_AfterClose(std::move(afterClose)), m_LastWriteMs(NowMs()), m_ByInode(byInode)
 {}
 
 TJournalWriter::~TJournalWriter()
@@ -86,7 +86,7 @@ bool TJournalWriter::Done(int error, const std::string& newName)
         FlushRange();
         AppendRefused(m_Held, k, error);
         ++m_RefusedCount;
-    } else if (m_Kinds[k] == TChangeKind::ckCopy) {
+    } else if (m_Kinds[k] == TChangeKind::ckCopy || !m_ByInode) {
         // What the copy is right after it was made, so that an undo trashes only that very file.
         FlushRange();
         struct stat made = {};

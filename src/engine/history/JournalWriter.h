@@ -43,9 +43,11 @@ public:
 private:
     friend class TJournal;
     /// `fd` is the record, `folderFd` the run's folder (where a copy made is looked at);
-    /// `afterClose` trims the history.
+    /// `afterClose` trims the history. Where the folder's inodes do not identify its files
+    /// (`byInode` false), a file renamed is looked at too, so that an undo knows it by its size
+    /// and time.
     TJournalWriter(std::string id, int fd, int folderFd, std::vector<TChangeKind> kinds,
-                   std::function<void()> afterClose);
+                   std::function<void()> afterClose, bool byInode = true);
 
     void FlushRange();
     int WriteHeld();
@@ -65,6 +67,7 @@ private:
     std::int64_t m_LastWriteMs = 0;
     std::string m_Held;
     int m_Error = 0;
+    bool m_ByInode = true;
     bool m_Closed = false;
 };
 

@@ -1,9 +1,14 @@
 #include "engine/history/Undo.h"
 
+#include "engine/fs/FileDescriptor.h"
+#include "engine/fs/FileIdentity.h"
 #include "engine/run/NameTable.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_set>
 #include <utility>
 
@@ -15,9 +20,13 @@ const std::string NoName;
 // memory to answer, near enough for the slots to stay in the cache.
 constexpr std::size_t LookAhead = 12;
 
-bool Counts(TRecordState state)
+/// Whether an undo leaves nothing of its run to try again: it is still going, or it ended having
+/// put back every change it weighed. One stopped, cut short or that kept changes leaves the run
+/// undoable, and the next undo tries what is left.
+bool UndoesAll(const TJournalRecord& undo)
 {
-    return state == TRecordState::rsClosed || state == TRecordState::rsInProgress;
+    return undo.State == TRecordState::rsInProgress ||
+           (undo.State == TRecordState::rsClosed && !undo.Stopped && undo.RefusedCount == 0);
 }
 
 /// The folder's names and inodes, kept up to date with the undo as it is planned, so that each
@@ -111,7 +120,8 @@ private:
 };
 
 /// One change of an undo, its names those of its entry in the record: a rename back, or a copy
-/// to the trash while it is still the file with this inode, size and time.
+/// to the trash while it is still the file with this inode, size and time. A change the planning
+/// keeps is recorded too, refused, so that the history knows the run is not all undone.
 struct TUndoStep
 {
     TChangeKind Kind = TChangeKind::ckRename;
@@ -119,16 +129,22 @@ struct TUndoStep
     std::uint64_t Inode = 0;
     std::uint64_t Size = 0;
     std::int64_t ModifiedNs = 0;
+    int KeptError = 0;
 };
 
 /// Plans an undo of one record: what goes back, in which order, and what is kept and why.
 class TUndoPlanner
 {
 public:
+    /// `putBack`: the new names of the changes that earlier undos of the record put back.
+    /// `byInode`: whether the folder's inodes identify its files; where not, a file is known by
+    /// its size and time as the run recorded them, and a copy by its bytes against its source.
     TUndoPlanner(const TJournalRecord& record, const TListing& listing, TFileSystem& fileSystem,
-                 const TUndoHooks& hooks)
+                 const TUndoHooks& hooks, const std::unordered_set<std::string>& putBack,
+                 bool byInode)
         : m_Record(record), m_Folder(listing, record.Entries.size()), m_FileSystem(fileSystem),
-          m_Hooks(hooks), m_Settle(record.State != TRecordState::rsClosed)
+          m_Hooks(hooks), m_PutBack(putBack), m_Settle(record.State != TRecordState::rsClosed),
+          m_ByInode(byInode)
     {}
 
     /// The steps, newest change first.
@@ -151,16 +167,21 @@ public:
                 continue;
             if (mark.State == TEntryState::esUnmarked && !m_Settle)
                 continue; // a closed record marks all it did
+            if (!m_PutBack.empty() && m_PutBack.contains(entry.NewName))
+                continue;
             switch (entry.Kind) {
             case TChangeKind::ckRename:
-                PlanRename(i, mark.State == TEntryState::esDone);
+                if (m_ByInode)
+                    PlanRename(i, mark.State == TEntryState::esDone);
+                else
+                    PlanRenameByStatus(i, mark);
                 break;
             case TChangeKind::ckCopy:
                 PlanCopy(i, mark);
                 break;
             case TChangeKind::ckTrash:
                 if (mark.State == TEntryState::esDone)
-                    Keep(TChangeKind::ckTrash, entry.OldName, {}, TUndoReason::urInTrash, 0);
+                    Keep(i, entry.OldName, {}, TUndoReason::urInTrash, 0);
                 break;
             }
         }
@@ -168,12 +189,21 @@ public:
     }
 
     std::size_t Refused() const { return m_Refused; }
+    /// What the planning kept that a later undo may yet put back, in the order it was told.
+    std::vector<TUndoStep> TakeKept() { return std::move(m_Kept); }
 
 private:
-    void Keep(TChangeKind kind, const std::string& name, const std::string& target,
+    void Keep(std::size_t index, const std::string& name, const std::string& target,
               TUndoReason reason, int error)
     {
+        const TJournalEntry& entry = m_Record.Entries[index];
+        const TChangeKind kind = entry.Kind;
         ++m_Refused;
+        // A file that is gone, or in the trash already, is no more there for the next undo:
+        // it does not keep the run undoable.
+        if (reason != TUndoReason::urMissing && reason != TUndoReason::urInTrash)
+            m_Kept.push_back(TUndoStep{kind == TChangeKind::ckRename ? kind : TChangeKind::ckTrash,
+                                       index, entry.Inode, 0, 0, error != 0 ? error : ECANCELED});
         if (m_Hooks.Outcome)
             m_Hooks.Outcome(TUndoOutcome{kind, name, target, reason, error});
     }
@@ -197,19 +227,66 @@ private:
         if (atNew == nullptr) {
             // An undo cut short may already have put it back.
             if (atOld == nullptr || entry.Inode == 0 || *atOld != entry.Inode)
-                Keep(entry.Kind, entry.NewName, entry.OldName, TUndoReason::urMissing, ENOENT);
+                Keep(index, entry.NewName, entry.OldName, TUndoReason::urMissing, ENOENT);
             return;
         }
         if (!sameFile) {
-            Keep(entry.Kind, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
             return;
         }
         if (atOld != nullptr) {
-            Keep(entry.Kind, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
             return;
         }
         m_Steps.push_back(TUndoStep{TChangeKind::ckRename, index, entry.Inode, 0, 0});
         m_Folder.Move(newSpot, entry.OldName, oldSpot);
+    }
+
+    /// A rename back in a folder whose inodes tell nothing: the file under the new name must
+    /// have the size and time the run saw right after it renamed it.
+    void PlanRenameByStatus(std::size_t index, const TEntryMark& mark)
+    {
+        const TJournalEntry& entry = m_Record.Entries[index];
+        if (entry.OldName == entry.NewName)
+            return;
+        const TFolderState::TSpot newSpot = m_Folder.Look(entry.NewName);
+        const TFolderState::TSpot oldSpot = m_Folder.Look(entry.OldName);
+        const bool atNew = m_Folder.Inode(newSpot) != nullptr;
+        const bool atOld = m_Folder.Inode(oldSpot) != nullptr;
+        if (mark.State == TEntryState::esUnmarked && (atOld || !atNew))
+            return; // not reached by the run cut short, or put back by an undo cut short
+        if (!atNew) {
+            if (!atOld)
+                Keep(index, entry.NewName, entry.OldName, TUndoReason::urMissing, ENOENT);
+            return;
+        }
+        TFileStatus now;
+        if (!mark.Made.Regular ||
+            m_FileSystem.Status(m_Record.Header.Folder, entry.NewName, now) != 0) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urUnproven, 0);
+            return;
+        }
+        if (!now.Regular || now.Size != mark.Made.Size || now.ModifiedNs != mark.Made.ModifiedNs) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
+            return;
+        }
+        if (atOld) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
+            return;
+        }
+        m_Steps.push_back(TUndoStep{TChangeKind::ckRename, index, 0, 0, 0});
+        m_Folder.Move(newSpot, entry.OldName, oldSpot);
+    }
+
+    /// Whether the copy under `entry`'s new name holds exactly its source's bytes; an error
+    /// when that cannot be told.
+    int SameAsSource(const TJournalEntry& entry, bool& same)
+    {
+        same = false;
+        TFileStatus source;
+        if (m_FileSystem.Status(m_Record.Header.Folder, entry.OldName, source) != 0)
+            return ENOENT;
+        return m_FileSystem.SameContent(m_Record.Header.Folder, entry.NewName, entry.OldName, same);
     }
 
     void PlanCopy(std::size_t index, const TEntryMark& mark)
@@ -231,23 +308,33 @@ private:
             if (const int compared = m_FileSystem.SameContent(m_Record.Header.Folder, entry.NewName,
                                                               entry.OldName, same);
                 compared != 0) {
-                Keep(entry.Kind, entry.NewName, {}, TUndoReason::urUnproven, compared);
+                Keep(index, entry.NewName, {}, TUndoReason::urUnproven, compared);
                 return;
             }
             if (!same)
                 return;
         } else if (error != 0) {
-            Keep(entry.Kind, entry.NewName, {}, TUndoReason::urMissing, error);
+            Keep(index, entry.NewName, {}, TUndoReason::urMissing, error);
             return;
-        } else if (mark.Made.Inode == 0 || now.Inode != mark.Made.Inode) {
-            Keep(entry.Kind, entry.NewName, {}, TUndoReason::urReplaced, 0);
+        } else if (m_ByInode && (mark.Made.Inode == 0 || now.Inode != mark.Made.Inode)) {
+            Keep(index, entry.NewName, {}, TUndoReason::urReplaced, 0);
             return;
-        } else if (now.Size != mark.Made.Size || now.ModifiedNs != mark.Made.ModifiedNs) {
-            Keep(entry.Kind, entry.NewName, {}, TUndoReason::urChanged, 0);
+        } else if (!now.Regular || now.Size != mark.Made.Size ||
+                   now.ModifiedNs != mark.Made.ModifiedNs) {
+            Keep(index, entry.NewName, {},
+                 m_ByInode ? TUndoReason::urChanged : TUndoReason::urReplaced, 0);
             return;
+        } else if (!m_ByInode) {
+            // Size and time alone are what any copy that keeps times has: the bytes decide.
+            bool same = false;
+            if (const int compared = SameAsSource(entry, same); compared != 0 || !same) {
+                Keep(index, entry.NewName, {}, TUndoReason::urUnproven, compared);
+                return;
+            }
         }
-        m_Steps.push_back(
-            TUndoStep{TChangeKind::ckTrash, index, now.Inode, now.Size, now.ModifiedNs});
+        // An inode of 0 tells the step to know the copy by its size and time alone.
+        m_Steps.push_back(TUndoStep{TChangeKind::ckTrash, index, m_ByInode ? now.Inode : 0,
+                                    now.Size, now.ModifiedNs});
         m_Folder.Remove(entry.NewName);
     }
 
@@ -255,18 +342,56 @@ private:
     TFolderState m_Folder;
     TFileSystem& m_FileSystem;
     const TUndoHooks& m_Hooks;
+    const std::unordered_set<std::string>& m_PutBack;
     const bool m_Settle;
+    const bool m_ByInode;
     std::vector<TUndoStep> m_Steps;
+    std::vector<TUndoStep> m_Kept;
     std::size_t m_Refused = 0;
 };
 
-/// Whether a record is undone, or being undone, by another.
-bool IsUndone(const TJournal& journal, const std::string& id)
+/// Whether record `id` is undone, or being undone, by another; otherwise `putBack` gets the new
+/// names of the changes that its earlier undos put back.
+bool IsUndone(const TJournal& journal, const std::string& id,
+              std::unordered_set<std::string>& putBack)
 {
-    for (const TJournalRecord& record : journal.History())
-        if (record.Header.Undoes == id && Counts(record.State))
+    std::vector<std::string> earlier;
+    for (const TJournalRecord& record : journal.History()) {
+        if (record.Header.Undoes != id)
+            continue;
+        if (UndoesAll(record))
             return true;
+        earlier.push_back(record.Id);
+    }
+    for (const std::string& undoId : earlier) {
+        const std::optional<TJournalRecord> undo = journal.Read(undoId);
+        if (!undo)
+            continue;
+        for (std::size_t i = 0; i < undo->Entries.size(); ++i)
+            if (undo->Marks[i].State == TEntryState::esDone)
+                putBack.insert(undo->Entries[i].OldName);
+    }
     return false;
+}
+
+/// Whether every file that the record says its run made or renamed is in its folder under the
+/// name the run gave, with the size and time it had right after, where the record holds them.
+bool HoldsWhatTheRunLeft(const TJournalRecord& record, TFileSystem& fileSystem)
+{
+    for (std::size_t i = 0; i < record.Entries.size(); ++i) {
+        const TJournalEntry& entry = record.Entries[i];
+        const TEntryMark& mark = record.Marks[i];
+        if (mark.State != TEntryState::esDone || entry.Kind == TChangeKind::ckTrash ||
+            entry.OldName == entry.NewName)
+            continue;
+        TFileStatus now;
+        if (fileSystem.Status(record.Header.Folder, entry.NewName, now) != 0)
+            return false;
+        if (mark.Made.Regular &&
+            (!now.Regular || now.Size != mark.Made.Size || now.ModifiedNs != mark.Made.ModifiedNs))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -275,7 +400,7 @@ std::optional<TJournalRecord> LatestUndoable(const std::vector<TJournalRecord>& 
 {
     std::unordered_set<std::string_view> undone;
     for (const TJournalRecord& record : history)
-        if (record.Header.IsUndo() && Counts(record.State))
+        if (record.Header.IsUndo() && UndoesAll(record))
             undone.insert(record.Header.Undoes);
     for (const TJournalRecord& record : history) {
         if (record.Header.IsUndo() || record.State == TRecordState::rsInProgress ||
@@ -294,8 +419,12 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
     TUndoResult result;
     std::optional<TJournalRecord> record;
     std::vector<TUndoStep> plan;
+    std::vector<TUndoStep> kept;
     std::unique_ptr<TJournalWriter> writer;
     std::string folder;
+    // The folder as the undo found it: copies go to the trash through this handle, so that a
+    // folder put at the path meanwhile loses nothing.
+    std::optional<TFd> held;
     {
         // Chosen and journalled under the lock, so that two instances never undo one run twice.
         const TJournal::TLock lock(journal);
@@ -313,7 +442,8 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Block = TUndoBlock::ubBusy;
             return result;
         }
-        if (IsUndone(journal, id)) {
+        std::unordered_set<std::string> putBack;
+        if (IsUndone(journal, id, putBack)) {
             result.Block = TUndoBlock::ubUndone;
             return result;
         }
@@ -324,20 +454,62 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Error = error;
             return result;
         }
-        if (record->Header.FolderInode == 0 || folderStatus.Device != record->Header.FolderDevice ||
-            folderStatus.Inode != record->Header.FolderInode) {
+        const bool byInode = InodesIdentifyFiles(folder);
+        if (record->Header.FolderInode == 0) {
             result.Block = TUndoBlock::ubFolderChanged;
             return result;
         }
-        const TListing listing = fileSystem.ListFolder(folder);
+        if (folderStatus.Device != record->Header.FolderDevice ||
+            folderStatus.Inode != record->Header.FolderInode) {
+            // A file system mounted again comes with new numbers; one whose numbers tell
+            // nothing has new ones at any time. Either is the run's folder while the run's
+            // files are there as it left them. Another folder on the same file system is not.
+            if (byInode && folderStatus.Device == record->Header.FolderDevice) {
+                result.Block = TUndoBlock::ubFolderChanged;
+                return result;
+            }
+            if (!HoldsWhatTheRunLeft(*record, fileSystem)) {
+                result.Block = TUndoBlock::ubRemounted;
+                return result;
+            }
+        }
+        // Another instance's run in the folder would change it under the undo's feet, and
+        // the undo's under its.
+        for (const TJournalRecord& other : journal.History())
+            if (other.State == TRecordState::rsInProgress && other.Id != id &&
+                (other.Header.Folder == folder ||
+                 (other.Header.FolderInode != 0 &&
+                  other.Header.FolderDevice == record->Header.FolderDevice &&
+                  other.Header.FolderInode == record->Header.FolderInode))) {
+                result.Block = TUndoBlock::ubFolderBusy;
+                return result;
+            }
+        held.emplace(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat heldStatus = {};
+        if (!held->IsOpen() || ::fstat(held->Get(), &heldStatus) != 0) {
+            result.Block = TUndoBlock::ubFolderGone;
+            result.Error = errno;
+            return result;
+        }
+        if (heldStatus.st_dev != folderStatus.Device || heldStatus.st_ino != folderStatus.Inode) {
+            result.Block = TUndoBlock::ubFolderChanged;
+            return result;
+        }
+        // Only renames are judged by the folder's names as the undo will leave them; copies
+        // are looked at one by one, so a record of copies alone needs no listing held beside it.
+        const bool renames = std::any_of(
+            record->Entries.begin(), record->Entries.end(),
+            [](const TJournalEntry& entry) { return entry.Kind == TChangeKind::ckRename; });
+        const TListing listing = renames ? fileSystem.ListFolder(folder) : TListing();
         if (listing.Error != 0) {
             result.Block = TUndoBlock::ubFolderGone;
             result.Error = listing.Error;
             return result;
         }
-        TUndoPlanner planner(*record, listing, fileSystem, hooks);
+        TUndoPlanner planner(*record, listing, fileSystem, hooks, putBack, byInode);
         plan = planner.Plan();
         result.Refused = planner.Refused();
+        kept = planner.TakeKept();
 
         TJournalHeader header;
         header.Folder = folder;
@@ -345,17 +517,18 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         header.Undoes = id;
         int error = 0;
         // Its plan is written out as it is made from the steps, never held whole.
-        const auto write = [&plan, &record](TRecordPlan& lines) {
-            for (const TUndoStep& step : plan) {
-                const TJournalEntry& entry = record->Entries[step.Entry];
-                if (step.Kind == TChangeKind::ckRename)
-                    lines.Add(TChangeKind::ckRename, step.Inode, entry.NewName, entry.OldName);
-                else
-                    lines.Add(TChangeKind::ckTrash, step.Inode, entry.NewName, {}, step.Size,
-                              step.ModifiedNs);
-            }
+        const auto write = [&plan, &kept, &record](TRecordPlan& lines) {
+            for (const std::vector<TUndoStep>* steps : {&kept, &plan})
+                for (const TUndoStep& step : *steps) {
+                    const TJournalEntry& entry = record->Entries[step.Entry];
+                    if (step.Kind == TChangeKind::ckRename)
+                        lines.Add(TChangeKind::ckRename, step.Inode, entry.NewName, entry.OldName);
+                    else
+                        lines.Add(TChangeKind::ckTrash, step.Inode, entry.NewName, {}, step.Size,
+                                  step.ModifiedNs);
+                }
         };
-        writer = journal.Begin(header, plan.size(), write, error);
+        writer = journal.Begin(header, kept.size() + plan.size(), write, error);
         if (!writer) {
             result.Block = TUndoBlock::ubJournal;
             result.Error = error;
@@ -363,6 +536,10 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         }
         result.Id = writer->Id();
     }
+    for (const TUndoStep& step : kept)
+        writer->Done(step.KeptError, NoName);
+    if (hooks.Planned)
+        hooks.Planned(plan.size());
 
     for (std::size_t k = 0; k < plan.size(); ++k) {
         if (hooks.Stop.stop_requested()) {
@@ -384,13 +561,13 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                 statusError != 0) {
                 reason = TUndoReason::urMissing;
                 error = statusError;
-            } else if (now.Inode != step.Inode) {
+            } else if (step.Inode != 0 && now.Inode != step.Inode) {
                 reason = TUndoReason::urReplaced;
                 error = ESTALE;
             } else if (now.Size != step.Size || now.ModifiedNs != step.ModifiedNs) {
                 reason = TUndoReason::urChanged;
                 error = ESTALE;
-            } else if ((error = trash.MoveToTrash(folder, entry.NewName)) != 0) {
+            } else if ((error = trash.MoveToTrash(held->Get(), folder, entry.NewName)) != 0) {
                 reason = TUndoReason::urTrashFailed;
             }
         }

@@ -49,6 +49,8 @@ enum class TUndoBlock : std::uint8_t
     ubFolderGone,    ///< the folder cannot be reached (Error)
     ubFolderChanged, ///< the path leads to another folder than the one the run changed
     ubJournal,       ///< the undo's own record cannot be written (Error)
+    ubFolderBusy,    ///< a run or an undo of another instance is going on in the folder
+    ubRemounted,     ///< the folder's file system was mounted again, and the run's files differ
 };
 
 struct TUndoResult
@@ -66,6 +68,9 @@ struct TUndoHooks
 {
     /// Each change as it is put back or kept, kept ones first.
     std::function<void(const TUndoOutcome&)> Outcome;
+    /// Told once the undo is recorded, before its first change, with how many changes it will
+    /// try; the outcomes after it are those changes.
+    std::function<void(std::size_t)> Planned;
     std::stop_token Stop;
 };
 

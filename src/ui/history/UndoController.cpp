@@ -1,11 +1,13 @@
 #include "ui/history/UndoController.h"
 
-#include "engine/history/GioTrash.h"
+#include "engine/fs/PosixFileSystem.h"
+#include "engine/history/DesktopTrash.h"
 #include "engine/history/UndoRows.h"
 #include "ui/app/ApplicationTitle.h"
 #include "ui/app/BusyCursor.h"
 #include "ui/app/ErrorBox.h"
 #include "ui/app/VisibleText.h"
+#include "ui/run/RunController.h"
 
 #include <QAbstractSpinBox>
 #include <QFile>
@@ -18,10 +20,21 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace quavine {
+
+/// An undo under way: what its thread fills in, read by the window's once it has ended.
+struct TUndoController::TJob
+{
+    TJournalRecord Record;
+    TUndoRows Rows;
+    TUndoResult Result;
+};
+
 namespace {
 
 QLocale English()
@@ -39,11 +52,10 @@ bool IsTextField(const QWidget* widget)
 
 } // namespace
 
-TUndoController::TUndoController(QWidget& window, TFileSystem& fileSystem,
-                                 std::string journalFolder, std::unique_ptr<TTrash> trash)
-    : QObject(&window), m_window(window), m_fileSystem(fileSystem),
-      m_journal(std::move(journalFolder)),
-      m_trash(trash ? std::move(trash) : std::make_unique<TGioTrash>())
+TUndoController::TUndoController(QWidget& window, std::string journalFolder,
+                                 std::unique_ptr<TTrash> trash)
+    : QObject(&window), m_window(window), m_journal(std::move(journalFolder)),
+      m_trash(trash ? std::move(trash) : std::make_unique<TDesktopTrash>())
 {
     Ask = [this](const QString& question) {
         return QMessageBox::question(&m_window, ApplicationTitle(), question,
@@ -51,6 +63,7 @@ TUndoController::TUndoController(QWidget& window, TFileSystem& fileSystem,
                                      QMessageBox::Yes) == QMessageBox::Yes;
     };
     Tell = [this](const QString& message) { ShowErrorBox(&m_window, message); };
+    MakeLayer = [] { return std::make_unique<TPosixFileSystem>(); };
 
     // Ctrl+Z belongs to a text field while one has the focus.
     auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &m_window);
@@ -143,6 +156,14 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
     case TUndoBlock::ubFolderChanged:
         return QStringLiteral("Cannot undo: %1 is no longer the folder that the run changed.")
             .arg(folder);
+    case TUndoBlock::ubFolderBusy:
+        return QStringLiteral("Nothing was undone: another Quavine window is running on %1. "
+                              "Undo again once it has ended.")
+            .arg(folder);
+    case TUndoBlock::ubRemounted:
+        return QStringLiteral("Cannot undo: %1 was mounted again, and the files the run left "
+                              "there are no longer as it left them.")
+            .arg(folder);
     case TUndoBlock::ubJournal:
         return QStringLiteral("Nothing was undone: the undo cannot be recorded in %1: %2")
             .arg(VisibleName(m_journal.Folder()), ErrorWords(result.Error));
@@ -197,21 +218,65 @@ void TUndoController::UndoLatest()
         return;
     }
 
-    TUndoRows rows;
-    TUndoHooks hooks;
-    hooks.Outcome = [&rows](const TUndoOutcome& outcome) { rows.Add(outcome); };
-    TUndoResult result;
-    {
-        const TBusyCursor busy;
-        result = Undo(m_journal, record->Id, m_fileSystem, *m_trash, hooks);
+    auto job = std::make_shared<TJob>();
+    job->Record = std::move(*record);
+    const auto undo = [job, journal = m_journal, trash = m_trash,
+                       makeLayer = MakeLayer](std::stop_token stop, const TJobProgress& progress) {
+        const std::unique_ptr<TFileSystem> layer = makeLayer();
+        std::uint64_t total = 0;
+        std::uint64_t ended = 0;
+        bool planned = false;
+        TUndoHooks hooks;
+        hooks.Planned = [&](std::size_t steps) {
+            planned = true;
+            total = steps;
+            progress(0, total);
+        };
+        hooks.Outcome = [&](const TUndoOutcome& outcome) {
+            job->Rows.Add(outcome);
+            // What the planning kept comes first and is not part of the count.
+            if (planned)
+                progress(++ended, total);
+        };
+        hooks.Stop = std::move(stop);
+        try {
+            job->Result = Undo(journal, job->Record.Id, *layer, *trash, hooks);
+        } catch (const std::bad_alloc&) {
+            // Out of memory: what was done so far is in the undo's record, left open to be found
+            // interrupted; the box says why the rest was not.
+            job->Result = TUndoResult();
+            job->Result.Block = TUndoBlock::ubJournal;
+            job->Result.Error = ENOMEM;
+        }
+    };
+    if (m_runner == nullptr || !m_runner->StartUndo(undo)) {
+        Refresh();
+        return;
     }
-    m_report = rows.Take(result);
-    Refresh();
+    m_job = std::move(job);
+    Q_EMIT Started();
+}
+
+void TUndoController::SetRunner(TRunController& runner)
+{
+    m_runner = &runner;
+    connect(&runner, &TRunController::JobFinished, this, &TUndoController::Finish);
+}
+
+void TUndoController::Finish()
+{
+    const std::shared_ptr<TJob> job = std::exchange(m_job, nullptr);
+    if (job == nullptr)
+        return;
+    const TUndoResult& result = job->Result;
+    m_report = job->Rows.Take(result);
     Q_EMIT Undone();
+    // After the window has put its controls back as they were before the undo.
+    Refresh();
     // What was kept is listed in the Preview with its reason and counted in the status bar; a
     // box is for an undo that did not happen at all.
     if (result.Block != TUndoBlock::ubNone)
-        Tell(BlockText(result, *record));
+        Tell(BlockText(result, job->Record));
 }
 
 } // namespace quavine

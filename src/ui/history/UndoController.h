@@ -20,7 +20,7 @@ class QWidget;
 
 namespace quavine {
 
-class TFileSystem;
+class TRunController;
 
 /// The history of runs as the window uses it: each run recorded ahead, the runs cut short found
 /// at the start, and the Undo command.
@@ -29,9 +29,8 @@ class TUndoController final : public QObject
     Q_OBJECT
 
 public:
-    TUndoController(QWidget& window, TFileSystem& fileSystem,
-                    std::string journalFolder = TJournal::DefaultFolder(),
-                    std::unique_ptr<TTrash> trash = nullptr);
+    explicit TUndoController(QWidget& window, std::string journalFolder = TJournal::DefaultFolder(),
+                             std::unique_ptr<TTrash> trash = nullptr);
     ~TUndoController() override;
 
     const TJournal& Journal() const { return m_journal; }
@@ -43,8 +42,13 @@ public:
     /// Why a run did not start: its record could not be written (`error`).
     QString NotRecordedText(int error) const;
 
+    /// Undos go as runs do, on `runner`'s thread with its progress and Stop; without one the
+    /// Undo command does nothing.
+    void SetRunner(TRunController& runner);
+
     /// The Undo command: the most recent run not undone, after a question; nothing while `busy`
-    /// says a run goes on, or when there is nothing to undo.
+    /// says a run goes on, or when there is nothing to undo. The undo itself goes on after this
+    /// returns, and its end is told by Undone.
     void UndoLatest();
 
     /// The run the Undo command would undo now, read from the heads of the records alone; none
@@ -68,8 +72,13 @@ public:
     std::function<bool(const QString&)> Ask;
     /// Tells what went wrong or what was kept (the error box unless replaced).
     std::function<void(const QString&)> Tell;
+    /// Makes the file-system layer that an undo goes through, on the undo's thread (the POSIX
+    /// layer unless replaced): the window's goes on listing folders meanwhile.
+    std::function<std::unique_ptr<TFileSystem>()> MakeLayer;
 
 Q_SIGNALS:
+    /// An undo has begun on the runner's thread.
+    void Started();
     /// Whether there is a run to undo, and the tip that names it.
     void Offer(bool undoable, const QString& toolTip);
     /// An undo has ended, or was refused as a whole; the folder it changed should be read again
@@ -77,13 +86,19 @@ Q_SIGNALS:
     void Undone();
 
 private:
+    struct TJob;
+
     QString BlockText(const TUndoResult& result, const TJournalRecord& record) const;
+    void Finish();
 
     QWidget& m_window;
     std::function<bool()> m_busy;
-    TFileSystem& m_fileSystem;
     TJournal m_journal;
-    std::unique_ptr<TTrash> m_trash;
+    // Shared with the undo under way, which may outlast this controller by a moment as the
+    // window is taken down.
+    std::shared_ptr<TTrash> m_trash;
+    TRunController* m_runner = nullptr;
+    std::shared_ptr<TJob> m_job;
     TPlan m_report;
 };
 

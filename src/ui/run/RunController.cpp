@@ -25,6 +25,8 @@ struct TRunController::TState
     std::atomic<std::uint64_t> Copied{0};
     std::atomic<std::uint64_t> Size{0};
     std::atomic<int> Beeps{0};
+    /// An undo, not a run of the plan.
+    bool Undoing = false;
 };
 
 namespace {
@@ -125,7 +127,8 @@ TRunProgress TRunController::Progress() const
     TRunProgress progress;
     if (m_state == nullptr)
         return progress;
-    progress.Copying = m_state->Request.Input.Operation == opCopy;
+    progress.Copying = !m_state->Undoing && m_state->Request.Input.Operation == opCopy;
+    progress.Undoing = m_state->Undoing;
     progress.Total = m_state->Total.load(std::memory_order_relaxed);
     progress.Ended = m_state->Done.load(std::memory_order_relaxed) +
                      m_state->Refused.load(std::memory_order_relaxed);
@@ -160,11 +163,40 @@ void TRunController::End()
     m_watcher->deleteLater();
     m_watcher = nullptr;
     const TJournalledRun run = m_future.result();
+    if (m_state->Undoing) {
+        m_journalError = 0;
+        Tick();
+        Q_EMIT JobFinished();
+        return;
+    }
     m_journalError = run.JournalError;
     // What the hook holds is the run's, not the next run's.
     m_state->Request.Done = nullptr;
     Tick();
     Q_EMIT Finished(run.Summary);
+}
+
+bool TRunController::StartUndo(TRunJob undo)
+{
+    if (m_running)
+        return false;
+    auto state = std::make_shared<TState>();
+    state->Undoing = true;
+    m_state = state;
+    m_running = true;
+    m_watcher = new QFutureWatcher<TJournalledRun>(this);
+    connect(m_watcher, &QFutureWatcherBase::finished, this, &TRunController::End);
+    m_future = QtConcurrent::run(&m_pool, [state, undo = std::move(undo)] {
+        TState& s = *state;
+        undo(s.Stop.get_token(), [&s](std::uint64_t ended, std::uint64_t total) {
+            s.Total.store(total, std::memory_order_relaxed);
+            s.Done.store(ended, std::memory_order_relaxed);
+        });
+        return TJournalledRun();
+    });
+    m_watcher->setFuture(m_future);
+    m_ticker.start();
+    return true;
 }
 
 } // namespace quavine

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 template <typename T>
@@ -33,6 +34,12 @@ struct TRunRequest
     std::function<void(TFileOutcome&&)> Done;
 };
 
+/// Told by a job how far it is: changes ended so far, of how many.
+using TJobProgress = std::function<void(std::uint64_t ended, std::uint64_t total)>;
+/// Work done as a run is, on the run's thread, that is not a run of the plan: an undo. It ends
+/// after the change in hand once `stop` is asked for, and keeps its own result.
+using TRunJob = std::function<void(std::stop_token stop, const TJobProgress& progress)>;
+
 /// Runs the journalled run on a thread of its own with a file-system layer of its own, one run at
 /// a time: the record is written ahead, fed, closed and the history trimmed on that thread. While
 /// it goes on, the progress is told at most every 100 ms and the beeps of its refusals
@@ -50,6 +57,9 @@ public:
 
     /// Starts the run in the folder that `shown` last listed; false while another run goes on.
     bool Start(TRunRequest request, const TPosixFileSystem& shown);
+    /// Starts `undo` as a run, with the same progress and Stop; its end is told by JobFinished,
+    /// not Finished. False while another run or job goes on.
+    bool StartUndo(TRunJob undo);
     bool Running() const { return m_running; }
     /// Asks the run to end after the file in hand; a copy under way is abandoned.
     void Stop();
@@ -68,6 +78,7 @@ public:
 Q_SIGNALS:
     void ProgressChanged(const quavine::TRunProgress& progress);
     void Finished(const quavine::TRunSummary& summary);
+    void JobFinished();
 
 private:
     struct TState;

@@ -40,9 +40,10 @@ QString RunProgressText(const TRunProgress& progress)
 {
     // The file in hand is the one after those that ended.
     const std::uint64_t inHand = std::min(progress.Ended + 1, progress.Total);
-    QString text = (progress.Copying ? QStringLiteral("Copying %1 of %2")
-                                     : QStringLiteral("Renaming %1 of %2"))
-                       .arg(Count(inHand), Count(progress.Total));
+    const QString doing = progress.Undoing   ? QStringLiteral("Undoing %1 of %2")
+                          : progress.Copying ? QStringLiteral("Copying %1 of %2")
+                                             : QStringLiteral("Renaming %1 of %2");
+    QString text = doing.arg(Count(inHand), Count(progress.Total));
     if (progress.Copying && progress.Size > 0)
         text += QStringLiteral(" \u00b7 ") + Bytes(progress.Copied, progress.Size);
     return text;

@@ -315,13 +315,16 @@ void TMainForm::ConnectPreview()
 
 void TMainForm::ConnectUndo()
 {
-    m_undo = new TUndoController(*this, m_fileSystem);
+    m_undo = new TUndoController(*this);
     connect(m_ui->UndoBtn, &QToolButton::clicked, m_undo, &TUndoController::UndoLatest);
     connect(m_undo, &TUndoController::Offer, this, [this](bool undoable, const QString& tip) {
         m_ui->UndoBtn->setEnabled(undoable);
         m_ui->UndoBtn->setToolTip(tip);
     });
     connect(m_undo, &TUndoController::Undone, this, [this] {
+        // The window is given back before the report takes the first panel.
+        m_runDisplay->RunOver();
+        m_runDisplay->End();
         m_undoEnding = true;
         m_ui->Files->Refresh();
     });
@@ -348,6 +351,9 @@ void TMainForm::ConnectRun()
         m_runDisplay->AddControl(*control);
     // A run is over once the list shows what it left.
     m_undo->SetBusy([this] { return m_run->Running() || m_ui->Files->Reading(); });
+    // An undo shows as a run does: progress, Stop and Escape, the window painting.
+    m_undo->SetRunner(*m_run);
+    connect(m_undo, &TUndoController::Started, m_runDisplay, &TRunDisplay::Begin);
     connect(m_run, &TRunController::Finished, this, &TMainForm::RunFinished);
     connect(m_ui->Files, &TFileListView::RereadDone, this, &TMainForm::RunReread);
 }

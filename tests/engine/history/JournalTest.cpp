@@ -3,6 +3,7 @@
 #include "engine/history/JournalText.h"
 #include "tests/engine/fixtures/JournalFixtures.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -268,6 +269,22 @@ TEST(Journal, ARunWhoseRecordCannotBeWrittenDoesNotStart)
         EXPECT_EQ(scene.Folder.Contents(), before);
         EXPECT_TRUE(RecordFiles(scene).empty()); // no half record left behind
     }
+    {
+        SCOPED_TRACE("room for the plan, not for what the run does");
+        TJournalScene scene;
+        if (!scene.State.MountTmpfs("Belvarn", "size=64k"))
+            GTEST_SKIP() << "cannot mount a tmpfs here (not root)";
+        for (int i = 0; i < 1100; ++i)
+            scene.Folder.Write("file " + std::to_string(10000 + i) + ".txt", "x");
+        const TContents before = scene.Folder.Contents();
+        TParameters copy;
+        copy.CopyCount = 1;
+        const TJournalledRun run = scene.Run(opCopy, copy);
+        EXPECT_EQ(run.JournalError, ENOSPC);
+        EXPECT_EQ(run.Summary.Done, 0U);
+        EXPECT_EQ(scene.Folder.Contents().size(), before.size());
+        EXPECT_TRUE(RecordFiles(scene).empty());
+    }
 }
 
 TEST(Journal, DamagedRecordsAreToldOnceAndTheOthersStayUsable)
@@ -402,6 +419,34 @@ TEST(Journal, TrimmingKeepsTheNewestWithinTheLimits)
         TJournal(scene.Journal.Folder(), 100, static_cast<std::uint64_t>(status.st_size) * 3 / 2);
     const std::string last = scene.Run(opInsert, Insert("x")).Id;
     EXPECT_EQ(RecordFiles(scene), std::vector<std::string>{last + ".journal"});
+}
+
+TEST(Journal, RunsThatChangedNothingDoNotCountTowardsTheLimit)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a", "A");
+    scene.Journal = TJournal(scene.Journal.Folder(), 3);
+    std::vector<std::string> changed;
+    for (int i = 0; i < 3; ++i)
+        changed.push_back(scene.Run(opInsert, Insert("x")).Id);
+    // Refused whole: the name it would give is taken.
+    scene.Folder.Write("xxxxa", "taken");
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(scene.Run(opInsert, Insert("x"), {"xxxa"}).Summary.Done, 0U);
+    const auto has = [&scene](const std::string& id) {
+        const std::vector<std::string> files = RecordFiles(scene);
+        return std::find(files.begin(), files.end(), id + ".journal") != files.end();
+    };
+    for (const std::string& id : changed)
+        EXPECT_TRUE(has(id)) << id;
+
+    ASSERT_EQ(::unlink((scene.Folder / "xxxxa").c_str()), 0);
+    const std::string last = scene.Run(opInsert, Insert("x")).Id;
+    EXPECT_FALSE(has(changed[0]));
+    EXPECT_TRUE(has(changed[1]) && has(changed[2]) && has(last));
+    // Names stay short however long the history has grown.
+    for (const std::string& file : RecordFiles(scene))
+        EXPECT_LT(file.size(), 64U) << file;
 }
 
 TEST(Journal, TwoInstancesRecordAtOnce)

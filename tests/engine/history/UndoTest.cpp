@@ -11,16 +11,19 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -154,6 +157,9 @@ TEST(Undo, KeepsWhatIsNoLongerAsTheRunLeftIt)
         } else {
             EXPECT_EQ(after.contains("b-001"), c.Reason == TUndoReason::urTrashFailed);
         }
+        // What was kept may yet go back, so the run stays to undo; a file gone does not.
+        EXPECT_EQ(LatestUndoable(scene.Journal.History()).has_value(),
+                  c.Reason != TUndoReason::urMissing);
     }
 }
 
@@ -236,6 +242,109 @@ TEST(Undo, GoesBackRunByRunAcrossRestartsAndCanBeUndoneItself)
     EXPECT_NE(afterChange, afterInsert);
 }
 
+TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
+{
+    struct TCase
+    {
+        const char* Label;
+        bool Copy;
+        /// Makes the first undo leave some changes; undone by `unblock`.
+        std::function<void(TJournalScene&, TUndoHooks&, std::stop_source&)> Block;
+        std::function<void(TJournalScene&)> Unblock;
+        std::size_t FirstDone;
+    };
+    const TCase cases[] = {
+        {"a newcomer at an old name", false,
+         [](TJournalScene& scene, TUndoHooks&, std::stop_source&) {
+             scene.Folder.Write("b", "newcomer");
+         },
+         [](TJournalScene& scene) { ASSERT_EQ(::unlink((scene.Folder / "b").c_str()), 0); }, 2},
+        {"renames stopped after the first", false,
+         [](TJournalScene&, TUndoHooks& hooks, std::stop_source& stop) {
+             hooks.Outcome = [&stop](const TUndoOutcome&) { stop.request_stop(); };
+         },
+         [](TJournalScene&) {}, 1},
+        {"copies stopped after the first", true,
+         [](TJournalScene&, TUndoHooks& hooks, std::stop_source& stop) {
+             hooks.Outcome = [&stop](const TUndoOutcome&) { stop.request_stop(); };
+         },
+         [](TJournalScene&) {}, 1},
+        {"copies the trash refused", true,
+         [](TJournalScene& scene, TUndoHooks&, std::stop_source&) { scene.Trash.Refusal = EIO; },
+         [](TJournalScene& scene) { scene.Trash.Refusal = 0; }, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TJournalScene scene;
+        const TContents before = {{"a", "A"}, {"b", "B"}, {"c", "C"}};
+        Fill(scene.Folder, before);
+        TParameters parameters;
+        parameters.InsertString = "x";
+        parameters.CopyCount = 1;
+        const TJournalledRun run = scene.Run(c.Copy ? opCopy : opInsert, parameters);
+        ASSERT_EQ(run.Summary.Done, 3U);
+
+        TUndoHooks hooks;
+        std::stop_source stop;
+        c.Block(scene, hooks, stop);
+        hooks.Stop = stop.get_token();
+        const TUndoResult first = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, hooks);
+        EXPECT_EQ(first.Block, TUndoBlock::ubNone);
+        EXPECT_EQ(first.Done, c.FirstDone);
+        c.Unblock(scene);
+
+        // The run is still offered, and the next undo puts back the rest, no more.
+        const std::optional<TJournalRecord> again = LatestUndoable(scene.Journal.History());
+        EXPECT_TRUE(again.has_value() && again->Id == run.Id);
+        const TJournalScene::TUndone second = scene.UndoLatest();
+        EXPECT_EQ(second.Result.Block, TUndoBlock::ubNone);
+        EXPECT_EQ(second.Result.Done, 3U - c.FirstDone);
+        for (const TUndoOutcome& kept : second.Kept)
+            ADD_FAILURE() << "kept " << kept.Name;
+        EXPECT_EQ(scene.Folder.Contents(), before);
+        EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
+    }
+}
+
+TEST(Undo, AFolderSwappedDuringAnUndoOfCopiesLosesNothingOfTheOther)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "A"}, {"b", "B"}, {"c", "C"}});
+    TParameters copy;
+    copy.CopyCount = 1;
+    ASSERT_EQ(scene.Run(opCopy, copy).Summary.Done, 3U);
+    // Another folder with files of the very names, the copies' among them.
+    TTempFolder other;
+    const TContents afterRun = scene.Folder.Contents();
+    Fill(other, afterRun);
+    const std::string path = scene.Folder.Path();
+    const std::string aside = path + "-aside";
+    const std::string otherPath = other.Path();
+
+    // After the first copy is in the trash, the other folder takes the path.
+    TUndoHooks hooks;
+    bool swapped = false;
+    hooks.Outcome = [&](const TUndoOutcome&) {
+        if (!std::exchange(swapped, true)) {
+            ASSERT_EQ(::rename(path.c_str(), aside.c_str()), 0);
+            ASSERT_EQ(::rename(otherPath.c_str(), path.c_str()), 0);
+        }
+    };
+    const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
+    ASSERT_TRUE(latest.has_value());
+    const TUndoResult result =
+        Undo(scene.Journal, latest->Id, scene.FileSystem, scene.Trash, hooks);
+    const TContents atPath = scene.Folder.Contents();
+    // Both folders back where their fixtures remove them.
+    ASSERT_EQ(::rename(path.c_str(), otherPath.c_str()), 0);
+    ASSERT_EQ(::rename(aside.c_str(), path.c_str()), 0);
+
+    EXPECT_EQ(result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(atPath, afterRun) << "a file of the other folder went to the trash";
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}, {"c", "C"}}));
+    EXPECT_EQ(scene.Trash.Contents().size(), 3U);
+}
+
 TEST(Undo, RefusesAFolderThatIsNoLongerTheOneChanged)
 {
     TJournalScene scene;
@@ -275,6 +384,33 @@ TEST(Undo, TwoInstancesNeverUndoOneRunTwice)
     EXPECT_TRUE(results[0].Block == TUndoBlock::ubUndone ||
                 results[1].Block == TUndoBlock::ubUndone);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
+}
+
+TEST(Undo, WaitsForAnotherInstancesRunOnTheSameFolder)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "A"}});
+    TParameters insert;
+    insert.InsertString = "x";
+    const TJournalledRun run = scene.Run(opInsert, insert);
+    ASSERT_EQ(run.Summary.Done, 1U);
+    // Another instance has begun a run in the folder and holds its record.
+    TJournal other(scene.Journal.Folder());
+    TJournalHeader header;
+    header.Folder = scene.Folder.Path();
+    int error = 0;
+    std::unique_ptr<TJournalWriter> going = other.Begin(
+        header, 1, [](TRecordPlan& plan) { plan.Add(TChangeKind::ckRename, 0, "xa", "b"); }, error);
+    ASSERT_TRUE(going != nullptr) << error;
+    EXPECT_EQ(Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {}).Block,
+              TUndoBlock::ubFolderBusy);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa", "A"}}));
+
+    going->Close(true);
+    going.reset();
+    EXPECT_EQ(Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {}).Block,
+              TUndoBlock::ubNone);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
 }
 
 /// Every name of a folder with a hash of its bytes, in bytewise order: "exactly as before" for a

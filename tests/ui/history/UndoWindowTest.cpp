@@ -2,7 +2,9 @@
 // question, its report in the status bar and the Preview, an undo or a run refused as a whole,
 // and the desktop trash.
 
-#include "engine/history/GioTrash.h"
+#include "engine/fs/FileDescriptor.h"
+#include "engine/fs/PosixFileSystem.h"
+#include "engine/history/DesktopTrash.h"
 #include "tests/ui/fixtures/ExecuteFixture.h"
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
@@ -22,8 +24,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,12 +36,18 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using quavine::TFileListView;
@@ -50,6 +61,17 @@ using quavine::test_support::TPanelFolder;
 namespace {
 
 using TNames = std::vector<std::string>;
+
+// While on, each rename of the undo's layer takes a little while, so that an undo of a few
+// thousand files lasts long enough to be watched and stopped.
+std::atomic<bool> SlowRenames{false};
+
+int SlowRenameat2(int oldDir, const char* oldName, int newDir, const char* newName, unsigned flags)
+{
+    if (SlowRenames.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return ::renameat2(oldDir, oldName, newDir, newName, flags);
+}
 
 } // namespace
 
@@ -77,6 +99,14 @@ private:
     TPreviewWindow* Preview() const { return Control<TPreviewWindow>("PreviewWindow"); }
 
     QStringList Rows() const { return quavine::test::PreviewRows(*m_form); }
+
+    /// Does what starts an undo and waits for its end, which comes from the run's thread.
+    bool UndoAndWait(const std::function<void()>& start)
+    {
+        QSignalSpy undone(Undo(), &TUndoController::Undone);
+        start();
+        return undone.count() == 1 || undone.wait(20000);
+    }
 
     void ShowFolder(const TPanelFolder& folder)
     {
@@ -150,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(m_asked.isEmpty());
 
         Files()->setFocus();
-        QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(UndoAndWait([this] { QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier); }));
         QCOMPARE(m_asked.size(), 1);
         QVERIFY2(m_asked.first().startsWith(
                      QStringLiteral("Undo Remove of 3 files in %1, made today at ")
@@ -212,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(Control<QToolButton>("UndoBtn")->toolTip(),
                  QStringLiteral("Undo Replace of 2 files in %1 (Ctrl+Z)")
                      .arg(QString::fromStdString(folder.Path())));
-        QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(UndoAndWait([this] { QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier); }));
         QCOMPARE(m_asked.size(), 1);
         QVERIFY2(m_asked.first().startsWith(QStringLiteral("Undo Replace of 2 files in ")),
                  qPrintable(m_asked.first()));
@@ -231,7 +261,8 @@ private Q_SLOTS:
         // A newcomer takes the name that a.txt would go back to.
         folder.Touch("01_a.txt");
         Preview()->Open();
-        QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
+        QVERIFY(UndoAndWait(
+            [this] { QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton); }));
 
         QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"01_a.txt", "02_b.txt", "03_c.txt", "a.txt"}));
         // The report holds what was kept: no box lists it.
@@ -277,7 +308,8 @@ private Q_SLOTS:
         const std::string aside = folder.Path() + "-aside";
         QCOMPARE(::rename(folder.Path().c_str(), aside.c_str()), 0);
         QCOMPARE(::mkdir(folder.Path().c_str(), 0755), 0);
-        QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
+        QVERIFY(UndoAndWait(
+            [this] { QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton); }));
         QCOMPARE(m_told, QStringList{QStringLiteral("Cannot undo: %1 is no longer the folder that "
                                                     "the run changed.")
                                          .arg(QString::fromStdString(folder.Path()))});
@@ -378,20 +410,102 @@ private Q_SLOTS:
                                            "made today at 10:42?")));
     }
 
+    void anUndoGoesAsARunWithProgressAndStops_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Stop") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void anUndoGoesAsARunWithProgressAndStops()
+    {
+        QFETCH(bool, escape);
+        constexpr int Count = 1500;
+        TPanelFolder folder;
+        TNames before;
+        for (int i = 0; i < Count; ++i) {
+            before.push_back("ab_" + std::to_string(10000 + i) + ".txt");
+            folder.Touch(before.back());
+        }
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        Undo()->MakeLayer = [] {
+            quavine::TPosixCalls calls = quavine::TPosixCalls::System();
+            calls.Renameat2 = &SlowRenameat2;
+            return std::make_unique<quavine::TPosixFileSystem>(calls);
+        };
+        SlowRenames = true;
+
+        QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
+        QCOMPARE(m_asked.size(), 1);
+        // The window goes on while the undo does: the first panel counts it up.
+        const QRegularExpression progress(QStringLiteral("^Undoing ([0-9,]+) of 1,500$"));
+        QTRY_VERIFY2_WITH_TIMEOUT(progress.match(Summary()).hasMatch(), qPrintable(Summary()),
+                                  10000);
+        const QString first = Summary();
+        QTRY_VERIFY2_WITH_TIMEOUT(Summary() != first && progress.match(Summary()).hasMatch(),
+                                  qPrintable(Summary()), 10000);
+        auto* stop = Control<QToolButton>("StopBtn");
+        QVERIFY(stop->isVisible() && stop->isEnabled());
+        QVERIFY(!Control<QToolButton>("ExecuteBtn")->isVisible());
+        if (escape)
+            QTest::keyClick(Files(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(Summary().startsWith(QStringLiteral("Undone ")),
+                                  qPrintable(Summary()), 10000);
+        SlowRenames = false;
+        QVERIFY2(Summary().endsWith(QStringLiteral(" \u00b7 0 kept \u00b7 stopped")),
+                 qPrintable(Summary()));
+        QTRY_VERIFY(Control<QToolButton>("ExecuteBtn")->isVisible());
+        const TNames halfway = FilesOnDisk(folder.Path());
+        const auto putBack = std::count_if(halfway.begin(), halfway.end(), [](const auto& name) {
+            return name.starts_with("ab_");
+        });
+        QVERIFY2(putBack > 0 && putBack < Count, qPrintable(QString::number(putBack)));
+        QCOMPARE(Summary(), QStringLiteral("Undone %1 \u00b7 0 kept \u00b7 stopped")
+                                .arg(QLocale(QLocale::English).toString(qlonglong(putBack))));
+
+        // What the stopped undo did not reach is still the run's to undo.
+        QVERIFY(Control<QToolButton>("UndoBtn")->isEnabled());
+        Files()->setFocus();
+        QVERIFY(UndoAndWait([this] { QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier); }));
+        QCOMPARE(m_asked.size(), 2);
+        QCOMPARE(FilesOnDisk(folder.Path()), before);
+        const QString rest = QLocale(QLocale::English).toString(qlonglong(Count - putBack));
+        QCOMPARE(Summary(), QStringLiteral("Undone %1 of %1 \u00b7 0 kept").arg(rest));
+        QVERIFY(!Control<QToolButton>("UndoBtn")->isEnabled());
+        QVERIFY(m_told.isEmpty());
+    }
+
     void trashTakesAFileByItsBytes()
     {
         TPanelFolder folder;
         const std::string name = "copy \xff.bin";
         folder.Touch(name);
-        quavine::TGioTrash trash;
-        const int error = trash.MoveToTrash(folder.Path(), name);
-        if (error == ENOTSUP)
-            QSKIP("no trash for this file system here");
-        QCOMPARE(error, 0);
+        const quavine::TFd held(::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY));
+        quavine::TDesktopTrash trash;
+        QCOMPARE(trash.MoveToTrash(held.Get(), folder.Path(), name), 0);
         QVERIFY(FilesOnDisk(folder.Path()).empty());
-        const std::string bin = QFile::encodeName(m_data.path()).toStdString() + "/Trash/files";
-        QCOMPARE(FilesOnDisk(bin), TNames{name});
-        QCOMPARE(trash.MoveToTrash(folder.Path(), name), ENOENT);
+        const std::string bin = QFile::encodeName(m_data.path()).toStdString() + "/Trash";
+        QCOMPARE(FilesOnDisk(bin + "/files"), TNames{name});
+        // What lets a file manager put it back: where it was, its bytes escaped.
+        // QFile cannot open a name that is not UTF-8.
+        std::ifstream info(bin + "/info/" + name + ".trashinfo", std::ios::binary);
+        QVERIFY(info.good());
+        const QByteArray text = QByteArray::fromStdString(
+            std::string(std::istreambuf_iterator<char>(info), std::istreambuf_iterator<char>()));
+        QVERIFY2(text.startsWith("[Trash Info]\nPath=" +
+                                 QByteArray::fromStdString(quavine::TrashInfoPath(folder.Path())) +
+                                 "/copy%20%FF.bin\nDeletionDate=20"),
+                 text.constData());
+        // A second file of the name takes another name in the trash.
+        folder.Touch(name);
+        QCOMPARE(trash.MoveToTrash(held.Get(), folder.Path(), name), 0);
+        QCOMPARE(FilesOnDisk(bin + "/files"), (TNames{name, name + ".2"}));
+        QCOMPARE(trash.MoveToTrash(held.Get(), folder.Path(), name), ENOENT);
+        QCOMPARE(FilesOnDisk(bin + "/info"), (TNames{name + ".2.trashinfo", name + ".trashinfo"}));
         // QTemporaryDir cannot remove a name that is not UTF-8.
         std::error_code ignored;
         std::filesystem::remove_all(QFile::encodeName(m_data.path()).toStdString() + "/Trash",

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,8 +85,14 @@ private Q_SLOTS:
         QStringList told;
         undo->Tell = [&told](const QString& message) { told << message; };
         auto* summary = quavine::test::Control<QLabel>(*form, "StatusPanel0");
+        // The undo itself runs on the run's thread; its end starts the re-read, which the window
+        // connected first, so this slot sees whether the re-read went on behind the window.
+        std::optional<bool> readingAfterUndo;
+        QObject::connect(undo, &quavine::TUndoController::Undone, files,
+                         [&] { readingAfterUndo = files->Reading(); });
         QTest::keyClick(files, Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(files->Reading());
+        QTRY_VERIFY_WITH_TIMEOUT(readingAfterUndo.has_value(), 20000);
+        QVERIFY(*readingAfterUndo);
         QTRY_VERIFY_WITH_TIMEOUT(!files->Reading(), 20000);
         QCOMPARE(summary->text(), QStringLiteral("Undone 60,000 of 60,000 \u00b7 0 kept"));
         QCOMPARE(files->Names().front(), std::string("f0.txt"));

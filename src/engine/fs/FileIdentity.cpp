@@ -1,0 +1,56 @@
+#include "engine/fs/FileIdentity.h"
+
+#include "engine/fs/FileDescriptor.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace quavine {
+namespace {
+
+// Enough entries to see a driver's habit, few enough to cost nothing beside a run.
+constexpr int Sample = 32;
+
+} // namespace
+
+bool InodesIdentifyFiles(int folderFd)
+{
+    // A listing of its own: the caller's descriptor keeps its place.
+    const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return true;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(listed), &::closedir);
+    if (!folder) {
+        ::close(listed);
+        return true;
+    }
+    std::unordered_set<ino_t> seen;
+    int looked = 0;
+    while (looked < Sample) {
+        const dirent* entry = ::readdir(folder.get());
+        if (entry == nullptr)
+            break;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        ++looked;
+        struct stat status = {};
+        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone meanwhile
+        if (status.st_ino != entry->d_ino || !seen.insert(entry->d_ino).second)
+            return false;
+    }
+    return true;
+}
+
+bool InodesIdentifyFiles(const std::string& path)
+{
+    const TFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return !folder.IsOpen() || InodesIdentifyFiles(folder.Get());
+}
+
+} // namespace quavine

@@ -1,0 +1,227 @@
+// Undo on FUSE file systems that give no stable, distinct inode numbers: what it puts back is
+// known by what those file systems do keep.
+
+#include "engine/fs/PosixFileSystem.h"
+#include "engine/history/DesktopTrash.h"
+#include "engine/history/Undo.h"
+#include "engine/run/JournalledRun.h"
+#include "tests/engine/fixtures/FsFixtures.h"
+#include "tests/engine/fixtures/JournalFixtures.h"
+#include "tests/engine/fixtures/ScratchMount.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace quavine;
+using namespace quavine::test_support;
+
+/// Notes what it is given and removes it: a trash folder elsewhere would be on another file
+/// system than the mount.
+class TNotingTrash final : public TTrash
+{
+public:
+    int MoveToTrash(int folderFd, const std::string&, const std::string& name) override
+    {
+        if (::unlinkat(folderFd, name.c_str(), 0) != 0)
+            return errno;
+        Taken.push_back(name);
+        return 0;
+    }
+
+    std::vector<std::string> Taken;
+};
+
+struct TMountCase
+{
+    const char* Name;
+    TMountKind Kind;
+};
+
+class MountedUndoTest : public ::testing::TestWithParam<TMountCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (!m_Mount.Mounted())
+            GTEST_SKIP() << GetParam().Name << " cannot be mounted here: " << m_Mount.Reason();
+    }
+
+    TJournalledRun Run(std::int32_t operation, const TParameters& parameters)
+    {
+        const TListing listing = m_Fs.ListFolder(m_Mount.Path());
+        TExecuteInput input;
+        input.Folder = m_Mount.Path();
+        input.Names = listing.Names;
+        const std::vector<std::uint8_t> all(listing.Names.size(), 1);
+        input.Selected = all;
+        input.Operation = operation;
+        input.Parameters = parameters;
+        return RunJournalled(m_Journal, input, listing.Inodes, m_Fs, {});
+    }
+
+    TUndoResult UndoLatest(std::vector<TUndoOutcome>& kept)
+    {
+        const std::optional<TJournalRecord> latest = LatestUndoable(m_Journal.History());
+        if (!latest) {
+            TUndoResult none;
+            none.Block = TUndoBlock::ubGone;
+            return none;
+        }
+        TUndoHooks hooks;
+        hooks.Outcome = [&kept](const TUndoOutcome& outcome) {
+            if (outcome.Reason != TUndoReason::urNone)
+                kept.push_back(outcome);
+        };
+        TPosixFileSystem layer;
+        return Undo(m_Journal, latest->Id, layer, m_Trash, hooks);
+    }
+
+    TTempFolder m_Scratch;
+    TScratchMount m_Mount{GetParam().Kind, m_Scratch.Path()};
+    TTempFolder m_State;
+    TJournal m_Journal{m_State / "history"};
+    TPosixFileSystem m_Fs;
+    TNotingTrash m_Trash;
+};
+
+TEST_P(MountedUndoTest, AStrangerAtANewNameIsNeverTakenForTheRunsFile)
+{
+    m_Scratch.Write("mnt/a.txt", "alpha");
+    m_Scratch.Write("mnt/b.txt", "beta");
+    m_Scratch.Write("mnt/c.txt", "gamma");
+    TParameters insert;
+    insert.InsertString = "x";
+    ASSERT_EQ(Run(opInsert, insert).Summary.Done, 3U);
+    // The user puts a file of their own where the run put b.txt.
+    ASSERT_EQ(::unlink((m_Mount.Path() + "/xb.txt").c_str()), 0);
+    m_Scratch.Write("mnt/xb.txt", "someone else's");
+
+    std::vector<TUndoOutcome> kept;
+    const TUndoResult result = UndoLatest(kept);
+    EXPECT_EQ(result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(result.Done, 2U);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].Name, "xb.txt");
+    EXPECT_EQ(kept[0].Reason, TUndoReason::urReplaced);
+    EXPECT_EQ(m_Scratch.Contents("mnt"),
+              (TContents{{"a.txt", "alpha"}, {"c.txt", "gamma"}, {"xb.txt", "someone else's"}}));
+}
+
+TEST_P(MountedUndoTest, ACopyIsKnownByItsBytesNotBySizeAndTime)
+{
+    m_Scratch.Write("mnt/a.txt", "alpha");
+    m_Scratch.Write("mnt/b.txt", "bravo");
+    TParameters copy;
+    copy.CopyCount = 1;
+    ASSERT_EQ(Run(opCopy, copy).Summary.Done, 2U);
+    std::vector<std::string> copies;
+    for (const std::string& name : m_Scratch.Entries("mnt"))
+        if (name != "a.txt" && name != "b.txt")
+            copies.push_back(name);
+    ASSERT_EQ(copies.size(), 2U);
+    // A stranger of the source's size and time where the run made b's copy.
+    const std::string stranger = m_Mount.Path() + "/" + copies[1];
+    ASSERT_EQ(::unlink(stranger.c_str()), 0);
+    m_Scratch.Write("mnt/" + copies[1], "BRAVO");
+    struct stat source = {};
+    ASSERT_EQ(::stat((m_Mount.Path() + "/b.txt").c_str(), &source), 0);
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stranger.c_str(), times, 0), 0);
+
+    std::vector<TUndoOutcome> kept;
+    const TUndoResult result = UndoLatest(kept);
+    EXPECT_EQ(result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(result.Done, 1U);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].Name, copies[1]);
+    EXPECT_EQ(kept[0].Reason, TUndoReason::urUnproven);
+    EXPECT_EQ(m_Trash.Taken, std::vector<std::string>{copies[0]});
+    EXPECT_EQ(m_Scratch.Contents("mnt"),
+              (TContents{{"a.txt", "alpha"}, {"b.txt", "bravo"}, {copies[1], "BRAVO"}}));
+}
+
+TEST_P(MountedUndoTest, ACopyGoesToTheTrashOfItsOwnMount)
+{
+    m_Scratch.Write("mnt/a.txt", "alpha");
+    TParameters copy;
+    copy.CopyCount = 1;
+    ASSERT_EQ(Run(opCopy, copy).Summary.Done, 1U);
+    const std::optional<TJournalRecord> latest = LatestUndoable(m_Journal.History());
+    ASSERT_TRUE(latest.has_value());
+    // The home trash is on another file system than the mount.
+    TDesktopTrash trash(m_State / "home/Trash");
+    TPosixFileSystem layer;
+    const TUndoResult result = Undo(m_Journal, latest->Id, layer, trash, {});
+    EXPECT_EQ(result.Done, 1U);
+    const std::string own = "mnt/.Trash-" + std::to_string(::getuid());
+    EXPECT_EQ(m_Scratch.Entries(own + "/files"), std::vector<std::string>{"a001.txt"});
+    const TContents info = m_Scratch.Contents(own + "/info");
+    ASSERT_EQ(info.size(), 1U);
+    EXPECT_EQ(info.begin()->first, "a001.txt.trashinfo");
+    // A mount's trash names its files from the mount's top.
+    EXPECT_TRUE(info.begin()->second.starts_with("[Trash Info]\nPath=a001.txt\nDeletionDate="))
+        << info.begin()->second;
+}
+
+TEST_P(MountedUndoTest, AFolderMountedAgainIsKnownByItsPathAndTheRunsFiles)
+{
+    ASSERT_EQ(::mkdir((m_Mount.Path() + "/photos").c_str(), 0755), 0);
+    m_Scratch.Write("mnt/photos/a.txt", "alpha");
+    m_Scratch.Write("mnt/photos/b.txt", "beta");
+    TParameters insert;
+    insert.InsertString = "x";
+    {
+        // A layer of its own, which lets go of the folder before the mount goes down.
+        TPosixFileSystem layer;
+        const TListing listing = layer.ListFolder(m_Mount.Path() + "/photos");
+        TExecuteInput input;
+        input.Folder = m_Mount.Path() + "/photos";
+        input.Names = listing.Names;
+        const std::vector<std::uint8_t> all(listing.Names.size(), 1);
+        input.Selected = all;
+        input.Operation = opInsert;
+        input.Parameters = insert;
+        ASSERT_EQ(RunJournalled(m_Journal, input, listing.Inodes, layer, {}).Summary.Done, 2U);
+    }
+    // Pulled out and put back, with a file of the run edited elsewhere meanwhile.
+    const std::string xb = m_Mount.Path() + "/photos/xb.txt";
+    struct stat left = {};
+    ASSERT_EQ(::stat(xb.c_str(), &left), 0);
+    ASSERT_TRUE(m_Mount.Remount());
+    m_Scratch.Write("mnt/photos/xb.txt", "edited elsewhere");
+    // Where the mount comes back with new numbers, it is not the run's folder as it left it;
+    // where nothing tells (fusefat keeps them), the edited file is not the run's.
+    std::vector<TUndoOutcome> kept;
+    const TUndoResult first = UndoLatest(kept);
+    EXPECT_TRUE(first.Block == TUndoBlock::ubRemounted || first.Block == TUndoBlock::ubNone);
+    TContents now = m_Scratch.Contents("mnt/photos");
+    EXPECT_EQ(now.count("b.txt"), 0U);
+    EXPECT_EQ(now["xb.txt"], "edited elsewhere");
+
+    // As the run left it, and mounted again once more: the same folder.
+    ASSERT_EQ(::unlink(xb.c_str()), 0);
+    m_Scratch.Write("mnt/photos/xb.txt", "beta");
+    const struct timespec times[2] = {left.st_atim, left.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, xb.c_str(), times, 0), 0);
+    ASSERT_TRUE(m_Mount.Remount());
+    const TUndoResult second = UndoLatest(kept);
+    EXPECT_EQ(second.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(first.Done + second.Done, 2U);
+    EXPECT_EQ(m_Scratch.Contents("mnt/photos"), (TContents{{"a.txt", "alpha"}, {"b.txt", "beta"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, MountedUndoTest,
+                         ::testing::Values(TMountCase{"ExfatFuse", TMountKind::mkExfatFuse},
+                                           TMountCase{"FuseFat", TMountKind::mkFuseFat}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+} // namespace
