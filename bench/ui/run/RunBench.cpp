@@ -9,8 +9,9 @@
 //  - a Copy of a 1 GB file, the longest time the event loop went without running;
 //  - 10 files with "Number of copies" 100,000 to disk: the resident memory at its start and the
 //    most it reached, for as long as the run is let go on (stopped after that).
-// Usage: RunBench [--only=insert|engine|copy|copies] [--files N] [rounds [seconds of the copies
-//        run, or "end" to let it make all its copies [folder for the 1 GB copy]]]
+// Usage: RunBench [--only=insert|engine|copy|copies] [--files N] [--settled] [rounds [seconds of
+//        the copies run, or "end" to let it make all its copies [folder for the 1 GB copy]]]
+// --settled clicks Execute once the Preview's plan of the selection is made, instead of at once.
 // Ratios are the median of the rounds' own (each round's two runs measured back to back on a
 // shared machine); the best of each side is given too. Each figure is also printed as one line
 //     RESULT <what>|<measured>|<against>|<ratio>|<target>
@@ -25,6 +26,7 @@
 #include "engine/history/Undo.h"
 #include "engine/run/Executor.h"
 #include "engine/run/JournalledRun.h"
+#include "ui/preview/PlanController.h"
 #include "ui/run/RunController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
@@ -109,6 +111,14 @@ double ThreadCpuMs()
     return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
 }
 
+/// The heap the program holds in use, in KiB: unlike the resident memory, blind to freed memory
+/// of earlier work that the run's own short-lived names may touch again.
+long HeapInUseKb()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
 /// "100,000": counts as the program's texts write them.
 std::string Grouped(long long n)
 {
@@ -178,8 +188,10 @@ struct TWindowRun
 class TRunBench
 {
 public:
-    explicit TRunBench(TMainForm& form)
-        : m_form(form), m_run(*form.findChild<TRunController*>()),
+    /// With `settled`, each click waits for the Preview's plan of the selection to be made;
+    /// otherwise it comes at once, as Ctrl+A and Enter in a row.
+    TRunBench(TMainForm& form, bool settled)
+        : m_settled(settled), m_form(form), m_run(*form.findChild<TRunController*>()),
           m_directory(Control<TFolderList>(form, "Directory")),
           m_files(Control<TFileListView>(form, "Files"))
     {
@@ -225,6 +237,13 @@ public:
     {
         m_files.SelectAll();
         QApplication::processEvents();
+        if (m_settled) {
+            // As a user who waits a moment: the Preview's plan of the selection is made.
+            auto* plans = m_form.findChild<TPlanController*>();
+            while (plans != nullptr && plans->IsBusy())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QApplication::processEvents();
+        }
         ::malloc_trim(0);
         TWindowRun figures;
         figures.StartKb = ResidentKb();
@@ -296,6 +315,7 @@ public:
     static constexpr int SettleMs = 300;
 
 private:
+    bool m_settled;
     TMainForm& m_form;
     TRunController& m_run;
     TFolderList& m_directory;
@@ -326,10 +346,12 @@ std::string LoadAverage()
 struct TJournalledAlone
 {
     double Ms = 0;
-    double CpuMs = 0;  ///< the processor time it took, user and system
-    double UserMs = 0; ///< of that, in the program's own code
-    long StartKb = 0;  ///< resident memory with the names listed, before the run
-    long MostKb = 0;   ///< the most while the run went on
+    double CpuMs = 0;     ///< the processor time it took, user and system
+    double UserMs = 0;    ///< of that, in the program's own code
+    long StartKb = 0;     ///< resident memory with the names listed, before the run
+    long MostKb = 0;      ///< the most while the run went on
+    long StartHeapKb = 0; ///< the heap in use before the run
+    long MostHeapKb = 0;  ///< the most while the run went on
     TJournalledRun Run;
     std::size_t Listed = 0;
 };
@@ -344,11 +366,14 @@ TJournalledAlone JournalledInsert(const std::string& folder, bool watchMemory)
     alone.Listed = insert.Count();
     ::malloc_trim(0);
     alone.StartKb = ResidentKb();
+    alone.StartHeapKb = HeapInUseKb();
     std::atomic<long> most{alone.StartKb};
+    std::atomic<long> mostHeap{alone.StartHeapKb};
     std::atomic<bool> running{watchMemory};
     std::thread watcher([&] {
         while (running.load()) {
             most.store(std::max(most.load(), ResidentKb()));
+            mostHeap.store(std::max(mostHeap.load(), HeapInUseKb()));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -363,6 +388,7 @@ TJournalledAlone JournalledInsert(const std::string& folder, bool watchMemory)
     running.store(false);
     watcher.join();
     alone.MostKb = most.load();
+    alone.MostHeapKb = mostHeap.load();
     if (alone.Run.JournalError != 0 || alone.Run.RecordError != 0)
         throw std::runtime_error("the run's record cannot be written");
     if (alone.Run.Summary.Done != alone.Listed)
@@ -472,10 +498,11 @@ void BenchInsert(TMainForm& form, TRunBench& bench, const TScratch& config, int 
             withRereadRatios.push_back(run.TotalMs / aloneMs);
             if (run.FinishedMs <= Best(toEnd))
                 best = run;
-            std::printf("  round %d: journalled run alone %s, window to the run's end %s, with "
-                        "the re-read %s\n",
+            std::printf("  round %d: journalled run alone %s, window to the run's end %s (its "
+                        "click %s), with the re-read %s\n",
                         round + 1, Duration(aloneMs).c_str(), Duration(run.FinishedMs).c_str(),
-                        Duration(run.TotalMs).c_str());
+                        Duration(run.ClickMs).c_str(), Duration(run.TotalMs).c_str());
+            std::fflush(stdout);
         }
         ::sync();
         sampled = bench.Click(true);
@@ -535,6 +562,7 @@ void BenchEngine(int files, int rounds)
     std::vector<double> undoRatios;
     double startMb = 0;
     double aboveMb = 0;
+    double heapAboveMb = 0;
     bool undone = true;
     {
         const TScratch scratch;
@@ -566,6 +594,8 @@ void BenchEngine(int files, int rounds)
             }
             startMb = static_cast<double>(run.StartKb) / 1024;
             aboveMb = std::max(aboveMb, static_cast<double>(run.MostKb - run.StartKb) / 1024);
+            heapAboveMb =
+                std::max(heapAboveMb, static_cast<double>(run.MostHeapKb - run.StartHeapKb) / 1024);
             std::printf("  round %d: bare loop %s, journalled run %s, bare loop back %s, undo %s\n",
                         round + 1, Duration(b).c_str(), Duration(run.Ms).c_str(),
                         Duration(back).c_str(), u >= 0 ? Duration(u).c_str() : "failed");
@@ -583,6 +613,7 @@ void BenchEngine(int files, int rounds)
     std::printf("    of which in the program's own code%10.1f ms\n", Median(journalledUser));
     std::printf("  its memory above the start          %10.1f MB  (start %.1f MB; limit +60)\n",
                 aboveMb, startMb);
+    std::printf("  its heap in use above the start     %10.1f MB\n", heapAboveMb);
     std::printf("  bare loop back                      %10.1f ms  (%.1f)\n", Median(bareBack),
                 Best(bareBack));
     if (!undo.empty())
@@ -609,11 +640,14 @@ int main(int argc, char** argv)
 {
     std::string only;
     int files = 100'000;
+    bool settled = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.starts_with("--only="))
             only = arg.substr(7);
+        else if (arg == "--settled")
+            settled = true;
         else if (arg == "--files" && i + 1 < argc)
             files = std::max(1, std::atoi(argv[++i]));
         else if (arg.starts_with("--files="))
@@ -639,7 +673,7 @@ int main(int argc, char** argv)
     TMainForm form;
     form.show();
     QApplication::processEvents();
-    TRunBench bench(form);
+    TRunBench bench(form, settled);
 
     if (part("insert"))
         BenchInsert(form, bench, config, files, rounds);
