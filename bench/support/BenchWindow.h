@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // What the benchmarks of the window share: the files they show, the memory they read, the
 // controls they press.
