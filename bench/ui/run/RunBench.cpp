@@ -209,6 +209,16 @@ public:
         QApplication::processEvents();
     }
 
+    /// Until the window has done what the last change asked of it: the list read and the
+    /// Preview's plan made, so that neither goes on beside the next run timed.
+    void Settle()
+    {
+        auto* plans = m_form.findChild<TPlanController*>();
+        while (m_files.Reading() || (plans != nullptr && plans->IsBusy()))
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QApplication::processEvents();
+    }
+
     void Page(int node)
     {
         QTreeWidget& tree = Control<QTreeWidget>(m_form, "TreeView");
@@ -235,15 +245,12 @@ public:
     /// after the end of Execute, while the window draws what the run left.
     TWindowRun Click(bool sample, double stopAfterMs = 0)
     {
+        Settle();
         m_files.SelectAll();
         QApplication::processEvents();
-        if (m_settled) {
-            // As a user who waits a moment: the Preview's plan of the selection is made.
-            auto* plans = m_form.findChild<TPlanController*>();
-            while (plans != nullptr && plans->IsBusy())
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            QApplication::processEvents();
-        }
+        // As a user who waits a moment: the Preview's plan of the selection is made.
+        if (m_settled)
+            Settle();
         ::malloc_trim(0);
         TWindowRun figures;
         figures.StartKb = ResidentKb();
@@ -472,6 +479,7 @@ void BenchInsert(TMainForm& form, TRunBench& bench, const TScratch& config, int 
             double aloneUserMs = 0;
             TWindowRun run;
             for (int turn = 0; turn < 2; ++turn) {
+                bench.Settle();
                 ::sync();
                 if ((round + turn) % 2 == 0) {
                     const TJournalledAlone engine = JournalledInsert(folder, false);

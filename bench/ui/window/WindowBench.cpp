@@ -13,6 +13,7 @@
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/Journal.h"
 #include "engine/run/Executor.h"
+#include "ui/preview/PlanController.h"
 #include "ui/run/RunController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
@@ -118,6 +119,7 @@ public:
         figures.Reread = 1e300;
         for (int round = 0; round < rounds; ++round) {
             for (int turn = 0; turn < 3; ++turn) {
+                AwaitPlan();
                 ::sync();
                 switch ((round + turn) % 3) {
                 case 0:
@@ -173,6 +175,16 @@ private:
     {
         if (!held)
             std::fprintf(stderr, "check failed: %s\n", what);
+    }
+
+    /// Until the Preview's plan that the last change asked for is made: it is not to go on beside
+    /// the next run timed.
+    void AwaitPlan()
+    {
+        auto* plans = m_form.findChild<TPlanController*>();
+        while (m_files.Reading() || (plans != nullptr && plans->IsBusy()))
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        Settle();
     }
 
     static double ExecuteAlone(const TAloneRun& run, int count)
