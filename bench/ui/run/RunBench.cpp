@@ -245,7 +245,6 @@ public:
     /// after the end of Execute, while the window draws what the run left.
     TWindowRun Click(bool sample, double stopAfterMs = 0)
     {
-        Settle();
         m_files.SelectAll();
         QApplication::processEvents();
         // As a user who waits a moment: the Preview's plan of the selection is made.
@@ -512,6 +511,7 @@ void BenchInsert(TMainForm& form, TRunBench& bench, const TScratch& config, int 
                         Duration(run.ClickMs).c_str(), Duration(run.TotalMs).c_str());
             std::fflush(stdout);
         }
+        bench.Settle();
         ::sync();
         sampled = bench.Click(true);
         bench.Show(config.Path());
