@@ -1,12 +1,15 @@
 #pragma once
 
 #include "bench/support/BenchScratch.h"
+#include "engine/history/Journal.h"
 #include "engine/names/Parameters.h"
 #include "engine/run/Executor.h"
+#include "engine/run/JournalledRun.h"
 #include "ui/widgets/NaturalOrder.h"
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // What the benchmarks of the window share: the files they show, the memory they read, the
 // controls they press.
@@ -74,24 +78,60 @@ struct TAloneRun
     std::size_t Renamed = 0;
 };
 
-/// The window's Execute on the Insert page ("x" before every name), done by the executor alone
-/// on `layer` over `folder`'s files in the list's order.
+/// The window's Execute on the Insert page ("x" before every name) as the engine is given it:
+/// `folder`'s files in the list's order with their inodes, every one selected.
+class TInsertInput
+{
+public:
+    TInsertInput(TFileSystem& layer, const std::string& folder)
+        : m_listing(layer.ListFolder(folder))
+    {
+        SortNaturally(m_listing.Names, m_listing.Inodes.size() == m_listing.Names.size()
+                                           ? &m_listing.Inodes
+                                           : nullptr);
+        m_selected.assign(m_listing.Names.size(), 1);
+        m_input.Folder = folder;
+        m_input.Names = m_listing.Names;
+        m_input.Selected = m_selected;
+        m_input.Operation = opInsert;
+        m_input.Parameters = FirstRunParameters();
+        // A literal assigned here trips GCC 12's false -Wrestrict alarm at -O3.
+        m_input.Parameters.InsertString.assign(1, 'x');
+    }
+    TInsertInput(const TInsertInput&) = delete;
+    TInsertInput& operator=(const TInsertInput&) = delete;
+
+    const TExecuteInput& Input() const { return m_input; }
+    const std::vector<std::uint64_t>& Inodes() const { return m_listing.Inodes; }
+    std::size_t Count() const { return m_listing.Names.size(); }
+
+private:
+    TListing m_listing;
+    std::vector<std::uint8_t> m_selected;
+    TExecuteInput m_input;
+};
+
+/// The window's Execute on the Insert page done by the executor alone on `layer`.
 inline TAloneRun InsertAlone(TFileSystem& layer, const std::string& folder)
 {
-    TListing listing = layer.ListFolder(folder);
-    SortNaturally(listing.Names);
-    const std::vector<std::uint8_t> selected(listing.Names.size(), 1);
-    TExecuteInput input;
-    input.Folder = folder;
-    input.Names = listing.Names;
-    input.Selected = selected;
-    input.Operation = opInsert;
-    input.Parameters = FirstRunParameters();
-    // A literal assigned here trips GCC 12's false -Wrestrict alarm at -O3.
-    input.Parameters.InsertString.assign(1, 'x');
+    const TInsertInput insert(layer, folder);
     const auto start = TClock::now();
-    const TRunSummary summary = ExecuteWith(input, layer, {});
-    return {MsSince(start), listing.Names.size(), summary.Done};
+    const TRunSummary summary = ExecuteWith(insert.Input(), layer, {});
+    return {MsSince(start), insert.Count(), summary.Done};
+}
+
+/// The same done by the engine's journalled run alone, its record written in `journal` (the
+/// window's own, for a like run).
+inline TAloneRun InsertJournalledAlone(TFileSystem& layer, const std::string& folder,
+                                       const TJournal& journal)
+{
+    const TInsertInput insert(layer, folder);
+    const auto start = TClock::now();
+    const TJournalledRun run = RunJournalled(journal, insert.Input(), insert.Inodes(), layer, {});
+    const double ms = MsSince(start);
+    if (run.JournalError != 0 || run.RecordError != 0)
+        throw std::runtime_error("the run's record cannot be written");
+    return {ms, insert.Count(), run.Summary.Done};
 }
 
 } // namespace quavine::bench

@@ -1,19 +1,32 @@
-// Long runs through the window:
-//  - Insert over 100,000 selected files clicked in the window against the executor alone on an
-//    identical folder in the same run, the re-read at the end told apart; and the longest time
-//    the window's event loop went without running while the run went on;
+// Long runs through the window and the engine's journalled run at a file count (100,000 unless
+// told):
+//  - Insert over every file clicked in the window against the engine's journalled run alone
+//    (RunJournalled with the same input, its record included) on the same folder in the same
+//    run: to the run's end as the window takes it in, and with the re-read and the report after
+//    it; and the longest time the window's event loop went without running while the run went on;
+//  - the journalled run of Insert alone against a bare renameat2 loop over the same names, the
+//    most resident memory it took above its start, and its undo against the bare loop back;
 //  - a Copy of a 1 GB file, the longest time the event loop went without running;
 //  - 10 files with "Number of copies" 100,000 to disk: the resident memory at its start and the
 //    most it reached, for as long as the run is let go on (stopped after that).
-// Usage: RunBench [--only=insert|copy|copies] [rounds [seconds of the copies run, or "end" to
-//        let it make all its copies [folder for the 1 GB copy]]]
+// Usage: RunBench [--only=insert|engine|copy|copies] [--files N] [--settled] [rounds [seconds of
+//        the copies run, or "end" to let it make all its copies [folder for the 1 GB copy]]]
+// --settled clicks Execute once the Preview's plan of the selection is made, instead of at once.
+// Ratios are the median of the rounds' own (each round's two runs measured back to back on a
+// shared machine); the best of each side is given too. Each figure is also printed as one line
+//     RESULT <what>|<measured>|<against>|<ratio>|<target>
+// for the script that gathers the benchmarks into one table.
 // The 1 GB copy goes to /dev/shm unless told otherwise, so that a slow shared disk does not make
 // the benchmark long; the loop's stalls do not depend on the disk.
 
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/history/Journal.h"
+#include "engine/history/Undo.h"
 #include "engine/run/Executor.h"
+#include "engine/run/JournalledRun.h"
+#include "ui/preview/PlanController.h"
 #include "ui/run/RunController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
@@ -29,13 +42,20 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <malloc.h>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,10 +64,8 @@ using namespace quavine;
 namespace {
 
 using quavine::bench::Control;
-using quavine::bench::InsertAlone;
 using quavine::bench::MsSince;
 using quavine::bench::ResidentKb;
-using quavine::bench::TAloneRun;
 using quavine::bench::TClock;
 using quavine::bench::TScratch;
 
@@ -58,19 +76,103 @@ void MakeFiles(const std::string& folder, int count, std::size_t size)
     for (int n = 0; n < count; ++n) {
         const std::string name = "IMG_" + std::to_string(n) + ".jpg";
         const int fd = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-        if (fd < 0 || ::write(fd, content.data(), size) != static_cast<ssize_t>(size))
+        if (fd < 0 || (size > 0 && ::write(fd, content.data(), size) != static_cast<ssize_t>(size)))
             throw std::runtime_error("cannot make " + name);
         ::close(fd);
     }
 }
 
+double Ms(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+}
+
+/// The processor time of the whole process so far, user and system, every thread's.
+double ProcessCpuMs()
+{
+    rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return Ms(usage.ru_utime) + Ms(usage.ru_stime);
+}
+
+/// Of that, the time in the program's own code, not in the kernel's on its behalf.
+double ProcessUserMs()
+{
+    rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return Ms(usage.ru_utime);
+}
+
+/// The processor time of the calling thread so far.
+double ThreadCpuMs()
+{
+    timespec time = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+}
+
+/// The heap the program holds in use, in KiB: unlike the resident memory, blind to freed memory
+/// of earlier work that the run's own short-lived names may touch again.
+long HeapInUseKb()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
+/// "100,000": counts as the program's texts write them.
+std::string Grouped(long long n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
+    return digits;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+double Best(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+/// "2.07 s" or "184.3 ms".
+std::string Duration(double ms)
+{
+    char text[32];
+    if (ms >= 1000)
+        std::snprintf(text, sizeof text, "%.3f s", ms / 1000);
+    else
+        std::snprintf(text, sizeof text, "%.1f ms", ms);
+    return text;
+}
+
+/// One line for the script that gathers every benchmark's figures into one table.
+void Result(const std::string& what, const std::string& measured, const std::string& against,
+            double ratio, const char* target)
+{
+    std::printf("RESULT RunBench %s|%s|%s|%.3f|%s\n", what.c_str(), measured.c_str(),
+                against.c_str(), ratio, target);
+}
+
 /// What one run clicked in the window took.
 struct TWindowRun
 {
-    double TotalMs =
-        0; ///< from the click to the end of Execute, the re-read of the folder included
+    /// From the click to the end of Execute: the re-read of the folder and the report included.
+    double TotalMs = 0;
     double ClickMs = 0;    ///< the click itself: the run's request read from the window
-    double FinishedMs = 0; ///< from the click to the end of the run's thread
+    double FinishedMs = 0; ///< from the click to the run's end as the window takes it in
+    /// The processor time of every thread from the click to the run's end, and of the window's
+    /// own thread alone: what the window costs besides the run shows here whatever the load.
+    double CpuMs = 0;
+    double UserMs = 0;
+    double WindowCpuMs = 0;
     double StallMs = 0; ///< the longest the event loop went without running while the run went on
     /// The longest the loop went without running from the click to the window settled after the
     /// run: its re-read, its report and their drawing included.
@@ -86,8 +188,10 @@ struct TWindowRun
 class TRunBench
 {
 public:
-    explicit TRunBench(TMainForm& form)
-        : m_form(form), m_run(*form.findChild<TRunController*>()),
+    /// With `settled`, each click waits for the Preview's plan of the selection to be made;
+    /// otherwise it comes at once, as Ctrl+A and Enter in a row.
+    TRunBench(TMainForm& form, bool settled)
+        : m_settled(settled), m_form(form), m_run(*form.findChild<TRunController*>()),
           m_directory(Control<TFolderList>(form, "Directory")),
           m_files(Control<TFileListView>(form, "Files"))
     {
@@ -99,6 +203,19 @@ public:
     {
         if (m_directory.SetFolder(folder) != 0)
             throw std::runtime_error("cannot open " + folder);
+        // A big folder is read behind the window: it is shown once the whole list is in.
+        while (m_files.Reading())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QApplication::processEvents();
+    }
+
+    /// Until the window has done what the last change asked of it: the list read and the
+    /// Preview's plan made, so that neither goes on beside the next run timed.
+    void Settle()
+    {
+        auto* plans = m_form.findChild<TPlanController*>();
+        while (m_files.Reading() || (plans != nullptr && plans->IsBusy()))
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QApplication::processEvents();
     }
 
@@ -108,12 +225,16 @@ public:
         tree.setCurrentItem(tree.topLevelItem(node));
     }
 
+    std::size_t Count() const { return static_cast<std::size_t>(m_files.Count()); }
+
     /// F5 in the file list: the re-read that ends every run of Execute.
     double Reread()
     {
         const auto start = TClock::now();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
         QApplication::sendEvent(&m_files, &press);
+        while (m_files.Reading())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
         QApplication::processEvents();
         return MsSince(start);
     }
@@ -126,6 +247,9 @@ public:
     {
         m_files.SelectAll();
         QApplication::processEvents();
+        // As a user who waits a moment: the Preview's plan of the selection is made.
+        if (m_settled)
+            Settle();
         ::malloc_trim(0);
         TWindowRun figures;
         figures.StartKb = ResidentKb();
@@ -137,9 +261,16 @@ public:
         settle.setSingleShot(true);
         settle.setInterval(SettleMs);
         QObject::connect(&settle, &QTimer::timeout, &loop, &QEventLoop::quit);
+        const double cpuAtStart = ProcessCpuMs();
+        const double userAtStart = ProcessUserMs();
+        const double windowCpuAtStart = ThreadCpuMs();
         const auto start = TClock::now();
-        const auto finished = QObject::connect(&m_run, &TRunController::Finished, &loop,
-                                               [&] { figures.FinishedMs = MsSince(start); });
+        const auto finished = QObject::connect(&m_run, &TRunController::Finished, &loop, [&] {
+            figures.FinishedMs = MsSince(start);
+            figures.CpuMs = ProcessCpuMs() - cpuAtStart;
+            figures.UserMs = ProcessUserMs() - userAtStart;
+            figures.WindowCpuMs = ThreadCpuMs() - windowCpuAtStart;
+        });
         const auto connection = QObject::connect(&m_form, &TMainForm::Executed, &loop, [&] {
             executed = true;
             figures.TotalMs = MsSince(start);
@@ -190,6 +321,7 @@ public:
     static constexpr int SettleMs = 300;
 
 private:
+    bool m_settled;
     TMainForm& m_form;
     TRunController& m_run;
     TFolderList& m_directory;
@@ -215,13 +347,299 @@ std::string LoadAverage()
     return text;
 }
 
-double ExecutorAlone(const std::string& folder)
+/// The window's Execute on the Insert page ("x" before every name) done by the engine's
+/// journalled run alone, its record written where the window writes its own.
+struct TJournalledAlone
 {
-    TPosixFileSystem fileSystem;
-    const TAloneRun run = InsertAlone(fileSystem, folder);
-    if (run.Renamed != run.Listed)
-        std::fprintf(stderr, "check failed: the executor renames every file\n");
-    return run.Ms;
+    double Ms = 0;
+    double CpuMs = 0;     ///< the processor time it took, user and system
+    double UserMs = 0;    ///< of that, in the program's own code
+    long StartKb = 0;     ///< resident memory with the names listed, before the run
+    long MostKb = 0;      ///< the most while the run went on
+    long StartHeapKb = 0; ///< the heap in use before the run
+    long MostHeapKb = 0;  ///< the most while the run went on
+    TJournalledRun Run;
+    std::size_t Listed = 0;
+};
+
+TJournalledAlone JournalledInsert(const std::string& folder, bool watchMemory)
+{
+    TPosixFileSystem layer;
+    const quavine::bench::TInsertInput insert(layer, folder);
+    const TJournal journal(TJournal::DefaultFolder());
+
+    TJournalledAlone alone;
+    alone.Listed = insert.Count();
+    ::malloc_trim(0);
+    alone.StartKb = ResidentKb();
+    alone.StartHeapKb = HeapInUseKb();
+    std::atomic<long> most{alone.StartKb};
+    std::atomic<long> mostHeap{alone.StartHeapKb};
+    std::atomic<bool> running{watchMemory};
+    std::thread watcher([&] {
+        while (running.load()) {
+            most.store(std::max(most.load(), ResidentKb()));
+            mostHeap.store(std::max(mostHeap.load(), HeapInUseKb()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const double cpuAtStart = ProcessCpuMs();
+    const double userAtStart = ProcessUserMs();
+    const auto start = TClock::now();
+    alone.Run = RunJournalled(journal, insert.Input(), insert.Inodes(), layer, {});
+    alone.Ms = MsSince(start);
+    alone.CpuMs = ProcessCpuMs() - cpuAtStart;
+    alone.UserMs = ProcessUserMs() - userAtStart;
+    most.store(std::max(most.load(), ResidentKb()));
+    running.store(false);
+    watcher.join();
+    alone.MostKb = most.load();
+    alone.MostHeapKb = mostHeap.load();
+    if (alone.Run.JournalError != 0 || alone.Run.RecordError != 0)
+        throw std::runtime_error("the run's record cannot be written");
+    if (alone.Run.Summary.Done != alone.Listed)
+        std::fprintf(stderr, "check failed: the journalled run renames every file\n");
+    return alone;
+}
+
+/// What a run of Insert or its undo asks of the system at the least: one renameat2 without
+/// replacing for each file of the folder, to "x" before its name (`forward`) or back without
+/// its first byte.
+double BareLoop(const std::string& folder, bool forward)
+{
+    TPosixFileSystem layer;
+    const quavine::bench::TInsertInput insert(layer, folder);
+    const std::span<const std::string> names = insert.Input().Names;
+    std::vector<std::string> newNames;
+    newNames.reserve(names.size());
+    for (const std::string& name : names)
+        newNames.push_back(forward ? "x" + name : name.substr(1));
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto start = TClock::now();
+    for (std::size_t i = 0; i < newNames.size(); ++i)
+        if (::renameat2(dir, names[i].c_str(), dir, newNames[i].c_str(), RENAME_NOREPLACE) != 0)
+            throw std::runtime_error("bare rename failed");
+    const double ms = MsSince(start);
+    ::close(dir);
+    return ms;
+}
+
+class TNoTrash final : public TTrash
+{
+public:
+    int MoveToTrash(const std::string&, const std::string&) override { return ENOTSUP; }
+};
+
+/// The undo of the latest run, as the Undo button does it; negative when it did not put every
+/// file back.
+double UndoLatest(const TJournal& journal)
+{
+    TPosixFileSystem layer;
+    TNoTrash trash;
+    const auto start = TClock::now();
+    const std::optional<TJournalRecord> latest = LatestUndoable(journal.History());
+    if (!latest)
+        return -1;
+    const TUndoResult result = Undo(journal, latest->Id, layer, trash, {});
+    const double ms = MsSince(start);
+    if (result.Block != TUndoBlock::ubNone || result.Refused != 0 || result.Stopped)
+        return -1;
+    return ms;
+}
+
+void BenchInsert(TMainForm& form, TRunBench& bench, const TScratch& config, int files, int rounds)
+{
+    std::vector<double> alone;
+    std::vector<double> aloneCpu;
+    std::vector<double> windowCpu;
+    std::vector<double> windowThreadCpu;
+    std::vector<double> aloneUser;
+    std::vector<double> windowUser;
+    std::vector<double> toEnd;
+    std::vector<double> withReread;
+    std::vector<double> reread;
+    std::vector<double> toEndRatios;
+    std::vector<double> withRereadRatios;
+    TWindowRun best;
+    TWindowRun sampled;
+    {
+        const TScratch scratch;
+        const std::string folder = scratch / "folder";
+        MakeFiles(folder, files, 0);
+        bench.Show(folder);
+        bench.Page(0);
+        Control<QLineEdit>(form, "InsertString").setText(QStringLiteral("x"));
+        // Both work on the same folder, taking turns and swapping places every round, each
+        // starting with the file system's earlier writes flushed; the window's list is read
+        // again after the engine's run, as F5 does.
+        for (int round = 0; round < rounds; ++round) {
+            double aloneMs = 0;
+            double aloneCpuMs = 0;
+            double aloneUserMs = 0;
+            TWindowRun run;
+            for (int turn = 0; turn < 2; ++turn) {
+                bench.Settle();
+                ::sync();
+                if ((round + turn) % 2 == 0) {
+                    const TJournalledAlone engine = JournalledInsert(folder, false);
+                    aloneMs = engine.Ms;
+                    aloneCpuMs = engine.CpuMs;
+                    aloneUserMs = engine.UserMs;
+                    reread.push_back(bench.Reread());
+                } else {
+                    run = bench.Click(false);
+                    if (run.Summary.Done != static_cast<std::size_t>(files) ||
+                        bench.Count() != static_cast<std::size_t>(files))
+                        std::fprintf(stderr, "check failed: the window renames every file\n");
+                }
+            }
+            alone.push_back(aloneMs);
+            aloneCpu.push_back(aloneCpuMs);
+            windowCpu.push_back(run.CpuMs);
+            windowThreadCpu.push_back(run.WindowCpuMs);
+            aloneUser.push_back(aloneUserMs);
+            windowUser.push_back(run.UserMs);
+            toEnd.push_back(run.FinishedMs);
+            withReread.push_back(run.TotalMs);
+            toEndRatios.push_back(run.FinishedMs / aloneMs);
+            withRereadRatios.push_back(run.TotalMs / aloneMs);
+            if (run.FinishedMs <= Best(toEnd))
+                best = run;
+            std::printf("  round %d: journalled run alone %s, window to the run's end %s (its "
+                        "click %s), with the re-read %s\n",
+                        round + 1, Duration(aloneMs).c_str(), Duration(run.FinishedMs).c_str(),
+                        Duration(run.ClickMs).c_str(), Duration(run.TotalMs).c_str());
+            std::fflush(stdout);
+        }
+        bench.Settle();
+        ::sync();
+        sampled = bench.Click(true);
+        bench.Show(config.Path());
+    }
+    const std::string n = Grouped(files);
+    const double endRatio = Median(toEndRatios);
+    const double rereadRatio = Median(withRereadRatios);
+    std::printf("Insert over %s files (median of %d rounds; best in brackets):\n", n.c_str(),
+                rounds);
+    std::printf("  journalled run alone                %10.1f ms  (%.1f)\n", Median(alone),
+                Best(alone));
+    std::printf("  window, click to the run's end      %10.1f ms  (%.1f)   x%.3f (target <= "
+                "1.05)\n",
+                Median(toEnd), Best(toEnd), endRatio);
+    std::printf("    the click (request)               %10.1f ms\n", best.ClickMs);
+    std::printf("    the run's thread after it         %10.1f ms\n",
+                best.FinishedMs - best.ClickMs);
+    std::printf("  processor time, journalled run alone%10.1f ms\n", Median(aloneCpu));
+    std::printf("  processor time, click to the run's end %7.1f ms   x%.3f\n", Median(windowCpu),
+                Median(windowCpu) / Median(aloneCpu));
+    std::printf("    of which the window's own thread  %10.1f ms\n", Median(windowThreadCpu));
+    std::printf("  in the program's own code, alone    %10.1f ms\n", Median(aloneUser));
+    std::printf("    and click to the run's end        %10.1f ms\n", Median(windowUser));
+    std::printf("  window, click to the end of Execute %10.1f ms  (%.1f)   x%.3f\n",
+                Median(withReread), Best(withReread), rereadRatio);
+    std::printf("    its end (re-read, report)         %10.1f ms\n",
+                best.TotalMs - best.FinishedMs);
+    std::printf("  the re-read alone (F5)              %10.1f ms  (%.1f)\n", Median(reread),
+                Best(reread));
+    std::printf("  with the stalls measured            %10.1f ms\n", sampled.TotalMs);
+    std::printf("  longest stall, click to settled     %10.1f ms   (target <= 100)\n",
+                sampled.WholeStallMs);
+    std::printf("    of which the click itself         %10.1f ms\n", sampled.ClickMs);
+    std::printf("    while the run went on             %10.1f ms\n", sampled.StallMs);
+    std::printf("    after it: re-read, report, drawing%10.1f ms\n", sampled.EndStallMs);
+    std::printf("  load average %s", LoadAverage().c_str());
+    Result("window Insert to the run's end " + n, Duration(Median(toEnd)),
+           Duration(Median(alone)) + " journalled run alone", endRatio, "<= 1.05");
+    Result("window Insert with the re-read " + n, Duration(Median(withReread)),
+           Duration(Median(alone)) + " journalled run alone", rereadRatio, "-");
+    Result("window longest stall " + n, Duration(sampled.WholeStallMs), "-",
+           sampled.WholeStallMs / 100, "<= 100 ms");
+    std::fflush(stdout);
+}
+
+/// The journalled run of Insert and its undo against the bare loops, on one folder: each round
+/// renames every file forward and back twice, once bare and once through the engine.
+void BenchEngine(int files, int rounds)
+{
+    std::vector<double> bare;
+    std::vector<double> journalled;
+    std::vector<double> journalledUser;
+    std::vector<double> bareBack;
+    std::vector<double> undo;
+    std::vector<double> runRatios;
+    std::vector<double> undoRatios;
+    double startMb = 0;
+    double aboveMb = 0;
+    double heapAboveMb = 0;
+    bool undone = true;
+    {
+        const TScratch scratch;
+        const std::string folder = scratch / "folder";
+        MakeFiles(folder, files, 0);
+        const TJournal journal(TJournal::DefaultFolder());
+        for (int round = 0; round < rounds; ++round) {
+            ::sync();
+            const double b = BareLoop(folder, true);
+            ::sync();
+            const double back = BareLoop(folder, false);
+            ::sync();
+            const TJournalledAlone run = JournalledInsert(folder, true);
+            ::sync();
+            const double u = undone ? UndoLatest(journal) : -1;
+            if (u < 0) {
+                // The files keep the run's names: the next rounds' loops start from them.
+                undone = false;
+                std::fprintf(stderr, "check failed: the undo puts every file back\n");
+            }
+            bare.push_back(b);
+            bareBack.push_back(back);
+            journalled.push_back(run.Ms);
+            journalledUser.push_back(run.UserMs);
+            runRatios.push_back(run.Ms / b);
+            if (u >= 0) {
+                undo.push_back(u);
+                undoRatios.push_back(u / back);
+            }
+            startMb = static_cast<double>(run.StartKb) / 1024;
+            aboveMb = std::max(aboveMb, static_cast<double>(run.MostKb - run.StartKb) / 1024);
+            heapAboveMb =
+                std::max(heapAboveMb, static_cast<double>(run.MostHeapKb - run.StartHeapKb) / 1024);
+            std::printf("  round %d: bare loop %s, journalled run %s, bare loop back %s, undo %s\n",
+                        round + 1, Duration(b).c_str(), Duration(run.Ms).c_str(),
+                        Duration(back).c_str(), u >= 0 ? Duration(u).c_str() : "failed");
+        }
+    }
+    const std::string n = Grouped(files);
+    std::printf("The journalled run of Insert over %s files (median of %d rounds; best in "
+                "brackets):\n",
+                n.c_str(), rounds);
+    std::printf("  bare renameat2 loop                 %10.1f ms  (%.1f)\n", Median(bare),
+                Best(bare));
+    std::printf("  journalled run                      %10.1f ms  (%.1f)   x%.3f (target <= "
+                "1.15)\n",
+                Median(journalled), Best(journalled), Median(runRatios));
+    std::printf("    of which in the program's own code%10.1f ms\n", Median(journalledUser));
+    std::printf("  its memory above the start          %10.1f MB  (start %.1f MB; limit +60)\n",
+                aboveMb, startMb);
+    std::printf("  its heap in use above the start     %10.1f MB\n", heapAboveMb);
+    std::printf("  bare loop back                      %10.1f ms  (%.1f)\n", Median(bareBack),
+                Best(bareBack));
+    if (!undo.empty())
+        std::printf("  its undo                            %10.1f ms  (%.1f)   x%.3f (target <= "
+                    "1.15)\n",
+                    Median(undo), Best(undo), Median(undoRatios));
+    std::printf("  load average %s", LoadAverage().c_str());
+    Result("journalled Insert " + n, Duration(Median(journalled)),
+           Duration(Median(bare)) + " renameat2", Median(runRatios), "<= 1.15");
+    char memory[64];
+    std::snprintf(memory, sizeof memory, "+%.1f MB", aboveMb);
+    char start[64];
+    std::snprintf(start, sizeof start, "start %.1f MB", startMb);
+    Result("journalled Insert memory " + n, memory, start, aboveMb / 60, "<= +60 MB");
+    if (!undo.empty())
+        Result("undo of Insert " + n, Duration(Median(undo)),
+               Duration(Median(bareBack)) + " renameat2", Median(undoRatios), "<= 1.15");
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -229,11 +647,19 @@ double ExecutorAlone(const std::string& folder)
 int main(int argc, char** argv)
 {
     std::string only;
+    int files = 100'000;
+    bool settled = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.starts_with("--only="))
             only = arg.substr(7);
+        else if (arg == "--settled")
+            settled = true;
+        else if (arg == "--files" && i + 1 < argc)
+            files = std::max(1, std::atoi(argv[++i]));
+        else if (arg.starts_with("--files="))
+            files = std::max(1, std::atoi(arg.c_str() + 8));
         else
             args.push_back(arg);
     }
@@ -244,72 +670,23 @@ int main(int argc, char** argv)
         args.size() > 1 && !copiesToEnd ? std::max(1.0, std::atof(args[1].c_str())) : 20.0;
     const std::string bigFolderParent = args.size() > 2 ? args[2] : "/dev/shm";
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    // The settings and the run history of the benchmark's own, never the user's.
     const TScratch config;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
+    std::printf("%s files, load average at the start %s", Grouped(files).c_str(),
+                LoadAverage().c_str());
     QApplication application(argc, argv);
 
     TMainForm form;
     form.show();
     QApplication::processEvents();
-    TRunBench bench(form);
+    TRunBench bench(form, settled);
 
-    // Insert over 100,000 files: the window against the executor alone, taking turns; then once
-    // more in the window with the loop's stalls measured.
-    if (part("insert")) {
-        constexpr int Files = 100'000;
-        double alone = 1e300;
-        double window = 1e300;
-        TWindowRun best;
-        double reread = 1e300;
-        TWindowRun sampled;
-        {
-            const TScratch scratch;
-            MakeFiles(scratch / "alone", Files, 0);
-            MakeFiles(scratch / "window", Files, 0);
-            bench.Show(scratch / "window");
-            bench.Page(0);
-            Control<QLineEdit>(form, "InsertString").setText(QStringLiteral("x"));
-            for (int round = 0; round < rounds; ++round) {
-                for (int turn = 0; turn < 2; ++turn) {
-                    ::sync();
-                    if ((round + turn) % 2 == 0) {
-                        alone = std::min(alone, ExecutorAlone(scratch / "alone"));
-                    } else {
-                        const TWindowRun run = bench.Click(false);
-                        if (run.TotalMs < window)
-                            best = run;
-                        window = std::min(window, run.TotalMs);
-                        if (run.Summary.Done != static_cast<std::size_t>(Files))
-                            std::fprintf(stderr, "check failed: the window renames every file\n");
-                    }
-                }
-                reread = std::min(reread, bench.Reread());
-            }
-            ::sync();
-            sampled = bench.Click(true);
-            bench.Show(config.Path());
-        }
-        std::printf("Insert over 100,000 files (best of %d):\n", rounds);
-        std::printf("  executor alone                      %10.1f ms\n", alone);
-        std::printf("  window, click to the end of Execute %10.1f ms   x%.3f\n", window,
-                    window / alone);
-        std::printf("    the click (request, journal)      %10.1f ms\n", best.ClickMs);
-        std::printf("    the run's thread after it         %10.1f ms\n",
-                    best.FinishedMs - best.ClickMs);
-        std::printf("    its end (re-read, report)         %10.1f ms\n",
-                    best.TotalMs - best.FinishedMs);
-        std::printf("  the re-read at the end (F5)         %10.1f ms\n", reread);
-        std::printf("  window without the re-read          %10.1f ms   x%.3f (target <= 1.1)\n",
-                    window - reread, (window - reread) / alone);
-        std::printf("  with the stalls measured            %10.1f ms\n", sampled.TotalMs);
-        std::printf("  longest stall, click to settled     %10.1f ms   (target <= 100)\n",
-                    sampled.WholeStallMs);
-        std::printf("    of which the click itself         %10.1f ms\n", sampled.ClickMs);
-        std::printf("    while the run went on             %10.1f ms\n", sampled.StallMs);
-        std::printf("    after it: re-read, report, drawing%10.1f ms\n", sampled.EndStallMs);
-        std::printf("  load average %s", LoadAverage().c_str());
-        std::fflush(stdout);
-    }
+    if (part("insert"))
+        BenchInsert(form, bench, config, files, rounds);
+    if (part("engine"))
+        BenchEngine(files, rounds);
 
     // A copy of 1 GB.
     if (part("copy")) {

@@ -1,7 +1,7 @@
 // The main window on big folders, at 10,000 and 100,000 files:
-//  - Execute on the Insert page with every file selected, clicked in the window (reading the page,
-//    the run, the re-read and the drawing after it), against the executor alone on an identical
-//    folder in the same run;
+//  - Execute on the Insert page with every file selected, clicked in the window (reading the page
+//    and the run, to the run's end; then with the re-read and the drawing after it), against the
+//    engine's journalled run alone (its record included) on an identical folder in the same run;
 //  - Ctrl+A and the keypad's "*" sent to the file list, through the window's key handler and the
 //    list's own handling of the key, up to the count written and the window drawn;
 //  - the program's resident memory with the folder shown, above the window showing an empty one.
@@ -13,7 +13,10 @@
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/history/Journal.h"
 #include "engine/run/Executor.h"
+#include "ui/preview/PlanController.h"
+#include "ui/run/RunController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/widgets/NaturalOrder.h"
@@ -48,6 +51,7 @@ namespace {
 
 using quavine::bench::Control;
 using quavine::bench::InsertAlone;
+using quavine::bench::InsertJournalledAlone;
 using quavine::bench::MakeFiles;
 using quavine::bench::MsSince;
 using quavine::bench::TAloneRun;
@@ -81,7 +85,9 @@ void Settle()
 
 struct TFigures
 {
-    double ExecuteAlone = 0;
+    double ExecuteAlone = 0;      ///< the executor alone, without the run's record
+    double ExecuteJournalled = 0; ///< the engine's journalled run alone, its record included
+    double ExecuteToEnd = 0;      ///< the window's Execute to the run's end, before its re-read
     double ExecuteWindow = 0;
     double Reread = 0;
     double SelectAll = 0;
@@ -134,21 +140,36 @@ public:
 private:
     void MeasureExecute(TFigures& figures, const TScratch& scratch, int count, int rounds)
     {
-        // The best of a few rounds, since the machine is shared. The two take turns and swap
+        // The best of a few rounds, since the machine is shared. The three take turns and change
         // places every round, and each starts with the file system's earlier writes flushed, so
-        // that neither pays for the other's renames.
+        // that none pays for another's renames. The engine's two runs share a folder, each
+        // listing it anew.
         TPosixFileSystem fileSystem;
         figures.ExecuteAlone = 1e300;
+        figures.ExecuteJournalled = 1e300;
+        figures.ExecuteToEnd = 1e300;
         figures.ExecuteWindow = 1e300;
         figures.Reread = 1e300;
         for (int round = 0; round < rounds; ++round) {
-            for (int turn = 0; turn < 2; ++turn) {
+            for (int turn = 0; turn < 3; ++turn) {
+                AwaitPlan();
                 ::sync();
-                if ((round + turn) % 2 == 0)
-                    figures.ExecuteAlone = std::min(
-                        figures.ExecuteAlone, ExecuteAlone(fileSystem, scratch / "alone", count));
-                else
-                    figures.ExecuteWindow = std::min(figures.ExecuteWindow, ExecuteInWindow(count));
+                switch ((round + turn) % 3) {
+                case 0:
+                    figures.ExecuteAlone =
+                        std::min(figures.ExecuteAlone,
+                                 ExecuteAlone(InsertAlone(fileSystem, scratch / "alone"), count));
+                    break;
+                case 1:
+                    figures.ExecuteJournalled = std::min(
+                        figures.ExecuteJournalled,
+                        ExecuteAlone(InsertJournalledAlone(fileSystem, scratch / "alone",
+                                                           TJournal(TJournal::DefaultFolder())),
+                                     count));
+                    break;
+                default:
+                    ExecuteInWindow(count, figures);
+                }
             }
             figures.Reread = std::min(figures.Reread, Reread(count));
         }
@@ -191,9 +212,18 @@ private:
             std::fprintf(stderr, "check failed: %s\n", what);
     }
 
-    double ExecuteAlone(TFileSystem& fileSystem, const std::string& folder, int count)
+    /// Until the Preview's plan that the last change asked for is made: it is not to go on beside
+    /// the next run timed.
+    void AwaitPlan()
     {
-        const TAloneRun run = InsertAlone(fileSystem, folder);
+        auto* plans = m_form.findChild<TPlanController*>();
+        while (m_files.Reading() || (plans != nullptr && plans->IsBusy()))
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        Settle();
+    }
+
+    static double ExecuteAlone(const TAloneRun& run, int count)
+    {
         Check(run.Renamed == run.Listed && run.Listed == static_cast<std::size_t>(count),
               "the executor renames every file");
         return run.Ms;
@@ -211,28 +241,37 @@ private:
         return ms;
     }
 
-    double ExecuteInWindow(int count)
+    /// The best of the window's Execute so far, to the run's end and with all after it.
+    void ExecuteInWindow(int count, TFigures& figures)
     {
         m_files.SelectAll();
         Settle();
         const std::string first = m_files.Names().front();
+        double toEnd = 0;
+        const auto start = TClock::now();
         const double ms = MsOf([&] {
-            // The run goes on a thread of its own; Executed tells its end, folder re-read.
+            // The run goes on a thread of its own; Finished tells its end, Executed the end of
+            // Execute, the folder re-read.
             QEventLoop loop;
+            const auto finished =
+                QObject::connect(m_form.findChild<TRunController*>(), &TRunController::Finished,
+                                 &loop, [&] { toEnd = MsSince(start); });
             const auto ended =
                 QObject::connect(&m_form, &TMainForm::Executed, &loop, &QEventLoop::quit);
             Control<QToolButton>(m_form, "ExecuteBtn").click();
             loop.exec();
             QObject::disconnect(ended);
+            QObject::disconnect(finished);
             Settle();
         });
+        figures.ExecuteToEnd = std::min(figures.ExecuteToEnd, toEnd);
+        figures.ExecuteWindow = std::min(figures.ExecuteWindow, ms);
         Check(m_files.Count() == count && m_files.SelectedCount() == 0 &&
                   m_selected.text() == QStringLiteral("Selected: 0"),
               "the window's run re-reads the folder");
         Check(std::find(m_files.Names().begin(), m_files.Names().end(), "x" + first) !=
                   m_files.Names().end(),
               "the window's run renames the files");
-        return ms;
     }
 
     /// The key pressed in the file list, as the window system delivers it, from the state that
@@ -322,7 +361,8 @@ int main(int argc, char** argv)
     // The window keeps its settings in a folder of the benchmark's own, never in the user's.
     const TScratch config;
     const TScratch empty;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
     QApplication application(argc, argv);
 
     TMainForm form;
@@ -339,6 +379,8 @@ int main(int argc, char** argv)
     };
     std::printf("%-44s %13s %13s   %s\n", "", "10,000", "100,000", "100k/10k (<= 13)");
     row("Execute, executor alone", small.ExecuteAlone, big.ExecuteAlone);
+    row("Execute, journalled run alone", small.ExecuteJournalled, big.ExecuteJournalled);
+    row("Execute in the window, to the run's end", small.ExecuteToEnd, big.ExecuteToEnd);
     row("Execute in the window, re-read and drawing", small.ExecuteWindow, big.ExecuteWindow);
     row("F5 in the file list (its re-read)", small.Reread, big.Reread);
     row("Ctrl+A in the file list, count written", small.SelectAll, big.SelectAll);
@@ -349,8 +391,15 @@ int main(int argc, char** argv)
                 static_cast<double>(big.ShownKb) /
                     static_cast<double>(std::max(1L, small.ShownKb)));
 
+    std::printf("\nwindow Execute to the run's end / journalled run alone: %.3f at 10,000, %.3f at "
+                "100,000 (target <= 1.05)\n",
+                small.ExecuteToEnd / small.ExecuteJournalled,
+                big.ExecuteToEnd / big.ExecuteJournalled);
+    std::printf("  with the re-read and drawing: %.3f at 10,000, %.3f at 100,000\n",
+                small.ExecuteWindow / small.ExecuteJournalled,
+                big.ExecuteWindow / big.ExecuteJournalled);
     std::printf(
-        "\nwindow Execute / executor alone: %.2f at 10,000, %.2f at 100,000 (target <= 1.25)\n",
+        "window Execute / executor alone: %.2f at 10,000, %.2f at 100,000 (target <= 1.25)\n",
         small.ExecuteWindow / small.ExecuteAlone, big.ExecuteWindow / big.ExecuteAlone);
     std::printf("Ctrl+A at 100,000: %.2f ms, keypad *: %.2f ms, on every-other: %.2f ms "
                 "(target <= 20)\n",

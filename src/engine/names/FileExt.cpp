@@ -8,6 +8,10 @@ namespace {
 
 std::size_t LastFolderDelimiter(std::string_view text, const TPathDelimiters& delimiters)
 {
+    // find_last_of asks memchr about every character of the name; every run pays for it three
+    // times a file (its count, its record's plan and the run itself).
+    if (delimiters.Folder.size() == 1)
+        return text.rfind(delimiters.Folder.front());
     return text.find_last_of(delimiters.Folder);
 }
 

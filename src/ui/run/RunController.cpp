@@ -38,7 +38,8 @@ constexpr int ProgressMs = 100;
 TRunController::TRunController(TJournal journal, QObject* parent)
     : QObject(parent), m_journal(std::move(journal))
 {
-    m_pool.setMaxThreadCount(1);
+    // The run, and the letting go of the last run's state beside it.
+    m_pool.setMaxThreadCount(2);
     m_ticker.setInterval(ProgressMs);
     connect(&m_ticker, &QTimer::timeout, this, &TRunController::Tick);
 }
@@ -64,6 +65,10 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
             raw->Size.store(size, std::memory_order_relaxed);
             return !raw->Stop.stop_requested();
         });
+    // The last run's state may hold the only reference to the names it was given: a million of
+    // them take longer than a frame to free, and the new run would wait for it too.
+    if (m_state != nullptr)
+        m_pool.start([previous = std::move(m_state)]() mutable { previous.reset(); });
     m_state = state;
     m_running = true;
 
