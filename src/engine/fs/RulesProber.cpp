@@ -1,5 +1,6 @@
 #include "engine/fs/RulesProber.h"
 
+#include "engine/fs/FileDescriptor.h"
 #include "engine/fs/MountRules.h"
 #include "engine/fs/TemporaryNames.h"
 #include "engine/names/NameText.h"
@@ -47,7 +48,15 @@ bool HasPosixNames(int dir)
     }
     // A folder made case-insensitive (ext4, f2fs and tmpfs casefolding) is probed like any other.
     int flags = 0;
-    return ::ioctl(dir, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_CASEFOLD_FL) == 0;
+    if (::ioctl(dir, FS_IOC_GETFLAGS, &flags) != 0) {
+        // The layer holds its folders as O_PATH handles, which take no ioctl (EBADF): without
+        // asking again through one that does, the run would take a casefolded folder for a
+        // plain one while the plan, reading through another handle, would not.
+        const TFd readable(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!readable.IsOpen() || ::ioctl(readable.Get(), FS_IOC_GETFLAGS, &flags) != 0)
+            return true;
+    }
+    return (flags & FS_CASEFOLD_FL) == 0;
 }
 
 /// What the mount table says of a mount: its type with its subtype ("fuse.fusefat") and the
