@@ -427,7 +427,7 @@ double BareLoop(const std::string& folder, bool forward)
 class TNoTrash final : public TTrash
 {
 public:
-    int MoveToTrash(const std::string&, const std::string&) override { return ENOTSUP; }
+    int MoveToTrash(int, const std::string&, const std::string&) override { return ENOTSUP; }
 };
 
 /// The undo of the latest run, as the Undo button does it; negative when it did not put every
