@@ -134,8 +134,8 @@ bool SavePreview(quavine::TMainForm& form, const QString& folder)
     const auto both = [&] { return form.frameGeometry().united(preview->frameGeometry()); };
     ok = SaveScreen(form, both(), folder, QStringLiteral("preview-placement")) && ok;
     // The whole screen: where the Preview stands against the main window's toolbar and page.
-    ok = SaveScreen(form, form.screen()->geometry(), folder, QStringLiteral("preview-screen")) &&
-         ok;
+    ok =
+        SaveScreen(form, form.screen()->geometry(), folder, QStringLiteral("preview-screen")) && ok;
     // Narrower than its default: the reasons lose their ends, not their middles.
     const QSize size = preview->size();
     preview->resize(560, size.height());
@@ -214,6 +214,9 @@ bool ShowSamples(QWidget& form, const QString& deep, const QString& million,
     QToolTip::hideText();
     files->SetFileSystem(fileSystem);
     ok = folders->SetFolder(QFile::encodeName(million).toStdString()) == 0 && ok;
+    // A folder this big is read behind the window; the shot shows it once it is in.
+    for (int waited = 0; files->Reading() && waited < 60000; waited += 20)
+        QTest::qWait(20);
     files->setFocus();
     QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier);
     ok = Save(form, folder, QStringLiteral("million-files")) && ok;
@@ -240,8 +243,8 @@ int main(int argc, char* argv[])
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
     bool ok = true;
-    const char* pages[] = {"insert",    "change", "remove",  "rename",
-                           "numbering", "copy",   "replace", "case"};
+    const char* pages[] = {"insert", "change",  "remove", "rename", "numbering",
+                           "copy",   "replace", "case",   "tags"};
     for (int page = 0; page < static_cast<int>(std::size(pages)); ++page) {
         ShowPage(form, page);
         ok = Save(form, folder,
