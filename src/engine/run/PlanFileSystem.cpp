@@ -57,7 +57,7 @@ std::string FoldCase(std::string_view name)
 TFolderIndex::TFolderIndex(TFolderEntries entries,
                            std::shared_ptr<const std::vector<std::string>> listNames)
     : m_entries(std::move(entries)), m_positions(m_entries.Names.size()),
-      m_filter(m_entries.Names.size()), m_listNames(std::move(listNames))
+      m_filter(m_entries.Names.size() * 2), m_listNames(std::move(listNames))
 {
     for (std::size_t i = 0; i < m_entries.Names.size(); ++i) {
         const std::uint64_t hash = HashName(m_entries.Names[i]);
@@ -109,8 +109,8 @@ std::span<const std::uint32_t> TFolderIndex::PositionsOf(std::span<const std::st
 TPlanFileSystem::TPlanFileSystem(const TFolderIndex& index, std::span<const std::string> names,
                                  std::size_t expectedNames)
     : m_index(index), m_names(names), m_positions(index.PositionsOf(names)),
-      m_freed(index.Entries().Names.size(), 0), m_taken(expectedNames),
-      m_takenFilter(expectedNames), m_ignoresCase(index.Entries().Rules.IgnoresCase)
+      m_freed(index.Entries().Names.size(), 0), m_taken(expectedNames), m_known(index.Filter()),
+      m_ignoresCase(index.Entries().Rules.IgnoresCase)
 {
     m_takenEnds.reserve(expectedNames);
     m_takenTypes.reserve(expectedNames);
@@ -137,13 +137,12 @@ TListing TPlanFileSystem::ListFolder(const std::string&)
 
 TPlanFileSystem::TFound TPlanFileSystem::Find(std::string_view name, std::uint64_t hash)
 {
-    if (m_takenFilter.MayHold(hash)) {
-        PlacePending();
-        const auto takenName = [this](std::uint32_t id) { return TakenName(id); };
-        if (const std::uint32_t taken = m_taken.Find(name, hash, takenName);
-            taken != TNameTable::None)
-            return {true, true, m_takenTypes[taken], taken};
-    }
+    if (!m_known.MayHold(hash))
+        return {};
+    PlacePending();
+    const auto takenName = [this](std::uint32_t id) { return TakenName(id); };
+    if (const std::uint32_t taken = m_taken.Find(name, hash, takenName); taken != TNameTable::None)
+        return {true, true, m_takenTypes[taken], taken};
     const std::ptrdiff_t position = m_index.Find(name, hash);
     if (position < 0 || m_freed[static_cast<std::size_t>(position)] != 0)
         return {};
@@ -191,7 +190,7 @@ void TPlanFileSystem::Take(std::string_view name, std::uint64_t hash, TEntryType
     if (m_ignoresCase)
         TakeFolded(name);
     const auto id = static_cast<std::uint32_t>(m_takenEnds.size());
-    m_takenFilter.Add(hash);
+    m_known.Add(hash);
     m_taken.Prefetch(hash);
     if (m_pendingCount == PendingTakes) {
         const auto [oldest, oldestId] = m_pending[m_pendingFirst];
@@ -267,10 +266,8 @@ void TPlanFileSystem::Free(const TFound& found, std::uint64_t hash)
 
 void TPlanFileSystem::PrefetchTarget(std::uint64_t hash) const
 {
-    // Both filters are asked for at once, so that their words come in together and while the
-    // rules judge the name.
-    m_takenFilter.Prefetch(hash);
-    m_index.Prefetch(hash);
+    // Asked for while the rules judge the name.
+    m_known.Prefetch(hash);
 }
 
 int TPlanFileSystem::Answer(int error, TPlanReason reason)

@@ -67,8 +67,8 @@ public:
 
     /// Where names compare without case: the entry whose name folds as `folded` does, or -1.
     std::ptrdiff_t FindFolded(std::string_view folded, std::uint64_t hash) const;
-    /// Asks for what a look-up of a name of `hash` reads first to be brought into the cache.
-    void Prefetch(std::uint64_t hash) const { m_filter.Prefetch(hash); }
+    /// The entries' names, with room for as many names again: a plan adds the names it takes.
+    const TNameFilter& Filter() const { return m_filter; }
 
     static constexpr std::uint32_t NoEntry = 0xFFFFFFFFU;
 
@@ -160,8 +160,9 @@ private:
     std::vector<std::uint32_t> m_takenEnds;
     std::vector<TEntryType> m_takenTypes;
     TNameTable m_taken;
-    /// The names the run made, which tells most new names from them without the table.
-    TNameFilter m_takenFilter;
+    /// The entries' names and those the run made: most new names are neither, and this tells
+    /// them with one read that stays in the cache where the tables do not.
+    TNameFilter m_known;
     // The last names taken, not yet in m_taken: each is placed some takes after its slot was
     // asked for, so that the slot is in the cache by then. Oldest first from m_pendingFirst.
     static constexpr std::size_t PendingTakes = 16;
