@@ -226,8 +226,7 @@ int main(int argc, char** argv)
     TYesFileSystem yes;
 
     // The plan alone, on the folder's entries read once, as the window makes it off the loop.
-    const auto shared =
-        std::make_shared<const std::vector<std::string>>(names.begin(), names.end());
+    const auto shared = files.SharedNames();
     const TFolderIndex index(ReadFolderEntries(input.Folder), shared);
     TExecuteInput planInput = input;
     planInput.Names = *shared;

@@ -37,6 +37,8 @@ TNameTable::TNameTable(std::size_t count)
     const std::size_t size = std::bit_ceil(count * 2 + 16);
     m_slots.resize(size);
     m_mask = size - 1;
+    // Grown by doubling, a million names would copy the hashes twenty times over.
+    m_hashes.resize(count, 0);
 }
 
 void TNameTable::Add(std::uint64_t hash, std::uint32_t id)
@@ -70,6 +72,14 @@ void TNameTable::Remove(std::uint64_t hash, std::uint32_t id)
             return;
         }
     }
+}
+
+TNameFilter::TNameFilter(std::size_t count)
+{
+    // Eight bits a hash, two of them set: about one false answer in twenty at `count`.
+    const std::size_t words = std::bit_ceil(count / 8 + 2);
+    m_words.assign(words, 0);
+    m_shift = 64 - std::countr_zero(words);
 }
 
 void TNameTable::Grow()

@@ -81,4 +81,39 @@ private:
     std::size_t m_used = 0; ///< names and removed slots: both lengthen the runs
 };
 
+/// A set of hashes that tells for certain that a hash is not in it, from about a byte a name:
+/// two bits of one word per hash, so that a look-up reads one word.
+class TNameFilter
+{
+public:
+    /// Sized for `count` hashes; more may be added, at the cost of more false answers.
+    explicit TNameFilter(std::size_t count = 0);
+
+    void Add(std::uint64_t hash) { m_words[WordOf(hash)] |= BitsOf(hash); }
+    /// False when `hash` was never added; true when it was, and now and then when not.
+    bool MayHold(std::uint64_t hash) const
+    {
+        const std::uint64_t bits = BitsOf(hash);
+        return (m_words[WordOf(hash)] & bits) == bits;
+    }
+    void Prefetch(std::uint64_t hash) const { __builtin_prefetch(&m_words[WordOf(hash)]); }
+
+private:
+    // The table's slot comes from the hash's low bits: the word is chosen by other bits.
+    static constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ULL;
+
+    std::size_t WordOf(std::uint64_t hash) const
+    {
+        return static_cast<std::size_t>((hash * Multiplier) >> m_shift);
+    }
+    static std::uint64_t BitsOf(std::uint64_t hash)
+    {
+        const std::uint64_t mixed = hash * Multiplier;
+        return (std::uint64_t{1} << (mixed & 63U)) | (std::uint64_t{1} << ((mixed >> 6) & 63U));
+    }
+
+    std::vector<std::uint64_t> m_words;
+    int m_shift = 63;
+};
+
 } // namespace quavine

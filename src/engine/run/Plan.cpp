@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace quavine {
@@ -40,6 +44,106 @@ void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName)
         ++plan.Renamed;
 }
 
+namespace {
+
+/// One rename or copy the executor gave, before the plan's layer has answered it.
+struct TAsked
+{
+    std::size_t Index = 0; ///< the file's position in the run's names
+    std::string NewName;
+    int Error = 0;      ///< the executor's own refusal, where no layer was asked
+    bool Asked = false; ///< whether a layer was asked at all
+    bool Copy = false;
+};
+
+/// Stands for the layer while the executor names the files: every rename and copy goes through,
+/// and the last call is noted. The executor's course never depends on a plan layer's answers, so
+/// the answers can be given afterwards, in the same order, by the layer that knows the folder.
+class TNotingFileSystem final : public TFileSystem
+{
+public:
+    TListing ListFolder(const std::string&) override { return {}; }
+    int Rename(const std::string&, const std::string&, const std::string&) override
+    {
+        return Note(false);
+    }
+    int Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return Note(true);
+    }
+
+    /// Whether a call came since the last look, and of which kind; the note is cleared.
+    bool TakeNote(bool& copy)
+    {
+        copy = m_copy;
+        return std::exchange(m_asked, false);
+    }
+
+private:
+    int Note(bool copy)
+    {
+        m_asked = true;
+        m_copy = copy;
+        return 0;
+    }
+
+    bool m_asked = false;
+    bool m_copy = false;
+};
+
+/// Batches of calls from the thread that names the files to the one that answers them, with
+/// few batches waiting so that the memory stays flat.
+class THandOver
+{
+public:
+    void Put(std::vector<TAsked>&& batch)
+    {
+        std::unique_lock lock(m_lock);
+        m_room.wait(lock, [this] { return m_batches.size() < MaxWaiting || m_abandoned; });
+        if (m_abandoned)
+            return;
+        m_batches.push_back(std::move(batch));
+        m_ready.notify_one();
+    }
+    /// False once the namer has finished and every batch was taken.
+    bool Take(std::vector<TAsked>& batch)
+    {
+        std::unique_lock lock(m_lock);
+        m_ready.wait(lock, [this] { return !m_batches.empty() || m_finished; });
+        if (m_batches.empty())
+            return false;
+        batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_room.notify_one();
+        return true;
+    }
+    void Finish()
+    {
+        const std::lock_guard lock(m_lock);
+        m_finished = true;
+        m_ready.notify_one();
+    }
+    /// Nobody takes any more: the namer is not held up.
+    void Abandon()
+    {
+        const std::lock_guard lock(m_lock);
+        m_abandoned = true;
+        m_room.notify_one();
+    }
+
+private:
+    static constexpr std::size_t MaxWaiting = 8;
+
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<std::vector<TAsked>> m_batches;
+    bool m_finished = false;
+    bool m_abandoned = false;
+};
+
+} // namespace
+
 TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
                std::shared_ptr<const std::vector<std::string>> names, std::stop_token stop,
                std::size_t rowLimit)
@@ -54,44 +158,101 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
             ? static_cast<std::size_t>(std::max(input.Parameters.CopyCount, 0))
             : 1;
     const std::size_t expected = std::min(rowLimit, selected * copies);
-    TPlanFileSystem fileSystem(index, input.Names, expected);
-    const TFolderRules& rules = index.Entries().Rules;
     // The run stops for a newer plan, and at the row limit.
     std::stop_source limit;
     const std::stop_callback forward(stop, [&limit] { limit.request_stop(); });
-    TRunHooks hooks;
-    hooks.Stop = limit.get_token();
-    plan.Rows.reserve(expected);
-    std::uint64_t callsSeen = 0;
-    hooks.Done = [&](TFileOutcome&& outcome) {
-        TPlanRow row;
-        row.Index = static_cast<std::uint32_t>(outcome.Index);
-        row.Error = outcome.Error;
-        row.NewName = std::move(outcome.NewName);
-        // Shown as the file system will store it.
-        if (const std::string_view stored = rules.Stored(row.NewName);
-            !stored.empty() && stored.size() != row.NewName.size())
-            row.NewName.resize(stored.size());
-        if (fileSystem.Calls() != callsSeen) {
-            callsSeen = fileSystem.Calls();
-            row.Action = fileSystem.LastWasCopy() ? TPlanAction::paCopy : TPlanAction::paRename;
-            row.Reason = fileSystem.LastReason();
-            row.At = static_cast<std::uint16_t>(std::min<std::size_t>(fileSystem.LastAt(), 0xFFFF));
-        } else {
-            // Refused by the executor itself, before any layer was asked.
-            row.Reason = outcome.Error == EINVAL           ? TPlanReason::prNotAllowed
-                         : outcome.Error == TooCostlyError ? TPlanReason::prTooCostly
-                                                           : TPlanReason::prSystem;
+
+    // The executor names the files on a thread of its own while this one answers each rename
+    // and copy against the folder's books: the two halves take about as long as each other.
+    THandOver handOver;
+    TRunSummary summary;
+    std::exception_ptr failure;
+    std::jthread namer([&] {
+        try {
+            constexpr std::size_t BatchSize = 4096;
+            TNotingFileSystem noting;
+            std::vector<TAsked> batch;
+            batch.reserve(BatchSize);
+            std::size_t given = 0;
+            TRunHooks hooks;
+            hooks.Stop = limit.get_token();
+            hooks.Done = [&](TFileOutcome&& outcome) {
+                TAsked& asked = batch.emplace_back();
+                asked.Index = outcome.Index;
+                asked.NewName = std::move(outcome.NewName);
+                asked.Asked = noting.TakeNote(asked.Copy);
+                asked.Error = outcome.Error;
+                if (++given >= rowLimit)
+                    limit.request_stop();
+                if (batch.size() == BatchSize) {
+                    handOver.Put(std::exchange(batch, {}));
+                    batch.reserve(BatchSize);
+                }
+            };
+            summary = ExecuteWith(input, noting, hooks);
+            if (!batch.empty())
+                handOver.Put(std::move(batch));
+        } catch (...) {
+            failure = std::current_exception();
         }
-        CountRow(plan, row, input.Names[outcome.Index]);
-        plan.Rows.push_back(std::move(row));
-        if (plan.Rows.size() >= rowLimit)
-            limit.request_stop();
-    };
-    const TRunSummary summary = ExecuteWith(input, fileSystem, hooks);
+        handOver.Finish();
+    });
+
+    // However this thread leaves, the namer is let go of before it is waited for.
+    struct TLetGo
+    {
+        std::stop_source& Limit;
+        THandOver& HandOver;
+        ~TLetGo()
+        {
+            Limit.request_stop();
+            HandOver.Abandon();
+        }
+    } const letGo{limit, handOver};
+
+    TPlanFileSystem fileSystem(index, input.Names, expected);
+    const TFolderRules& rules = index.Entries().Rules;
+    plan.Rows.reserve(expected);
+    std::vector<TAsked> batch;
+    while (handOver.Take(batch)) {
+        if (stop.stop_requested()) {
+            handOver.Abandon();
+            break;
+        }
+        for (TAsked& asked : batch) {
+            TPlanRow row;
+            row.Index = static_cast<std::uint32_t>(asked.Index);
+            if (asked.Asked) {
+                const std::string& oldName = input.Names[asked.Index];
+                row.Error = asked.Copy ? fileSystem.Copy(input.Folder, oldName, asked.NewName)
+                                       : fileSystem.Rename(input.Folder, oldName, asked.NewName);
+                row.Action = asked.Copy ? TPlanAction::paCopy : TPlanAction::paRename;
+                row.Reason = fileSystem.LastReason();
+                row.At =
+                    static_cast<std::uint16_t>(std::min<std::size_t>(fileSystem.LastAt(), 0xFFFF));
+            } else {
+                // Refused by the executor itself, before any layer was asked.
+                row.Error = asked.Error;
+                row.Reason = asked.Error == EINVAL           ? TPlanReason::prNotAllowed
+                             : asked.Error == TooCostlyError ? TPlanReason::prTooCostly
+                                                             : TPlanReason::prSystem;
+            }
+            row.NewName = std::move(asked.NewName);
+            // Shown as the file system will store it.
+            if (const std::string_view stored = rules.Stored(row.NewName);
+                !stored.empty() && stored.size() != row.NewName.size())
+                row.NewName.resize(stored.size());
+            CountRow(plan, row, input.Names[asked.Index]);
+            plan.Rows.push_back(std::move(row));
+        }
+    }
+    namer.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    // A layer's refusal beeps once and counts once; a run refused as a whole beeps more.
     plan.RefusedAsWhole =
         summary.Beeps > 0 && static_cast<std::size_t>(summary.Beeps) > summary.Refused;
-    if (summary.Stopped) {
+    if (summary.Stopped || stop.stop_requested()) {
         plan.Stopped = stop.stop_requested();
         plan.Truncated = !plan.Stopped;
     }

@@ -57,10 +57,13 @@ std::string FoldCase(std::string_view name)
 TFolderIndex::TFolderIndex(TFolderEntries entries,
                            std::shared_ptr<const std::vector<std::string>> listNames)
     : m_entries(std::move(entries)), m_positions(m_entries.Names.size()),
-      m_listNames(std::move(listNames))
+      m_filter(m_entries.Names.size() * 2), m_listNames(std::move(listNames))
 {
-    for (std::size_t i = 0; i < m_entries.Names.size(); ++i)
-        m_positions.Add(HashName(m_entries.Names[i]), static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < m_entries.Names.size(); ++i) {
+        const std::uint64_t hash = HashName(m_entries.Names[i]);
+        m_positions.Add(hash, static_cast<std::uint32_t>(i));
+        m_filter.Add(hash);
+    }
     if (m_entries.Rules.IgnoresCase) {
         m_folded.reserve(m_entries.Names.size());
         m_foldedPositions = TNameTable(m_entries.Names.size());
@@ -80,6 +83,8 @@ TFolderIndex::TFolderIndex(TFolderEntries entries,
 
 std::ptrdiff_t TFolderIndex::Find(std::string_view name, std::uint64_t hash) const
 {
+    if (!m_filter.MayHold(hash))
+        return -1;
     const std::uint32_t found = m_positions.Find(
         name, hash, [this](std::uint32_t id) -> std::string_view { return m_entries.Names[id]; });
     return found == TNameTable::None ? -1 : static_cast<std::ptrdiff_t>(found);
@@ -104,7 +109,7 @@ std::span<const std::uint32_t> TFolderIndex::PositionsOf(std::span<const std::st
 TPlanFileSystem::TPlanFileSystem(const TFolderIndex& index, std::span<const std::string> names,
                                  std::size_t expectedNames)
     : m_index(index), m_names(names), m_positions(index.PositionsOf(names)),
-      m_freed(index.Entries().Names.size(), 0), m_taken(expectedNames),
+      m_freed(index.Entries().Names.size(), 0), m_taken(expectedNames), m_known(index.Filter()),
       m_ignoresCase(index.Entries().Rules.IgnoresCase)
 {
     m_takenEnds.reserve(expectedNames);
@@ -130,8 +135,11 @@ TListing TPlanFileSystem::ListFolder(const std::string&)
     return listing;
 }
 
-TPlanFileSystem::TFound TPlanFileSystem::Find(std::string_view name, std::uint64_t hash) const
+TPlanFileSystem::TFound TPlanFileSystem::Find(std::string_view name, std::uint64_t hash)
 {
+    if (!m_known.MayHold(hash))
+        return {};
+    PlacePending();
     const auto takenName = [this](std::uint32_t id) { return TakenName(id); };
     if (const std::uint32_t taken = m_taken.Find(name, hash, takenName); taken != TNameTable::None)
         return {true, true, m_takenTypes[taken], taken};
@@ -142,8 +150,7 @@ TPlanFileSystem::TFound TPlanFileSystem::Find(std::string_view name, std::uint64
     return {true, false, m_index.Entries().Types[entry], entry};
 }
 
-TPlanFileSystem::TFound TPlanFileSystem::FindSource(const std::string& name,
-                                                    std::uint64_t& hash) const
+TPlanFileSystem::TFound TPlanFileSystem::FindSource(const std::string& name, std::uint64_t& hash)
 {
     // The executor hands the run's own names back by reference. An entry the index matched with
     // the name and the run has not renamed away is the name as it stands: the run can take a name
@@ -151,7 +158,9 @@ TPlanFileSystem::TFound TPlanFileSystem::FindSource(const std::string& name,
     const std::less<const std::string*> before;
     if (!m_positions.empty() && !before(&name, m_names.data()) &&
         before(&name, m_names.data() + m_names.size())) {
-        const std::uint32_t entry = m_positions[static_cast<std::size_t>(&name - m_names.data())];
+        const auto position = static_cast<std::size_t>(&name - m_names.data());
+        LookAhead(position);
+        const std::uint32_t entry = m_positions[position];
         if (entry != TFolderIndex::NoEntry && m_freed[entry] == 0)
             return {true, false, m_index.Entries().Types[entry], entry};
     }
@@ -159,14 +168,51 @@ TPlanFileSystem::TFound TPlanFileSystem::FindSource(const std::string& name,
     return Find(name, hash);
 }
 
+void TPlanFileSystem::LookAhead(std::size_t position) const
+{
+    // The entries lie in the order the folder was read, the run's names in the list's: without
+    // this each file would wait for its entry's flags, and the executor for its name's bytes.
+    constexpr std::size_t Distance = 16;
+    const bool backwards = position < m_lastPosition;
+    m_lastPosition = position;
+    if (backwards ? position < Distance : position + Distance >= m_names.size())
+        return;
+    const std::size_t ahead = backwards ? position - Distance : position + Distance;
+    __builtin_prefetch(m_names[ahead].data());
+    if (const std::uint32_t entry = m_positions[ahead]; entry != TFolderIndex::NoEntry) {
+        __builtin_prefetch(&m_freed[entry]);
+        __builtin_prefetch(&m_index.Entries().Types[entry]);
+    }
+}
+
 void TPlanFileSystem::Take(std::string_view name, std::uint64_t hash, TEntryType type)
 {
     if (m_ignoresCase)
         TakeFolded(name);
-    m_taken.Add(hash, static_cast<std::uint32_t>(m_takenEnds.size()));
+    const auto id = static_cast<std::uint32_t>(m_takenEnds.size());
+    m_known.Add(hash);
+    m_taken.Prefetch(hash);
+    if (m_pendingCount == PendingTakes) {
+        const auto [oldest, oldestId] = m_pending[m_pendingFirst];
+        m_taken.Add(oldest, oldestId);
+        m_pending[m_pendingFirst] = {hash, id};
+        m_pendingFirst = (m_pendingFirst + 1) % PendingTakes;
+    } else {
+        m_pending[(m_pendingFirst + m_pendingCount) % PendingTakes] = {hash, id};
+        ++m_pendingCount;
+    }
     m_takenBytes.append(name);
     m_takenEnds.push_back(static_cast<std::uint32_t>(m_takenBytes.size()));
     m_takenTypes.push_back(type);
+}
+
+void TPlanFileSystem::PlacePending()
+{
+    for (; m_pendingCount > 0; --m_pendingCount) {
+        const auto [hash, id] = m_pending[m_pendingFirst];
+        m_taken.Add(hash, id);
+        m_pendingFirst = (m_pendingFirst + 1) % PendingTakes;
+    }
 }
 
 void TPlanFileSystem::TakeFolded(std::string_view name)
@@ -211,10 +257,17 @@ void TPlanFileSystem::Free(const TFound& found, std::uint64_t hash)
 {
     if (m_ignoresCase)
         FreeFolded(found);
-    if (found.ByRun)
+    if (found.ByRun) {
+        PlacePending();
         m_taken.Remove(hash, found.Id);
-    else
+    } else
         m_freed[found.Id] = 1;
+}
+
+void TPlanFileSystem::PrefetchTarget(std::uint64_t hash) const
+{
+    // Asked for while the rules judge the name.
+    m_known.Prefetch(hash);
 }
 
 int TPlanFileSystem::Answer(int error, TPlanReason reason)
@@ -275,6 +328,7 @@ int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
     if (oldName == target)
         return Answer(0, TPlanReason::prNone);
     const std::uint64_t newHash = HashName(target);
+    PrefetchTarget(newHash);
     if (const std::optional<int> refused = RefuseTarget(target, newHash, &source))
         return *refused;
     Free(source, oldHash);
@@ -307,6 +361,7 @@ int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
     }
     const std::string_view target = m_index.Entries().Rules.Stored(newName);
     const std::uint64_t newHash = HashName(target);
+    PrefetchTarget(newHash);
     if (const std::optional<int> refused = RefuseTarget(target, newHash, nullptr))
         return *refused;
     Take(target, newHash, TEntryType::etFile);

@@ -5,6 +5,7 @@
 #include "engine/fs/FolderRules.h"
 #include "engine/run/NameTable.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quavine {
@@ -65,6 +67,8 @@ public:
 
     /// Where names compare without case: the entry whose name folds as `folded` does, or -1.
     std::ptrdiff_t FindFolded(std::string_view folded, std::uint64_t hash) const;
+    /// The entries' names, with room for as many names again: a plan adds the names it takes.
+    const TNameFilter& Filter() const { return m_filter; }
 
     static constexpr std::uint32_t NoEntry = 0xFFFFFFFFU;
 
@@ -74,6 +78,9 @@ private:
     TNameTable m_foldedPositions;
     TFolderEntries m_entries;
     TNameTable m_positions;
+    /// The entries' names again, in a size that stays in the cache where the table does not:
+    /// most new names of a plan are no entry's.
+    TNameFilter m_filter;
     std::shared_ptr<const std::vector<std::string>> m_listNames;
     std::vector<std::uint32_t> m_listPositions;
 };
@@ -114,13 +121,19 @@ private:
         std::uint32_t Id = 0; ///< the name's number among the run's names or the entries
     };
 
-    TFound Find(std::string_view name, std::uint64_t hash) const;
+    TFound Find(std::string_view name, std::uint64_t hash);
     /// The old name as it stands: through the index's match when the name is one of the run's
     /// own, else looked up; `hash` is set when it had to be computed.
-    TFound FindSource(const std::string& name, std::uint64_t& hash) const;
+    TFound FindSource(const std::string& name, std::uint64_t& hash);
     std::string_view TakenName(std::uint32_t id) const;
+    /// Brings into the cache what the call for the run's name a few places past `position`, in
+    /// the direction the run goes, will read.
+    void LookAhead(std::size_t position) const;
     void Take(std::string_view name, std::uint64_t hash, TEntryType type);
+    /// Puts the names taken but not yet placed into m_taken.
+    void PlacePending();
     void Free(const TFound& found, std::uint64_t hash);
+    void PrefetchTarget(std::uint64_t hash) const;
     int Answer(int error, TPlanReason reason);
     /// Counts the call and finds its source: the answer when the call is refused there.
     std::optional<int> Start(bool copy, const std::string& oldName, const std::string& newName,
@@ -140,12 +153,22 @@ private:
     const TFolderIndex& m_index;
     std::span<const std::string> m_names;
     std::span<const std::uint32_t> m_positions; ///< by position in m_names; empty if unmatched
+    mutable std::size_t m_lastPosition = 0;     ///< of the last old name found through m_positions
     std::vector<std::uint8_t> m_freed;          ///< per entry of the index: renamed away by the run
     // The names the run made so far, end to end in one buffer, with what they are.
     std::string m_takenBytes;
     std::vector<std::uint32_t> m_takenEnds;
     std::vector<TEntryType> m_takenTypes;
     TNameTable m_taken;
+    /// The entries' names and those the run made: most new names are neither, and this tells
+    /// them with one read that stays in the cache where the tables do not.
+    TNameFilter m_known;
+    // The last names taken, not yet in m_taken: each is placed some takes after its slot was
+    // asked for, so that the slot is in the cache by then. Oldest first from m_pendingFirst.
+    static constexpr std::size_t PendingTakes = 16;
+    std::array<std::pair<std::uint64_t, std::uint32_t>, PendingTakes> m_pending{};
+    std::size_t m_pendingFirst = 0;
+    std::size_t m_pendingCount = 0;
     // Where names compare without case: the folded names the run made, by the same numbers.
     std::vector<std::string> m_takenFolded;
     TNameTable m_foldedTaken;

@@ -410,6 +410,49 @@ TEST(Plan, FollowsTheFolderRules)
     }
 }
 
+// A run long enough that its books are kept in bulk: names taken hundreds of files before, an
+// entry renamed away and its name taken again, and entries left as they are must each end as the
+// real run ends them.
+TEST(Plan, MeetsNamesTakenOrFreedLongBeforeInALongRun)
+{
+    constexpr int Count = 300;
+    TTempFolder folder;
+    std::vector<std::string> names;
+    for (int i = 0; i < Count; ++i) {
+        const std::string number = std::to_string(1000 + i);
+        // Removing the first letter: b1000.t takes 1000.t, cb1000.t takes the b1000.t it freed,
+        // d1000.t meets the 1000.t taken 2 * Count renames before, yz1000.t meets an entry.
+        for (const char* stem : {"b", "cb", "d", "yz", "z"}) {
+            names.push_back(stem + number + ".t");
+            folder.Write(names.back(), "");
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::uint8_t> selected;
+    for (const std::string& name : names)
+        selected.push_back(name[0] == 'z' ? 0 : 1);
+    TExecuteInput input;
+    input.Folder = folder.Path();
+    input.Names = names;
+    input.Selected = selected;
+    input.Operation = opRemove;
+
+    const TPlan plan = PlanOn(folder.Path(), input);
+    TPosixFileSystem fileSystem;
+    const TExecuteResult real = Execute(input, fileSystem, {});
+    ASSERT_EQ(plan.Rows.size(), real.Files.size());
+    std::map<TPlanReason, int> reasons;
+    for (std::size_t i = 0; i < real.Files.size(); ++i) {
+        EXPECT_EQ(plan.Rows[i].NewName, real.Files[i].NewName) << "row " << i;
+        EXPECT_EQ(plan.Rows[i].Error, real.Files[i].Error)
+            << "row " << i << ": " << real.Files[i].OldName;
+        ++reasons[plan.Rows[i].Reason];
+    }
+    EXPECT_EQ(plan.Renamed, 2U * Count);
+    EXPECT_EQ(reasons[TPlanReason::prTakenByRun], Count);
+    EXPECT_EQ(reasons[TPlanReason::prFileExists], Count);
+}
+
 TEST(Plan, CountsAndLimitsAndStops)
 {
     TTempFolder folder;
