@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -40,6 +43,19 @@ using TClock = std::chrono::steady_clock;
 inline double MsSince(TClock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+/// The entries of `folder` that are not folders: whether a folder made once for the benchmarks
+/// holds the count asked for.
+inline std::size_t CountFiles(const std::string& folder)
+{
+    std::size_t count = 0;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir)
+        return 0;
+    while (const dirent* entry = ::readdir(dir.get()))
+        count += entry->d_type != DT_DIR ? 1 : 0;
+    return count;
 }
 
 } // namespace quavine::bench

@@ -49,6 +49,7 @@
 
 using namespace quavine;
 using quavine::bench::Control;
+using quavine::bench::CountFiles;
 using quavine::bench::MakeFiles;
 using quavine::bench::MsSince;
 using quavine::bench::TClock;
@@ -89,17 +90,6 @@ private:
     TClock::time_point m_awake = TClock::now();
     double m_longest = 0;
 };
-
-std::size_t CountFiles(const std::string& folder)
-{
-    std::size_t count = 0;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-    if (!dir)
-        return 0;
-    while (const dirent* entry = ::readdir(dir.get()))
-        count += entry->d_type != DT_DIR ? 1 : 0;
-    return count;
-}
 
 struct TArguments
 {

@@ -39,6 +39,7 @@ using namespace quavine;
 namespace {
 
 using quavine::bench::Control;
+using quavine::bench::CountFiles;
 using quavine::bench::MsSince;
 using quavine::bench::ResidentKb;
 using quavine::bench::TClock;
@@ -54,17 +55,6 @@ double BestMs(int runs, const std::function<void()>& work)
         best = std::min(best, MsSince(start));
     }
     return best;
-}
-
-std::size_t CountFiles(const std::string& folder)
-{
-    std::size_t count = 0;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-    if (!dir)
-        return 0;
-    while (const dirent* entry = ::readdir(dir.get()))
-        count += entry->d_type != DT_DIR ? 1 : 0;
-    return count;
 }
 
 class TBenchFolder

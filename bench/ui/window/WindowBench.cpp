@@ -50,6 +50,7 @@ using namespace quavine;
 namespace {
 
 using quavine::bench::Control;
+using quavine::bench::CountFiles;
 using quavine::bench::InsertAlone;
 using quavine::bench::InsertJournalledAlone;
 using quavine::bench::MakeFiles;
@@ -58,17 +59,6 @@ using quavine::bench::TAloneRun;
 using quavine::bench::TClock;
 using quavine::bench::TrimmedResidentKb;
 using quavine::bench::TScratch;
-
-std::size_t CountFiles(const std::string& folder)
-{
-    std::size_t count = 0;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-    if (!dir)
-        return 0;
-    while (const dirent* entry = ::readdir(dir.get()))
-        count += entry->d_type != DT_DIR ? 1 : 0;
-    return count;
-}
 
 double MsOf(const std::function<void()>& work)
 {
