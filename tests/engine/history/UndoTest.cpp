@@ -293,9 +293,12 @@ TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
         EXPECT_EQ(first.Done, c.FirstDone);
         c.Unblock(scene);
 
-        // The run is still offered, and the next undo puts back the rest, no more.
-        const std::optional<TJournalRecord> again = LatestUndoable(scene.Journal.History());
-        EXPECT_TRUE(again.has_value() && again->Id == run.Id);
+        // The run is still offered, counted by what is left, and the next undo puts back the
+        // rest, no more.
+        const std::vector<TJournalRecord> history = scene.Journal.History();
+        const std::optional<TJournalRecord> again = LatestUndoable(history);
+        ASSERT_TRUE(again.has_value() && again->Id == run.Id);
+        EXPECT_EQ(LeftToUndo(*again, history), 3U - c.FirstDone);
         const TJournalScene::TUndone second = scene.UndoLatest();
         EXPECT_EQ(second.Result.Block, TUndoBlock::ubNone);
         EXPECT_EQ(second.Result.Done, 3U - c.FirstDone);
