@@ -413,6 +413,20 @@ std::optional<TJournalRecord> LatestUndoable(const std::vector<TJournalRecord>& 
     return std::nullopt;
 }
 
+std::size_t LeftToUndo(const TJournalRecord& run, const std::vector<TJournalRecord>& history)
+{
+    // Each undo weighs all that the earlier ones did not put back, and its record holds what it
+    // kept and what it planned, but not what it found gone, which no later undo can put back:
+    // what the latest one did not do is all that is left.
+    for (const TJournalRecord& record : history)
+        if (record.Header.Undoes == run.Id)
+            return record.EntryCount - std::min(record.DoneCount, record.EntryCount);
+    // A run cut short may have done any entry of its plan that it did not record as refused.
+    if (run.State != TRecordState::rsClosed)
+        return run.EntryCount - std::min(run.RefusedCount, run.EntryCount);
+    return run.DoneCount;
+}
+
 TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fileSystem,
                  TTrash& trash, const TUndoHooks& hooks)
 {

@@ -78,6 +78,11 @@ struct TUndoHooks
 /// itself; one cut short counts even when it recorded nothing, as it may have done some.
 std::optional<TJournalRecord> LatestUndoable(const std::vector<TJournalRecord>& history);
 
+/// How many changes an undo of `run` would try now, told from the ends of the records in
+/// `history` (newest first) alone: what the run did, or what a run cut short planned and did not
+/// record as refused, less what its earlier undos put back or found gone.
+std::size_t LeftToUndo(const TJournalRecord& run, const std::vector<TJournalRecord>& history);
+
 /// Puts back what record `id` did, newest change first, journalled ahead as a run of its own:
 /// a rename goes back only while the file under the new name is the one renamed and the old
 /// name is free; a copy goes to the trash only while it is the very file made, unchanged.

@@ -94,16 +94,9 @@ QString TUndoController::NotRecordedText(int error) const
         .arg(VisibleName(m_journal.Folder()), ErrorWords(error));
 }
 
-std::size_t TUndoController::UndoCount(const TJournalRecord& record)
+QString TUndoController::Question(const TUndoOffer& offer, const QDateTime& now)
 {
-    // A run cut short may have done any entry of its plan that it did not record as refused.
-    if (record.State != TRecordState::rsClosed)
-        return record.EntryCount - std::min(record.RefusedCount, record.EntryCount);
-    return record.DoneCount;
-}
-
-QString TUndoController::Question(const TJournalRecord& record, const QDateTime& now)
-{
+    const TJournalRecord& record = offer.Record;
     const QLocale english = English();
     const QDateTime made = QDateTime::fromSecsSinceEpoch(record.Header.Time);
     const QString time = made.toString(QStringLiteral("HH:mm"));
@@ -116,7 +109,7 @@ QString TUndoController::Question(const TJournalRecord& record, const QDateTime&
         when = QStringLiteral("on %1 at %2")
                    .arg(english.toString(made.date(), QStringLiteral("d MMMM yyyy")), time);
     const bool cutShort = record.State != TRecordState::rsClosed;
-    const std::size_t count = UndoCount(record);
+    const std::size_t count = offer.Count;
     QString question = QStringLiteral("Undo %1 of %2 %3 in %4%5, made %6?")
                            .arg(QString::fromLatin1(OperationName(record.Header.Operation)),
                                 english.toString(static_cast<qulonglong>(count)),
@@ -171,55 +164,62 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
     return {};
 }
 
-std::optional<TJournalRecord> TUndoController::Undoable() const
+std::optional<TUndoOffer> TUndoController::Undoable() const
 {
-    // The history reads a closed record by its head and its last line, however long it is.
-    return LatestUndoable(m_journal.History());
+    // The history reads a closed record by its head and its last line, however long it is, and
+    // what earlier undos of the run left is told by theirs.
+    const std::vector<TJournalRecord> history = m_journal.History();
+    std::optional<TJournalRecord> record = LatestUndoable(history);
+    if (!record)
+        return std::nullopt;
+    const std::size_t count = LeftToUndo(*record, history);
+    return TUndoOffer{std::move(*record), count};
 }
 
-QString TUndoController::ToolTip(const std::optional<TJournalRecord>& record)
+QString TUndoController::ToolTip(const std::optional<TUndoOffer>& offer)
 {
     const QString key = QStringLiteral(" (Ctrl+Z)");
-    if (!record)
+    if (!offer)
         return QStringLiteral("Undo") + key;
-    const std::size_t count = UndoCount(*record);
+    const TJournalRecord& record = offer->Record;
+    const std::size_t count = offer->Count;
     return QStringLiteral("Undo %1 of %2 %3 in %4%5")
-               .arg(QString::fromLatin1(OperationName(record->Header.Operation)),
+               .arg(QString::fromLatin1(OperationName(record.Header.Operation)),
                     English().toString(static_cast<qulonglong>(count)),
                     count == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-                    VisibleName(record->Header.Folder),
-                    record->State != TRecordState::rsClosed ? QStringLiteral(", cut short")
-                                                            : QString()) +
+                    VisibleName(record.Header.Folder),
+                    record.State != TRecordState::rsClosed ? QStringLiteral(", cut short")
+                                                           : QString()) +
            key;
 }
 
 void TUndoController::Refresh()
 {
-    const std::optional<TJournalRecord> record = Undoable();
-    Q_EMIT Offer(record.has_value(), ToolTip(record));
+    const std::optional<TUndoOffer> offer = Undoable();
+    Q_EMIT Offer(offer.has_value(), ToolTip(offer));
 }
 
 void TUndoController::UndoLatest()
 {
     if (m_busy && m_busy())
         return;
-    std::optional<TJournalRecord> record;
+    std::optional<TUndoOffer> offer;
     {
         const TBusyCursor busy;
-        record = Undoable();
+        offer = Undoable();
     }
-    if (!record) {
+    if (!offer) {
         // Undone meanwhile by another instance: the button says so now.
         Refresh();
         return;
     }
-    if (!Ask(Question(*record, QDateTime::currentDateTime()))) {
+    if (!Ask(Question(*offer, QDateTime::currentDateTime()))) {
         Refresh();
         return;
     }
 
     auto job = std::make_shared<TJob>();
-    job->Record = std::move(*record);
+    job->Record = std::move(offer->Record);
     const auto undo = [job, journal = m_journal, trash = m_trash,
                        makeLayer = MakeLayer](std::stop_token stop, const TJobProgress& progress) {
         const std::unique_ptr<TFileSystem> layer = makeLayer();

@@ -22,6 +22,13 @@ namespace quavine {
 
 class TRunController;
 
+/// The run the Undo command offers, and how many of its changes an undo would try now.
+struct TUndoOffer
+{
+    TJournalRecord Record;
+    std::size_t Count = 0;
+};
+
 /// The history of runs as the window uses it: each run recorded ahead, the runs cut short found
 /// at the start, and the Undo command.
 class TUndoController final : public QObject
@@ -51,20 +58,17 @@ public:
     /// returns, and its end is told by Undone.
     void UndoLatest();
 
-    /// The run the Undo command would undo now, read from the heads of the records alone; none
+    /// The run the Undo command would undo now, read from the ends of the records alone; none
     /// when there is nothing to undo. What can be undone is decided here and nowhere else.
-    std::optional<TJournalRecord> Undoable() const;
+    std::optional<TUndoOffer> Undoable() const;
     /// Reads the history anew and tells the Undo button what it offers (Offer).
     void Refresh();
-    /// How many changes an undo of `record` names: what a closed run did, or what a run cut
-    /// short planned and did not record as refused.
-    static std::size_t UndoCount(const TJournalRecord& record);
-    /// The Undo button's tip for `record`, or for no run at all.
-    static QString ToolTip(const std::optional<TJournalRecord>& record);
+    /// The Undo button's tip for `offer`, or for no run at all.
+    static QString ToolTip(const std::optional<TUndoOffer>& offer);
     void SetBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
 
-    /// The question asked before `record` is undone.
-    static QString Question(const TJournalRecord& record, const QDateTime& now);
+    /// The question asked before `offer`'s run is undone.
+    static QString Question(const TUndoOffer& offer, const QDateTime& now);
     /// What the last undo did, row by row, for the Preview; the report starts anew.
     TPlan TakeReport();
 

@@ -293,9 +293,12 @@ TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
         EXPECT_EQ(first.Done, c.FirstDone);
         c.Unblock(scene);
 
-        // The run is still offered, and the next undo puts back the rest, no more.
-        const std::optional<TJournalRecord> again = LatestUndoable(scene.Journal.History());
-        EXPECT_TRUE(again.has_value() && again->Id == run.Id);
+        // The run is still offered, counted by what is left, and the next undo puts back the
+        // rest, no more.
+        const std::vector<TJournalRecord> history = scene.Journal.History();
+        const std::optional<TJournalRecord> again = LatestUndoable(history);
+        ASSERT_TRUE(again.has_value() && again->Id == run.Id);
+        EXPECT_EQ(LeftToUndo(*again, history), 3U - c.FirstDone);
         const TJournalScene::TUndone second = scene.UndoLatest();
         EXPECT_EQ(second.Result.Block, TUndoBlock::ubNone);
         EXPECT_EQ(second.Result.Done, 3U - c.FirstDone);
@@ -304,6 +307,41 @@ TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
         EXPECT_EQ(scene.Folder.Contents(), before);
         EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
     }
+}
+
+TEST(Undo, WhatIsLeftToUndoLeavesOutWhatAnEarlierUndoFoundGone)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}});
+    TParameters parameters;
+    parameters.InsertString = "x";
+    const TJournalledRun run = scene.Run(opInsert, parameters);
+    ASSERT_EQ(run.Summary.Done, 4U);
+    ASSERT_EQ(::unlink((scene.Folder / "xa").c_str()), 0);
+    {
+        const std::vector<TJournalRecord> history = scene.Journal.History();
+        const std::optional<TJournalRecord> latest = LatestUndoable(history);
+        ASSERT_TRUE(latest.has_value() && latest->Id == run.Id);
+        EXPECT_EQ(LeftToUndo(*latest, history), 4U); // nothing has looked at the folder yet
+    }
+
+    // Stopped after its first rename back: one put back, one found gone, two left.
+    std::stop_source stop;
+    TUndoHooks hooks;
+    hooks.Stop = stop.get_token();
+    hooks.Outcome = [&stop](const TUndoOutcome& outcome) {
+        if (outcome.Reason == TUndoReason::urNone)
+            stop.request_stop();
+    };
+    const TUndoResult first = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, hooks);
+    ASSERT_EQ(first.Block, TUndoBlock::ubNone);
+    ASSERT_EQ(first.Done, 1U);
+    const std::vector<TJournalRecord> history = scene.Journal.History();
+    const std::optional<TJournalRecord> again = LatestUndoable(history);
+    ASSERT_TRUE(again.has_value() && again->Id == run.Id);
+    EXPECT_EQ(LeftToUndo(*again, history), 2U);
+    EXPECT_EQ(scene.UndoLatest().Result.Done, 2U);
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"b", "B"}, {"c", "C"}, {"d", "D"}}));
 }
 
 TEST(Undo, AFolderSwappedDuringAnUndoOfCopiesLosesNothingOfTheOther)

@@ -104,7 +104,7 @@ private Q_SLOTS:
         record.Header.Folder = folder;
         record.Header.Time = QDateTime::currentSecsSinceEpoch();
         const QString question =
-            quavine::TUndoController::Question(record, QDateTime::currentDateTime());
+            quavine::TUndoController::Question({record, 0}, QDateTime::currentDateTime());
         QVERIFY2(question.contains(path), qPrintable(question));
         const QString box = quavine::FolderErrorText(folder, ENOENT);
         QVERIFY2(box.contains(path), qPrintable(box));

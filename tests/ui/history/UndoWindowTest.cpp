@@ -9,6 +9,7 @@
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/PreviewRows.h"
+#include "ui/app/VisibleText.h"
 #include "ui/history/UndoController.h"
 #include "ui/preview/PreviewModel.h"
 #include "ui/preview/PreviewWindow.h"
@@ -47,6 +48,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/mount.h>
 #include <thread>
 #include <vector>
 
@@ -385,7 +387,8 @@ private Q_SLOTS:
             QDateTime(now.date().addDays(-daysAgo), QTime(10, 42)).toSecsSinceEpoch();
         record.DoneCount = static_cast<std::size_t>(count);
         record.State = quavine::TRecordState::rsClosed;
-        const QString question = TUndoController::Question(record, now);
+        const QString question =
+            TUndoController::Question({record, quavine::LeftToUndo(record, {})}, now);
         if (expected.isEmpty())
             QCOMPARE(question, QStringLiteral("Undo Copy of 2 files in /home/me/Photos, made on "
                                               "11 November 2025 at 10:42?"));
@@ -405,7 +408,7 @@ private Q_SLOTS:
         record.RefusedCount = 1;
         record.State = quavine::TRecordState::rsInterrupted;
         QVERIFY(
-            TUndoController::Question(record, now)
+            TUndoController::Question({record, quavine::LeftToUndo(record, {})}, now)
                 .startsWith(QStringLiteral("Undo Copy of 12 files in /home/me/Photos, cut short, "
                                            "made today at 10:42?")));
     }
@@ -467,16 +470,72 @@ private Q_SLOTS:
         QCOMPARE(Summary(), QStringLiteral("Undone %1 \u00b7 0 kept \u00b7 stopped")
                                 .arg(QLocale(QLocale::English).toString(qlonglong(putBack))));
 
-        // What the stopped undo did not reach is still the run's to undo.
-        QVERIFY(Control<QToolButton>("UndoBtn")->isEnabled());
+        // What the stopped undo did not reach is still the run's to undo, and the button and
+        // the question count only that.
+        const QString rest = QLocale(QLocale::English).toString(qlonglong(Count - putBack));
+        const QString left = QStringLiteral("Undo Remove of %1 files in ").arg(rest);
+        auto* undo = Control<QToolButton>("UndoBtn");
+        QVERIFY(undo->isEnabled());
+        QVERIFY2(undo->toolTip().startsWith(left), qPrintable(undo->toolTip()));
         Files()->setFocus();
         QVERIFY(UndoAndWait([this] { QTest::keyClick(Files(), Qt::Key_Z, Qt::ControlModifier); }));
         QCOMPARE(m_asked.size(), 2);
+        QVERIFY2(m_asked.last().startsWith(left), qPrintable(m_asked.last()));
         QCOMPARE(FilesOnDisk(folder.Path()), before);
-        const QString rest = QLocale(QLocale::English).toString(qlonglong(Count - putBack));
         QCOMPARE(Summary(), QStringLiteral("Undone %1 of %1 \u00b7 0 kept").arg(rest));
         QVERIFY(!Control<QToolButton>("UndoBtn")->isEnabled());
         QVERIFY(m_told.isEmpty());
+    }
+
+    void anUndoThatCannotBeRecordedTouchesNothingAndSaysWhy()
+    {
+        // The history on a small file system of its own, filled up between the run and its undo.
+        const QString history = m_state.path() + QStringLiteral("/Belvarn");
+        QVERIFY(QDir().mkpath(history));
+        const QByteArray mountPoint = QFile::encodeName(history);
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs as the history's folder: ") +
+                             QString::fromLocal8Bit(std::strerror(errno))));
+        struct TUnmount
+        {
+            QByteArray Path;
+            ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
+        } const unmount{mountPoint};
+
+        TPanelFolder folder;
+        for (const char* name : {"01_a.txt", "02_b.txt", "03_c.txt"})
+            folder.Touch(name);
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        const TNames renamed{"a.txt", "b.txt", "c.txt"};
+        QCOMPARE(FilesOnDisk(folder.Path()), renamed);
+        const QStringList recordsBefore =
+            QDir(history + QStringLiteral("/Quavine")).entryList(QDir::Files, QDir::Name);
+        {
+            std::ofstream filler((mountPoint + "/filler").toStdString(), std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+                   filler.flush()) {
+            }
+        }
+
+        QVERIFY(UndoAndWait(
+            [this] { QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton); }));
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(FilesOnDisk(folder.Path()), renamed);
+        QCOMPARE(m_told.size(), 1);
+        QVERIFY2(m_told.first().startsWith(QStringLiteral("Nothing was undone: the undo cannot be "
+                                                          "recorded in ")) &&
+                     m_told.first().endsWith(quavine::ErrorWords(ENOSPC)),
+                 qPrintable(m_told.first()));
+        // No half record of the undo is left, and the run is still the one offered.
+        QCOMPARE(QDir(history + QStringLiteral("/Quavine")).entryList(QDir::Files, QDir::Name),
+                 recordsBefore);
+        auto* undo = Control<QToolButton>("UndoBtn");
+        QVERIFY(undo->isEnabled());
+        QVERIFY2(undo->toolTip().startsWith(QStringLiteral("Undo Remove of 3 files in ")),
+                 qPrintable(undo->toolTip()));
     }
 
     void trashTakesAFileByItsBytes()
