@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QShortcut>
 #include <numeric>
 
 namespace quavine {
@@ -29,6 +30,14 @@ TListOrder::TListOrder(TFileListView& list, TTagController& tags, QObject* paren
     // The menu key reaches the list as a context menu too.
     m_list.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&m_list, &QWidget::customContextMenuRequested, this, &TListOrder::ShowMenu);
+    // Shift+F10 is the desktops' other key for it, which Qt leaves to the program; the menu opens
+    // by the current row, as the menu key's does.
+    auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), &m_list);
+    shiftF10->setContext(Qt::WidgetShortcut);
+    connect(shiftF10, &QShortcut::activated, this, [this] {
+        const QRect row = m_list.visualRect(m_list.currentIndex());
+        ShowMenu(row.isValid() ? row.center() : m_list.viewport()->rect().center());
+    });
     connect(&m_list, &TFileListView::FolderRead, this, &TListOrder::FolderRead);
     connect(&m_tags, &TTagController::Ready, this, [this] {
         if (m_pending)

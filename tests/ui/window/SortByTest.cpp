@@ -166,6 +166,21 @@ private Q_SLOTS:
         m_settings.reset();
     }
 
+    void shiftF10OpensTheListsMenu()
+    {
+        TPanelFolder folder;
+        ShowThreeFiles(folder);
+        Files()->setFocus();
+        QTest::keyClick(Files(), Qt::Key_F10, Qt::ShiftModifier);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        QStringList items;
+        for (const QAction* item : menu->actions())
+            items << item->text();
+        menu->close();
+        QCOMPARE(items, QStringList{QStringLiteral("Sort by")});
+    }
+
     void everyOrderNumbersTheFilesAsShown_data()
     {
         QTest::addColumn<QString>("order");
