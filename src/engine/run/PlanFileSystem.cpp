@@ -58,11 +58,10 @@ TPreparedCall PrepareCall(const TFolderRules& rules, std::string_view oldName,
                           std::string_view newName)
 {
     TPreparedCall prepared;
-    prepared.Plain = IsPlainName(oldName) && IsPlainName(newName);
+    prepared.OldPlain = IsPlainName(oldName);
     const std::string_view stored = rules.Stored(newName);
     prepared.StoredSize = static_cast<std::uint32_t>(stored.size());
     prepared.StoredHash = HashName(stored);
-    prepared.Verdict = rules.Judge(stored);
     prepared.SameAsOld = stored == oldName;
     prepared.ShownAsOld = (stored.empty() ? newName : stored) == oldName;
     return prepared;
@@ -300,12 +299,12 @@ int TPlanFileSystem::Taken(const TFound& found)
 }
 
 std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
-                                          const TPreparedCall& prepared, TFound& source,
-                                          std::uint64_t& oldHash)
+                                          const std::string& newName, const TPreparedCall& prepared,
+                                          TFound& source, std::uint64_t& oldHash)
 {
     ++m_calls;
     m_lastWasCopy = copy;
-    if (!prepared.Plain)
+    if (!prepared.OldPlain || !IsPlainName(newName))
         return Answer(EINVAL, TPlanReason::prNotAllowed);
     source = FindSource(oldName, oldHash);
     if (!source.Exists)
@@ -318,7 +317,7 @@ std::optional<int> TPlanFileSystem::RefuseTarget(std::string_view newName,
                                                  const TFound* source)
 {
     // The rules come first, as the real layer judges them before it asks anything.
-    if (const TNameVerdict& verdict = prepared.Verdict; verdict.Refused()) {
+    if (const TNameVerdict verdict = m_index.Entries().Rules.Judge(newName); verdict.Refused()) {
         const int error = Answer(verdict.Error(), ReasonOf(verdict.Refusal));
         m_lastAt = verdict.At;
         return error;
@@ -347,7 +346,8 @@ int TPlanFileSystem::Rename(const std::string& oldName, const std::string& newNa
 {
     TFound source;
     std::uint64_t oldHash = 0;
-    if (const std::optional<int> refused = Start(false, oldName, prepared, source, oldHash))
+    if (const std::optional<int> refused =
+            Start(false, oldName, newName, prepared, source, oldHash))
         return *refused;
     // Where the file system drops trailing dots and blanks, the name it will store is the one
     // that meets the folder's names.
@@ -367,7 +367,7 @@ int TPlanFileSystem::Copy(const std::string& oldName, const std::string& newName
 {
     TFound source;
     std::uint64_t oldHash = 0;
-    if (const std::optional<int> refused = Start(true, oldName, prepared, source, oldHash))
+    if (const std::optional<int> refused = Start(true, oldName, newName, prepared, source, oldHash))
         return *refused;
     // The errors of opening the source and finding it no regular file, as the real copy meets
     // them.

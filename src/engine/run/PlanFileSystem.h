@@ -85,16 +85,16 @@ private:
     std::vector<std::uint32_t> m_listPositions;
 };
 
-/// What a rename's or copy's two names tell by themselves, before the folder's books are asked:
-/// the thread that names the files works it out, so that the one that answers reads neither name.
+/// What a rename's or copy's old name tells beside its new one, before the folder's books are
+/// asked: the thread that names the files works it out while the old name is in its cache, so
+/// that the one that answers never reads the old name's scattered bytes.
 struct TPreparedCall
 {
-    bool Plain = false;           ///< both names are plain names
+    bool OldPlain = false;        ///< the old name is a plain name
     bool SameAsOld = false;       ///< the name to be stored is the old name itself
     bool ShownAsOld = false;      ///< the new name as the plan shows it is the old name
     std::uint32_t StoredSize = 0; ///< of the name to be stored, a prefix of the new name
     std::uint64_t StoredHash = 0; ///< HashName of the name to be stored
-    TNameVerdict Verdict;         ///< the rules' verdict on the name to be stored
 };
 
 TPreparedCall PrepareCall(const TFolderRules& rules, std::string_view oldName,
@@ -159,8 +159,8 @@ private:
     void PrefetchTarget(std::uint64_t hash) const;
     int Answer(int error, TPlanReason reason);
     /// Counts the call and finds its source: the answer when the call is refused there.
-    std::optional<int> Start(bool copy, const std::string& oldName, const TPreparedCall& prepared,
-                             TFound& source, std::uint64_t& oldHash);
+    std::optional<int> Start(bool copy, const std::string& oldName, const std::string& newName,
+                             const TPreparedCall& prepared, TFound& source, std::uint64_t& oldHash);
     /// The answer when the new name is taken or too long.
     /// `source` is the renamed file, none for a copy.
     std::optional<int> RefuseTarget(std::string_view newName, const TPreparedCall& prepared,
