@@ -30,7 +30,9 @@ TPlanReason ReasonOfError(int error)
     }
 }
 
-void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName)
+namespace {
+
+void Count(TPlan& plan, const TPlanRow& row, bool shownAsOld)
 {
     if (row.Reason == TPlanReason::prTooCostly)
         ++plan.TooCostly;
@@ -38,10 +40,18 @@ void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName)
         ++plan.Refused;
     else if (row.Action == TPlanAction::paCopy)
         ++plan.Copied;
-    else if (row.NewName == oldName)
+    else if (shownAsOld)
         ++plan.Unchanged;
     else
         ++plan.Renamed;
+}
+
+} // namespace
+
+void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName)
+{
+    Count(plan, row,
+          !row.IsRefused() && row.Action != TPlanAction::paCopy && row.NewName == oldName);
 }
 
 namespace {
@@ -51,42 +61,51 @@ struct TAsked
 {
     std::size_t Index = 0; ///< the file's position in the run's names
     std::string NewName;
-    int Error = 0;      ///< the executor's own refusal, where no layer was asked
-    bool Asked = false; ///< whether a layer was asked at all
+    TPreparedCall Prepared; ///< where a layer was asked
+    int Error = 0;          ///< the executor's own refusal, where no layer was asked
+    bool Asked = false;     ///< whether a layer was asked at all
     bool Copy = false;
 };
 
 /// Stands for the layer while the executor names the files: every rename and copy goes through,
 /// and the last call is noted. The executor's course never depends on a plan layer's answers, so
 /// the answers can be given afterwards, in the same order, by the layer that knows the folder.
+/// What the names alone tell is worked out here too, while the executor has them in the cache:
+/// the answering thread is the slower of the two.
 class TNotingFileSystem final : public TFileSystem
 {
 public:
+    explicit TNotingFileSystem(const TFolderRules& rules) : m_rules(rules) {}
+
     TListing ListFolder(const std::string&) override { return {}; }
-    int Rename(const std::string&, const std::string&, const std::string&) override
+    int Rename(const std::string&, const std::string& oldName, const std::string& newName) override
     {
-        return Note(false);
+        return Note(false, oldName, newName);
     }
-    int Copy(const std::string&, const std::string&, const std::string&) override
+    int Copy(const std::string&, const std::string& oldName, const std::string& newName) override
     {
-        return Note(true);
+        return Note(true, oldName, newName);
     }
 
     /// Whether a call came since the last look, and of which kind; the note is cleared.
-    bool TakeNote(bool& copy)
+    bool TakeNote(bool& copy, TPreparedCall& prepared)
     {
         copy = m_copy;
+        prepared = m_prepared;
         return std::exchange(m_asked, false);
     }
 
 private:
-    int Note(bool copy)
+    int Note(bool copy, const std::string& oldName, const std::string& newName)
     {
         m_asked = true;
         m_copy = copy;
+        m_prepared = PrepareCall(m_rules, oldName, newName);
         return 0;
     }
 
+    const TFolderRules& m_rules;
+    TPreparedCall m_prepared;
     bool m_asked = false;
     bool m_copy = false;
 };
@@ -170,7 +189,7 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
     std::jthread namer([&] {
         try {
             constexpr std::size_t BatchSize = 4096;
-            TNotingFileSystem noting;
+            TNotingFileSystem noting(index.Entries().Rules);
             std::vector<TAsked> batch;
             batch.reserve(BatchSize);
             std::size_t given = 0;
@@ -180,7 +199,7 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
                 TAsked& asked = batch.emplace_back();
                 asked.Index = outcome.Index;
                 asked.NewName = std::move(outcome.NewName);
-                asked.Asked = noting.TakeNote(asked.Copy);
+                asked.Asked = noting.TakeNote(asked.Copy, asked.Prepared);
                 asked.Error = outcome.Error;
                 if (++given >= rowLimit)
                     limit.request_stop();
@@ -219,30 +238,43 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
             handOver.Abandon();
             break;
         }
-        for (TAsked& asked : batch) {
+        // The names' hashes are known a batch at a time: each call's first read of the books is
+        // asked for some calls before it, and is in the cache by the time it is made.
+        constexpr std::size_t Ahead = 16;
+        for (std::size_t i = 0; i < std::min(Ahead, batch.size()); ++i)
+            fileSystem.Prefetch(batch[i].Prepared);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (i + Ahead < batch.size())
+                fileSystem.Prefetch(batch[i + Ahead].Prepared);
+            TAsked& asked = batch[i];
             TPlanRow row;
             row.Index = static_cast<std::uint32_t>(asked.Index);
             if (asked.Asked) {
+                const TPreparedCall& prepared = asked.Prepared;
                 const std::string& oldName = input.Names[asked.Index];
-                row.Error = asked.Copy ? fileSystem.Copy(input.Folder, oldName, asked.NewName)
-                                       : fileSystem.Rename(input.Folder, oldName, asked.NewName);
+                row.Error = asked.Copy ? fileSystem.Copy(oldName, asked.NewName, prepared)
+                                       : fileSystem.Rename(oldName, asked.NewName, prepared);
                 row.Action = asked.Copy ? TPlanAction::paCopy : TPlanAction::paRename;
                 row.Reason = fileSystem.LastReason();
                 row.At =
                     static_cast<std::uint16_t>(std::min<std::size_t>(fileSystem.LastAt(), 0xFFFF));
+                row.NewName = std::move(asked.NewName);
+                // Shown as the file system will store it.
+                if (prepared.StoredSize != 0 && prepared.StoredSize != row.NewName.size())
+                    row.NewName.resize(prepared.StoredSize);
+                Count(plan, row, prepared.ShownAsOld);
             } else {
                 // Refused by the executor itself, before any layer was asked.
                 row.Error = asked.Error;
                 row.Reason = asked.Error == EINVAL           ? TPlanReason::prNotAllowed
                              : asked.Error == TooCostlyError ? TPlanReason::prTooCostly
                                                              : TPlanReason::prSystem;
+                row.NewName = std::move(asked.NewName);
+                if (const std::string_view stored = rules.Stored(row.NewName);
+                    !stored.empty() && stored.size() != row.NewName.size())
+                    row.NewName.resize(stored.size());
+                CountRow(plan, row, input.Names[asked.Index]);
             }
-            row.NewName = std::move(asked.NewName);
-            // Shown as the file system will store it.
-            if (const std::string_view stored = rules.Stored(row.NewName);
-                !stored.empty() && stored.size() != row.NewName.size())
-                row.NewName.resize(stored.size());
-            CountRow(plan, row, input.Names[asked.Index]);
             plan.Rows.push_back(std::move(row));
         }
     }

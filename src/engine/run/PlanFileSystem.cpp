@@ -54,6 +54,19 @@ std::string FoldCase(std::string_view name)
     return folded;
 }
 
+TPreparedCall PrepareCall(const TFolderRules& rules, std::string_view oldName,
+                          std::string_view newName)
+{
+    TPreparedCall prepared;
+    prepared.OldPlain = IsPlainName(oldName);
+    const std::string_view stored = rules.Stored(newName);
+    prepared.StoredSize = static_cast<std::uint32_t>(stored.size());
+    prepared.StoredHash = HashName(stored);
+    prepared.SameAsOld = stored == oldName;
+    prepared.ShownAsOld = (stored.empty() ? newName : stored) == oldName;
+    return prepared;
+}
+
 TFolderIndex::TFolderIndex(TFolderEntries entries,
                            std::shared_ptr<const std::vector<std::string>> listNames)
     : m_entries(std::move(entries)), m_positions(m_entries.Names.size()),
@@ -286,12 +299,12 @@ int TPlanFileSystem::Taken(const TFound& found)
 }
 
 std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
-                                          const std::string& newName, TFound& source,
-                                          std::uint64_t& oldHash)
+                                          const std::string& newName, const TPreparedCall& prepared,
+                                          TFound& source, std::uint64_t& oldHash)
 {
     ++m_calls;
     m_lastWasCopy = copy;
-    if (!IsPlainName(oldName) || !IsPlainName(newName))
+    if (!prepared.OldPlain || !IsPlainName(newName))
         return Answer(EINVAL, TPlanReason::prNotAllowed);
     source = FindSource(oldName, oldHash);
     if (!source.Exists)
@@ -299,7 +312,8 @@ std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
     return std::nullopt;
 }
 
-std::optional<int> TPlanFileSystem::RefuseTarget(std::string_view newName, std::uint64_t newHash,
+std::optional<int> TPlanFileSystem::RefuseTarget(std::string_view newName,
+                                                 const TPreparedCall& prepared,
                                                  const TFound* source)
 {
     // The rules come first, as the real layer judges them before it asks anything.
@@ -308,7 +322,7 @@ std::optional<int> TPlanFileSystem::RefuseTarget(std::string_view newName, std::
         m_lastAt = verdict.At;
         return error;
     }
-    if (const TFound target = Find(newName, newHash); target.Exists)
+    if (const TFound target = Find(newName, prepared.StoredHash); target.Exists)
         return Taken(target);
     if (m_ignoresCase && TakenInOtherCase(newName, source))
         return Answer(EEXIST, TPlanReason::prOtherCase);
@@ -318,30 +332,42 @@ std::optional<int> TPlanFileSystem::RefuseTarget(std::string_view newName, std::
 int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
                             const std::string& newName)
 {
-    TFound source;
-    std::uint64_t oldHash = 0;
-    if (const std::optional<int> refused = Start(false, oldName, newName, source, oldHash))
-        return *refused;
-    // Where the file system drops trailing dots and blanks, the name it will store is the one
-    // that meets the folder's names.
-    const std::string_view target = m_index.Entries().Rules.Stored(newName);
-    if (oldName == target)
-        return Answer(0, TPlanReason::prNone);
-    const std::uint64_t newHash = HashName(target);
-    PrefetchTarget(newHash);
-    if (const std::optional<int> refused = RefuseTarget(target, newHash, &source))
-        return *refused;
-    Free(source, oldHash);
-    Take(target, newHash, source.Type);
-    return Answer(0, TPlanReason::prNone);
+    return Rename(oldName, newName, PrepareCall(m_index.Entries().Rules, oldName, newName));
 }
 
 int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
                           const std::string& newName)
 {
+    return Copy(oldName, newName, PrepareCall(m_index.Entries().Rules, oldName, newName));
+}
+
+int TPlanFileSystem::Rename(const std::string& oldName, const std::string& newName,
+                            const TPreparedCall& prepared)
+{
     TFound source;
     std::uint64_t oldHash = 0;
-    if (const std::optional<int> refused = Start(true, oldName, newName, source, oldHash))
+    if (const std::optional<int> refused =
+            Start(false, oldName, newName, prepared, source, oldHash))
+        return *refused;
+    // Where the file system drops trailing dots and blanks, the name it will store is the one
+    // that meets the folder's names.
+    if (prepared.SameAsOld)
+        return Answer(0, TPlanReason::prNone);
+    const std::string_view target = std::string_view(newName).substr(0, prepared.StoredSize);
+    PrefetchTarget(prepared.StoredHash);
+    if (const std::optional<int> refused = RefuseTarget(target, prepared, &source))
+        return *refused;
+    Free(source, oldHash);
+    Take(target, prepared.StoredHash, source.Type);
+    return Answer(0, TPlanReason::prNone);
+}
+
+int TPlanFileSystem::Copy(const std::string& oldName, const std::string& newName,
+                          const TPreparedCall& prepared)
+{
+    TFound source;
+    std::uint64_t oldHash = 0;
+    if (const std::optional<int> refused = Start(true, oldName, newName, prepared, source, oldHash))
         return *refused;
     // The errors of opening the source and finding it no regular file, as the real copy meets
     // them.
@@ -359,12 +385,11 @@ int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
     case TEntryType::etLoop:
         return Answer(ELOOP, TPlanReason::prNotRegular);
     }
-    const std::string_view target = m_index.Entries().Rules.Stored(newName);
-    const std::uint64_t newHash = HashName(target);
-    PrefetchTarget(newHash);
-    if (const std::optional<int> refused = RefuseTarget(target, newHash, nullptr))
+    const std::string_view target = std::string_view(newName).substr(0, prepared.StoredSize);
+    PrefetchTarget(prepared.StoredHash);
+    if (const std::optional<int> refused = RefuseTarget(target, prepared, nullptr))
         return *refused;
-    Take(target, newHash, TEntryType::etFile);
+    Take(target, prepared.StoredHash, TEntryType::etFile);
     return Answer(0, TPlanReason::prNone);
 }
 

@@ -85,6 +85,21 @@ private:
     std::vector<std::uint32_t> m_listPositions;
 };
 
+/// What a rename's or copy's old name tells beside its new one, before the folder's books are
+/// asked: the thread that names the files works it out while the old name is in its cache, so
+/// that the one that answers never reads the old name's scattered bytes.
+struct TPreparedCall
+{
+    bool OldPlain = false;        ///< the old name is a plain name
+    bool SameAsOld = false;       ///< the name to be stored is the old name itself
+    bool ShownAsOld = false;      ///< the new name as the plan shows it is the old name
+    std::uint32_t StoredSize = 0; ///< of the name to be stored, a prefix of the new name
+    std::uint64_t StoredHash = 0; ///< HashName of the name to be stored
+};
+
+TPreparedCall PrepareCall(const TFolderRules& rules, std::string_view oldName,
+                          std::string_view newName);
+
 /// A file-system layer that changes nothing: it answers every rename and copy as the real layer
 /// would on the folder of the index, and keeps what the run did so far in its own books, so that
 /// later files of the same run meet the names earlier ones took or freed. It follows the folder's
@@ -103,6 +118,14 @@ public:
                const std::string& newName) override;
     int Copy(const std::string& folder, const std::string& oldName,
              const std::string& newName) override;
+    /// As Rename and Copy, with `prepared` made by PrepareCall on this folder's rules and the
+    /// same names.
+    int Rename(const std::string& oldName, const std::string& newName,
+               const TPreparedCall& prepared);
+    int Copy(const std::string& oldName, const std::string& newName, const TPreparedCall& prepared);
+    /// Asks for what the call of `prepared` will read first to be brought into the cache: a
+    /// caller that has the calls to come in hand asks a few calls ahead.
+    void Prefetch(const TPreparedCall& prepared) const { m_known.Prefetch(prepared.StoredHash); }
 
     /// Why the last rename or copy was answered as it was.
     TPlanReason LastReason() const { return m_lastReason; }
@@ -137,10 +160,10 @@ private:
     int Answer(int error, TPlanReason reason);
     /// Counts the call and finds its source: the answer when the call is refused there.
     std::optional<int> Start(bool copy, const std::string& oldName, const std::string& newName,
-                             TFound& source, std::uint64_t& oldHash);
+                             const TPreparedCall& prepared, TFound& source, std::uint64_t& oldHash);
     /// The answer when the new name is taken or too long.
     /// `source` is the renamed file, none for a copy.
-    std::optional<int> RefuseTarget(std::string_view newName, std::uint64_t newHash,
+    std::optional<int> RefuseTarget(std::string_view newName, const TPreparedCall& prepared,
                                     const TFound* source);
     int Taken(const TFound& found);
     /// Where names compare without case: whether another spelling of `newName` is taken, by an

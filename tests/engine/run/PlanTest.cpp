@@ -173,6 +173,7 @@ TEST(Plan, EveryRowEndsAsTheRealRunEndsIt)
     constexpr int Cases = 400;
     // What the cases met, so that a generator drifting to easy cases does not go unnoticed.
     std::map<int, int> errorsMet;
+    std::size_t unchangedMet = 0;
     for (int c = 0; c < Cases; ++c) {
         const std::uint32_t seed = firstSeed + static_cast<std::uint32_t>(c);
         SCOPED_TRACE("seed " + std::to_string(seed) +
@@ -199,6 +200,16 @@ TEST(Plan, EveryRowEndsAsTheRealRunEndsIt)
             EXPECT_EQ(row.Reason == TPlanReason::prNone, row.Error == 0) << "row " << i;
             ++errorsMet[done.Error];
         }
+        // The plan's counts, as the report of the real run counts its outcomes.
+        TRunReport report(input.Operation == opCopy, plan.Names);
+        for (const TFileOutcome& done : real.Files)
+            report.Add(done);
+        const TPlan counted = report.Take({});
+        EXPECT_EQ(plan.Renamed, counted.Renamed);
+        EXPECT_EQ(plan.Unchanged, counted.Unchanged);
+        EXPECT_EQ(plan.Copied, counted.Copied);
+        EXPECT_EQ(plan.Refused, counted.Refused);
+        unchangedMet += plan.Unchanged;
         // A run refused as a whole beeps once more than it has refused rows.
         const auto refusedRows = std::count_if(real.Files.begin(), real.Files.end(),
                                                [](const TFileOutcome& f) { return f.Error != 0; });
@@ -208,6 +219,7 @@ TEST(Plan, EveryRowEndsAsTheRealRunEndsIt)
     }
     for (const int error : {0, EEXIST, EINVAL, ENAMETOOLONG, ENOENT})
         EXPECT_GT(errorsMet[error], 0) << "no row ended with errno " << error;
+    EXPECT_GT(unchangedMet, 0U) << "no file was given its own name again";
 }
 
 struct TReasonCase
