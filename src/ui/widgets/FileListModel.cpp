@@ -8,13 +8,20 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 
 namespace quavine {
 namespace {
 
 constexpr std::size_t KindsKept = 4096;
+
+bool FitsNarrow(std::uint64_t inode)
+{
+    return inode <= std::numeric_limits<std::uint32_t>::max();
+}
 
 } // namespace
 
@@ -32,24 +39,24 @@ int TFileListModel::Read(const std::string& folder)
 {
     if (m_fileSystem == nullptr)
         return EINVAL;
-    TListing listing = List(*m_fileSystem, folder);
+    TFileRows listing = List(*m_fileSystem, folder);
     if (listing.Error != 0)
         return listing.Error;
     Take(folder, std::move(listing));
     return 0;
 }
 
-TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder)
+TFileRows TFileListModel::List(TFileSystem& fileSystem, const std::string& folder)
 {
     TListingProgress progress;
     return List(fileSystem, folder, progress);
 }
 
-TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder,
-                              TListingProgress& progress)
+TFileRows TFileListModel::List(TFileSystem& fileSystem, const std::string& folder,
+                               TListingProgress& progress)
 {
     TCompactListing compact = fileSystem.ListFolderCompact(folder, progress);
-    TListing listing;
+    TFileRows listing;
     listing.Error = compact.Error;
     if (listing.Error == 0 && progress.Stop.stop_requested())
         listing.Error = ECANCELED;
@@ -58,26 +65,46 @@ TListing TFileListModel::List(TFileSystem& fileSystem, const std::string& folder
     const std::size_t count = compact.Names.Size();
     if (compact.Inodes.size() != count)
         compact.Inodes.assign(count, 0);
+    // Narrowed before the sort, whose keys are the most this reading holds at once.
+    std::vector<std::uint32_t> narrow;
+    if (std::all_of(compact.Inodes.begin(), compact.Inodes.end(), FitsNarrow)) {
+        narrow.reserve(count);
+        for (const std::uint64_t inode : compact.Inodes)
+            narrow.push_back(static_cast<std::uint32_t>(inode));
+        std::vector<std::uint64_t>().swap(compact.Inodes);
+    }
     // Sorted while the names are compact; the strings the rest of the window uses are made
     // after, as the compact names are let go.
     std::vector<std::uint32_t> from = NaturalOrder(compact.Names);
     // Gathered rather than put in order in place, which is slower; before the strings, while the
     // list takes least memory.
-    listing.Inodes.reserve(count);
-    for (const std::uint32_t index : from)
-        listing.Inodes.push_back(compact.Inodes[index]);
-    std::vector<std::uint64_t>().swap(compact.Inodes);
+    if (compact.Inodes.empty()) {
+        listing.NarrowInodes.reserve(count);
+        for (const std::uint32_t index : from)
+            listing.NarrowInodes.push_back(narrow[index]);
+        std::vector<std::uint32_t>().swap(narrow);
+    } else {
+        listing.Inodes.reserve(count);
+        for (const std::uint32_t index : from)
+            listing.Inodes.push_back(compact.Inodes[index]);
+        std::vector<std::uint64_t>().swap(compact.Inodes);
+    }
     listing.Names = compact.Names.TakeStrings();
     PutInOrder(listing.Names, std::move(from));
     return listing;
 }
 
-void TFileListModel::Take(const std::string& folder, TListing listing)
+void TFileListModel::Take(const std::string& folder, TFileRows listing)
 {
     beginResetModel();
     m_folder = folder;
     m_names = std::make_shared<const std::vector<std::string>>(std::move(listing.Names));
-    m_inodes = std::move(listing.Inodes);
+    if (listing.Inodes.empty()) {
+        m_narrowInodes = std::move(listing.NarrowInodes);
+        std::vector<std::uint64_t>().swap(m_inodes);
+    } else {
+        SetInodes(std::move(listing.Inodes));
+    }
     m_kinds.clear();
     endResetModel();
 }
@@ -89,17 +116,38 @@ void TFileListModel::Reorder(std::span<const std::uint32_t> order)
         return;
     auto names = std::make_shared<std::vector<std::string>>();
     names->reserve(count);
+    const std::vector<std::uint64_t> shown = Inodes();
     std::vector<std::uint64_t> inodes(count);
     for (std::size_t row = 0; row < count; ++row) {
         names->push_back((*m_names)[order[row]]);
-        inodes[row] = m_inodes[order[row]];
+        inodes[row] = shown[order[row]];
     }
     beginResetModel();
     m_names = std::move(names);
-    m_inodes = std::move(inodes);
+    SetInodes(std::move(inodes));
     // Kept by row, so they are looked up again for the rows drawn.
     m_kinds.clear();
     endResetModel();
+}
+
+std::vector<std::uint64_t> TFileListModel::Inodes() const
+{
+    if (!m_inodes.empty())
+        return m_inodes;
+    return {m_narrowInodes.begin(), m_narrowInodes.end()};
+}
+
+void TFileListModel::SetInodes(std::vector<std::uint64_t> inodes)
+{
+    std::vector<std::uint32_t>().swap(m_narrowInodes);
+    std::vector<std::uint64_t>().swap(m_inodes);
+    if (!std::all_of(inodes.begin(), inodes.end(), FitsNarrow)) {
+        m_inodes = std::move(inodes);
+        return;
+    }
+    m_narrowInodes.reserve(inodes.size());
+    for (const std::uint64_t inode : inodes)
+        m_narrowInodes.push_back(static_cast<std::uint32_t>(inode));
 }
 
 bool TFileListModel::IsExecutableName(std::string_view name)

@@ -75,7 +75,7 @@ struct TFileListView::TReading
     std::mutex Lock;
     std::condition_variable Ended;
     bool Done = false; // under Lock
-    TListing Listing;  // under Lock until Done
+    TFileRows Listing; // under Lock until Done
 };
 
 TFileListView::TFileListView(QWidget* parent)
@@ -148,11 +148,11 @@ int TFileListView::Read(const std::string& folder)
         return TakeReading(false);
     // The old folder's names would pass for the new one's; the count moves while it is read.
     if (folder != m_model->Folder())
-        Show(folder, TListing{});
+        Show(folder, TFileRows{});
     return 0;
 }
 
-int TFileListView::Show(const std::string& folder, TListing listing)
+int TFileListView::Show(const std::string& folder, TFileRows listing)
 {
     if (listing.Error != 0)
         return listing.Error;
@@ -184,7 +184,7 @@ std::shared_ptr<TFileListView::TReading> TFileListView::StartReading(const std::
     m_reading = reading;
     TFileSystem* fileSystem = m_model->FileSystem();
     m_readingPool.start([this, reading, fileSystem] {
-        TListing listing = TFileListModel::List(*fileSystem, reading->Folder, reading->Progress);
+        TFileRows listing = TFileListModel::List(*fileSystem, reading->Folder, reading->Progress);
         {
             const std::lock_guard lock(reading->Lock);
             reading->Listing = std::move(listing);
@@ -219,7 +219,7 @@ int TFileListView::TakeReading(bool late)
 {
     const std::shared_ptr<TReading> reading = std::exchange(m_reading, nullptr);
     m_progressTimer->stop();
-    TListing listing;
+    TFileRows listing;
     {
         std::unique_lock lock(reading->Lock);
         reading->Ended.wait(lock, [&] { return reading->Done; });
@@ -432,6 +432,15 @@ void TFileListView::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
     ShowRowsToSelection();
+}
+
+void TFileListView::doItemsLayout()
+{
+    QListView::doItemsLayout();
+    // The layout keeps a position for every row in arrays it grows as it goes; the pieces it
+    // outgrew would stay in the program's memory for good.
+    if (model() != nullptr && static_cast<std::size_t>(model()->rowCount()) >= TrimAfterNames)
+        ::malloc_trim(0);
 }
 
 void TFileListView::paintEvent(QPaintEvent* event)

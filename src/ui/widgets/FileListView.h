@@ -19,6 +19,7 @@ class QTimer;
 namespace quavine {
 
 class TFileListModel;
+struct TFileRows;
 class TFileSystem;
 class TListSelection;
 
@@ -32,6 +33,8 @@ class TFileListView final : public QListView
 public:
     explicit TFileListView(QWidget* parent = nullptr);
     ~TFileListView() override;
+
+    void doItemsLayout() override;
     Q_DISABLE_COPY_MOVE(TFileListView)
 
     /// The layer every reading goes through; it must outlive the view.
@@ -124,7 +127,7 @@ private:
 
     int Read(const std::string& folder);
     /// Shows a listing of `folder`, or keeps what shows when it failed; its errno.
-    int Show(const std::string& folder, TListing listing);
+    int Show(const std::string& folder, TFileRows listing);
     /// Starts reading `folder` on the list's thread; whatever reading was under way is given up.
     /// `tellsDone`: RereadDone comes at its end; `ownErrors`: its caller tells its failure.
     std::shared_ptr<TReading> StartReading(const std::string& folder, bool tellsDone,

@@ -61,8 +61,8 @@ bool TListOrder::Pending() const
 void TListOrder::FolderRead()
 {
     // Every reading comes in name order.
-    m_rank.resize(static_cast<std::size_t>(m_list.Count()));
-    std::iota(m_rank.begin(), m_rank.end(), std::uint32_t{0});
+    std::vector<std::uint32_t>().swap(m_rank);
+    m_rows = static_cast<std::size_t>(m_list.Count());
     m_pending = m_by != sbName;
     if (m_pending)
         Arrange();
@@ -70,7 +70,7 @@ void TListOrder::FolderRead()
 
 void TListOrder::Arrange()
 {
-    if (m_rank.size() != static_cast<std::size_t>(m_list.Count()))
+    if (m_rows != static_cast<std::size_t>(m_list.Count()))
         return;
     std::shared_ptr<const std::vector<TTagRead>> readings;
     if (SortNeedsReading(m_by)) {
@@ -82,6 +82,12 @@ void TListOrder::Arrange()
         }
     }
     m_pending = false;
+    if (m_rank.empty() && m_by == sbName)
+        return; // already in the order it was read
+    if (m_rank.empty()) {
+        m_rank.resize(m_rows);
+        std::iota(m_rank.begin(), m_rank.end(), std::uint32_t{0});
+    }
     static const std::vector<TTagRead> None;
     const std::vector<std::uint32_t> order = ListOrder(m_by, m_rank, readings ? *readings : None);
     bool same = true;

@@ -49,8 +49,11 @@ private:
     TFileListView& m_list;
     TTagController& m_tags;
     TSortBy m_by = sbName;
-    // Each row's place in name order, so that any order can go back to it without collation.
+    // Each row's place in name order, so that any order can go back to it without collation;
+    // empty while the list is in the order it was read, so that a big folder shown by name
+    // holds no second array of its rows.
     std::vector<std::uint32_t> m_rank;
+    std::size_t m_rows = 0; ///< the rows the ranks are for
     bool m_pending = false;
     QMenu* m_menu;
     std::vector<QAction*> m_actions;

@@ -37,7 +37,6 @@ TListSelection::TListSelection(QAbstractItemModel* model, QObject* parent)
     const auto rows = static_cast<std::size_t>(RowCount());
     m_kept.assign(rows, 0);
     m_selected.assign(rows, 0);
-    m_spare.assign(rows, 0);
     if (model != nullptr) {
         connect(model, &QAbstractItemModel::rowsInserted, this, &TListSelection::InsertRows);
         connect(model, &QAbstractItemModel::rowsRemoved, this, &TListSelection::RemoveRows);
@@ -116,7 +115,7 @@ void TListSelection::reset()
     const auto rows = static_cast<std::size_t>(RowCount());
     m_kept.assign(rows, 0);
     m_selected.assign(rows, 0);
-    m_spare.assign(rows, 0);
+    std::vector<std::uint8_t>().swap(m_spare);
     m_making.clear();
     m_count = 0;
     m_mirrorValid = false;
@@ -126,21 +125,30 @@ void TListSelection::reset()
     m_mirroring = false;
 }
 
+std::vector<std::uint8_t>& TListSelection::Spare()
+{
+    m_spare.resize(m_selected.size());
+    return m_spare;
+}
+
 void TListSelection::SelectAll()
 {
-    std::fill(m_spare.begin(), m_spare.end(), std::uint8_t{1});
+    std::vector<std::uint8_t>& spare = Spare();
+    std::fill(spare.begin(), spare.end(), std::uint8_t{1});
     Settle();
 }
 
 void TListSelection::Invert()
 {
-    std::transform(m_selected.begin(), m_selected.end(), m_spare.begin(),
+    std::vector<std::uint8_t>& spare = Spare();
+    std::transform(m_selected.begin(), m_selected.end(), spare.begin(),
                    [](std::uint8_t f) { return f != 0 ? 0 : 1; });
     Settle();
 }
 
 void TListSelection::SelectExactly(std::span<const std::uint8_t> rows)
 {
+    Spare();
     for (std::size_t i = 0; i < m_spare.size(); ++i)
         m_spare[i] = i < rows.size() && rows[i] != 0 ? 1 : 0;
     Settle();
@@ -149,6 +157,7 @@ void TListSelection::SelectExactly(std::span<const std::uint8_t> rows)
 void TListSelection::SelectRows(std::span<const std::uint8_t> rows, bool select)
 {
     const std::uint8_t mark = select ? 1 : 0;
+    Spare();
     for (std::size_t i = 0; i < m_spare.size(); ++i)
         m_spare[i] = i < rows.size() && rows[i] != 0 ? mark : m_selected[i];
     Settle();
@@ -193,8 +202,9 @@ void TListSelection::InsertRows(const QModelIndex& parent, int first, int last)
     Finalize();
     const auto at = static_cast<std::ptrdiff_t>(first);
     const auto count = static_cast<std::size_t>(last - first + 1);
-    for (std::vector<std::uint8_t>* flags : {&m_kept, &m_selected, &m_spare})
+    for (std::vector<std::uint8_t>* flags : {&m_kept, &m_selected})
         flags->insert(flags->begin() + at, count, std::uint8_t{0});
+    m_spare.clear();
     // Qt has moved its own ranges with the rows: what they hold is made anew.
     m_mirrorValid = false;
     Mirror();
@@ -207,8 +217,9 @@ void TListSelection::RemoveRows(const QModelIndex& parent, int first, int last)
     Finalize();
     const auto begin = static_cast<std::ptrdiff_t>(first);
     const auto end = static_cast<std::ptrdiff_t>(last) + 1;
-    for (std::vector<std::uint8_t>* flags : {&m_kept, &m_selected, &m_spare})
+    for (std::vector<std::uint8_t>* flags : {&m_kept, &m_selected})
         flags->erase(flags->begin() + begin, flags->begin() + end);
+    m_spare.clear();
     const std::int64_t before = m_count;
     m_count = std::count(m_selected.begin(), m_selected.end(), std::uint8_t{1});
     m_mirrorValid = false;

@@ -53,6 +53,8 @@ private:
     using TRows = std::vector<std::pair<int, int>>;
 
     int RowCount() const;
+    /// m_spare at the size of the flags; what it holds is to be overwritten.
+    std::vector<std::uint8_t>& Spare();
     /// The flags made anew from those kept and the part being made; tells when anything changed.
     void Apply();
     /// Takes the part being made into those kept.
@@ -66,8 +68,10 @@ private:
 
     std::vector<std::uint8_t> m_kept;     ///< the selection before the part being made
     std::vector<std::uint8_t> m_selected; ///< what is selected, the part being made included
-    std::vector<std::uint8_t> m_spare;    ///< scratch of the same size, kept to spare allocations
-    TRows m_making;                       ///< the part being made, sorted, not overlapping
+    /// Scratch of the same size once a command needed it, kept to spare allocations; none until
+    /// then, so that a big folder shown with nothing selected does not hold it.
+    std::vector<std::uint8_t> m_spare;
+    TRows m_making; ///< the part being made, sorted, not overlapping
     SelectionFlags m_makingCommand = NoUpdate;
     std::int64_t m_count = 0;
     int m_shownFirst = 0;

@@ -593,8 +593,7 @@ void TMainForm::Execute()
         SetExecuteWaiting(true);
         return;
     }
-    const std::span<const std::uint64_t> listed = m_ui->Files->Model().Inodes();
-    request.Inodes.assign(listed.begin(), listed.end());
+    request.Inodes = m_ui->Files->Model().Inodes();
     auto report =
         std::make_shared<TRunReport>(request.Input.Operation == opCopy, request.Input.Names);
     request.Done = [report](TFileOutcome&& outcome) { report->Add(std::move(outcome)); };

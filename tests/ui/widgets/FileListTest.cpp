@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -93,6 +94,23 @@ private:
     std::atomic<int> m_listed{0};
 };
 
+/// A layer whose listing is given, inodes included.
+class TGivenListing final : public TFileSystem
+{
+public:
+    explicit TGivenListing(TListing listing) : m_listing(std::move(listing)) {}
+    TListing ListFolder(const std::string&) override { return m_listing; }
+    int Rename(const std::string&, const std::string&, const std::string&) override
+    {
+        return ENOSYS;
+    }
+    int Copy(const std::string&, const std::string&, const std::string&) override { return ENOSYS; }
+    int Status(const std::string&, const std::string&, TFileStatus&) override { return ENOSYS; }
+
+private:
+    TListing m_listing;
+};
+
 } // namespace
 
 class FileListTest : public QObject
@@ -104,6 +122,56 @@ class FileListTest : public QObject
     void Prepare(TFileListView& view) { view.SetFileSystem(m_fileSystem); }
 
 private Q_SLOTS:
+    void EachRowKeepsItsOwnInodeInEveryOrder()
+    {
+        constexpr std::uint64_t Narrowest = 0xFFFF'FFFFULL;
+        const std::vector<std::string> names{"b", "a10", "a9", "c"};
+        struct TCase
+        {
+            const char* What;
+            std::vector<std::uint64_t> Inodes; // parallel to names; empty: the layer has none
+        };
+        const std::vector<TCase> cases{
+            {"32 bits", {7, Narrowest, 3, 0}},
+            {"one past 32 bits", {5, Narrowest + 1, 2, 9}},
+            {"64 bits", {1ULL << 63, 4, (1ULL << 63) + 1, Narrowest + 2}},
+            {"none given", {}},
+        };
+        for (const TCase& one : cases) {
+            TListing listing;
+            listing.Names = names;
+            listing.Inodes = one.Inodes;
+            TGivenListing layer(listing);
+            TPanelFolder folder;
+            TFileListView view;
+            view.SetFileSystem(layer);
+            QCOMPARE(view.SetFolder(folder.Path()), 0);
+            const auto check = [&](const char* when) {
+                const std::span<const std::string> shown = view.Model().Names();
+                const std::vector<std::uint64_t> inodes = view.Model().Inodes();
+                QVERIFY2(inodes.size() == shown.size(), one.What);
+                for (std::size_t row = 0; row < shown.size(); ++row) {
+                    const auto at = std::find(names.begin(), names.end(), shown[row]);
+                    QVERIFY(at != names.end());
+                    const std::uint64_t expected =
+                        one.Inodes.empty()
+                            ? 0
+                            : one.Inodes[static_cast<std::size_t>(at - names.begin())];
+                    QVERIFY2(inodes[row] == expected,
+                             qPrintable(QStringLiteral("%1, %2, row %3")
+                                            .arg(QLatin1String(one.What), QLatin1String(when))
+                                            .arg(row)));
+                }
+            };
+            QCOMPARE(ListedNames(view), (std::vector<std::string>{"a9", "a10", "b", "c"}));
+            check("read");
+            const std::vector<std::uint32_t> reversed{3, 2, 1, 0};
+            view.ShowInOrder(reversed);
+            QCOMPARE(ListedNames(view), (std::vector<std::string>{"c", "b", "a10", "a9"}));
+            check("reordered");
+        }
+    }
+
     void NaturalOrderIgnoresCaseAndBreaksTiesByBytes()
     {
         TPanelFolder folder;
