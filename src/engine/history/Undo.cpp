@@ -374,15 +374,18 @@ bool IsUndone(const TJournal& journal, const std::string& id,
     return false;
 }
 
-/// Whether every file that the record says its run made or renamed is in its folder under the
-/// name the run gave, with the size and time it had right after, where the record holds them.
-bool HoldsWhatTheRunLeft(const TJournalRecord& record, TFileSystem& fileSystem)
+/// Whether every file that the record says its run made or renamed, and no earlier undo put
+/// back (`putBack`), is in its folder under the name the run gave, with the size and time it had
+/// right after, where the record holds them.
+bool HoldsWhatTheRunLeft(const TJournalRecord& record, TFileSystem& fileSystem,
+                         const std::unordered_set<std::string>& putBack)
 {
     for (std::size_t i = 0; i < record.Entries.size(); ++i) {
         const TJournalEntry& entry = record.Entries[i];
         const TEntryMark& mark = record.Marks[i];
+        // What an earlier undo put back is no longer under the run's name, and rightly so.
         if (mark.State != TEntryState::esDone || entry.Kind == TChangeKind::ckTrash ||
-            entry.OldName == entry.NewName)
+            entry.OldName == entry.NewName || putBack.contains(entry.NewName))
             continue;
         TFileStatus now;
         if (fileSystem.Status(record.Header.Folder, entry.NewName, now) != 0)
@@ -482,7 +485,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                 result.Block = TUndoBlock::ubFolderChanged;
                 return result;
             }
-            if (!HoldsWhatTheRunLeft(*record, fileSystem)) {
+            if (!HoldsWhatTheRunLeft(*record, fileSystem, putBack)) {
                 result.Block = TUndoBlock::ubRemounted;
                 return result;
             }

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -242,6 +244,21 @@ TEST(Undo, GoesBackRunByRunAcrossRestartsAndCanBeUndoneItself)
     EXPECT_NE(afterChange, afterInsert);
 }
 
+/// The run's record names its folder's device as another than the folder's own: to the undo the
+/// folder looks mounted again, with new numbers.
+void MoveRecordsFolderToAnotherDevice(const TJournalScene& scene, const std::string& id)
+{
+    const std::string path = scene.State / ("Belvarn/Quavine/" + id + ".journal");
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string record = text.str();
+    const std::size_t at = record.find("\ndevice\t");
+    ASSERT_NE(at, std::string::npos);
+    record.insert(at + 8, "9");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << record;
+}
+
 TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
 {
     struct TCase
@@ -252,6 +269,9 @@ TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
         std::function<void(TJournalScene&, TUndoHooks&, std::stop_source&)> Block;
         std::function<void(TJournalScene&)> Unblock;
         std::size_t FirstDone;
+        /// The folder comes back with other numbers before the second undo, as a file system
+        /// mounted again does.
+        bool Remounted = false;
     };
     const TCase cases[] = {
         {"a newcomer at an old name", false,
@@ -272,6 +292,11 @@ TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
         {"copies the trash refused", true,
          [](TJournalScene& scene, TUndoHooks&, std::stop_source&) { scene.Trash.Refusal = EIO; },
          [](TJournalScene& scene) { scene.Trash.Refusal = 0; }, 0},
+        {"renames stopped, then the folder mounted again", false,
+         [](TJournalScene&, TUndoHooks& hooks, std::stop_source& stop) {
+             hooks.Outcome = [&stop](const TUndoOutcome&) { stop.request_stop(); };
+         },
+         [](TJournalScene&) {}, 1, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -292,6 +317,8 @@ TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
         EXPECT_EQ(first.Block, TUndoBlock::ubNone);
         EXPECT_EQ(first.Done, c.FirstDone);
         c.Unblock(scene);
+        if (c.Remounted)
+            MoveRecordsFolderToAnotherDevice(scene, run.Id);
 
         // The run is still offered, counted by what is left, and the next undo puts back the
         // rest, no more.
