@@ -70,7 +70,7 @@ std::string MountTop(const std::string& folder, dev_t device)
 }
 
 /// The trash for a file on `device` in `folder`: the home trash on the same file system, else
-/// the mount's own, as the specification orders them.
+/// the mount's own, as the freedesktop.org trash orders them.
 int FindTrash(const std::string& home, const std::string& folder, dev_t device, TTrashFolder& out)
 {
     struct stat status = {};
@@ -168,8 +168,8 @@ int TDesktopTrash::MoveToTrash(int folderFd, const std::string& folder, const st
     for (int n = 1; n <= MaxTries; ++n) {
         const std::string entry = n == 1 ? name : name + "." + std::to_string(n);
         const std::string infoName = entry + ".trashinfo";
-        // The record is there before the file, as the specification asks: a trash never holds
-        // a file that no record explains.
+        // The record is there before the file, as the freedesktop.org trash asks: a trash never
+        // holds a file that no record explains.
         TFd record(::openat(trash.Info->Get(), infoName.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!record.IsOpen()) {
