@@ -228,6 +228,7 @@ TEST_P(MountedPlanTest, EveryRowEndsAsTheRunEndsItAndNoFileIsLost)
     EXPECT_GT(errorsMet[0], 0) << "no row went through";
     EXPECT_GT(errorsMet[EEXIST], 0) << "no row met a taken name";
     EXPECT_GE(errorsMet.size(), 3U) << "too few kinds of refusal met";
+    EXPECT_GT(rulesReasonsMet, 0) << "no row met a refusal of the folder's rules";
 }
 
 INSTANTIATE_TEST_SUITE_P(

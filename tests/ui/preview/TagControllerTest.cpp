@@ -4,12 +4,11 @@
 #include "ui/preview/TagController.h"
 
 #include "engine/tags/TagReader.h"
+#include "tests/ui/fixtures/PanelFixtures.h"
 #include "ui/preview/PlanController.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +18,7 @@ using quavine::TPlanController;
 using quavine::TPlanInput;
 using quavine::TTagController;
 using quavine::TTagRead;
+using quavine::test_support::TPanelFolder;
 
 namespace {
 
@@ -76,17 +76,17 @@ class TagControllerTest : public QObject
 private Q_SLOTS:
     void whatIsReadShowsWhileTheRestIsRead()
     {
-        QTemporaryDir folder;
+        const TPanelFolder folder;
         const auto names = std::make_shared<const TNames>(TNames{"a", "b", "held", "c", "d"});
         for (const std::string& name : *names)
-            std::ofstream(folder.path().toStdString() + "/" + name) << name;
+            folder.Touch(name);
         auto reader = std::make_shared<THeldReader>("held");
         TTagController tags(reader);
         // A failed check leaves the test before the release; the controller waits for its
         // threads as it goes.
         const std::unique_ptr<const THeldReader, void (*)(const THeldReader*)> releaseAtEnd(
             reader.get(), [](const THeldReader* held) { held->Release(); });
-        tags.FolderChanged(folder.path().toStdString(), names);
+        tags.FolderChanged(folder.Path(), names);
 
         QString waiting;
         std::size_t in = 0;
@@ -115,11 +115,11 @@ private Q_SLOTS:
 
     void aPlanIsMadeOfTheFilesReadSoFar()
     {
-        QTemporaryDir folder;
+        const TPanelFolder folder;
         for (const char* name : {"a.mp3", "b.mp3"})
-            std::ofstream(folder.path().toStdString() + "/" + name) << name;
+            folder.Touch(name);
         TPlanInput input;
-        input.Folder = folder.path().toStdString();
+        input.Folder = folder.Path();
         input.Names = std::make_shared<const TNames>(TNames{"a.mp3", "b.mp3"});
         input.Selected = {1, 1};
         input.Operation = quavine::opTags;

@@ -10,10 +10,8 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using quavine::TJournal;
@@ -23,13 +21,6 @@ using quavine::TRunRequest;
 using quavine::test_support::TPanelFolder;
 
 namespace {
-
-void MakeFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
-    QVERIFY(fd >= 0);
-    ::close(fd);
-}
 
 /// Insert "x" before the name of each file given, every one selected.
 TRunRequest InsertX(const std::string& folder,
@@ -59,7 +50,7 @@ private Q_SLOTS:
         // the next Execute stalled the window for as long as that takes.
         const TPanelFolder folder;
         const TPanelFolder state;
-        MakeFile(folder / "a.txt");
+        folder.Touch("a.txt");
         TPosixFileSystem shown;
         QCOMPARE(shown.ListFolder(folder.Path()).Error, 0);
         TRunController run(TJournal(state.Path()));
