@@ -180,8 +180,6 @@ TListing TPosixFileSystem::ListFolder(const std::string& folder)
         listing.Error = errno;
         return listing;
     }
-    if (TStamp stamp; StampOf(readFd, stamp))
-        m_Listed = stamp;
     return ReadEntries(readFd, TEntryKind::ekFile);
 }
 
@@ -204,7 +202,12 @@ int TPosixFileSystem::OpenForListing(const std::string& folder)
         return -1;
     // Read through the held handle, so that the names come from the folder they will be renamed
     // in.
-    return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Stamped before the names, whichever way they are read: a run tells by the stamp whether
+    // the folder changed since, and a change made while they are read shows the next time.
+    if (TStamp stamp; readFd >= 0 && StampOf(readFd, stamp))
+        m_Listed = stamp;
+    return readFd;
 }
 
 const TFolderRules& TPosixFileSystem::RulesOf(int dir)

@@ -1,6 +1,7 @@
 #include "engine/history/DesktopTrash.h"
 
 #include "engine/fs/FileIo.h"
+#include "engine/fs/StateFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,18 +25,6 @@ std::string HomeTrash()
         return std::string(data) + "/Trash";
     const char* home = std::getenv("HOME");
     return std::string(home != nullptr ? home : "") + "/.local/share/Trash";
-}
-
-/// Makes `path` a folder of this user's (0700) where it is missing; its parents too.
-int MakeFolders(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return errno;
-        if (slash == std::string::npos)
-            return 0;
-    }
 }
 
 using TTrashFolder = TDesktopTrash::TFolders;

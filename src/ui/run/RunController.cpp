@@ -65,17 +65,9 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
             raw->Size.store(size, std::memory_order_relaxed);
             return !raw->Stop.stop_requested();
         });
-    // The last run's state may hold the only reference to the names it was given: a million of
-    // them take longer than a frame to free, and the new run would wait for it too.
-    if (m_state != nullptr)
-        m_pool.start([previous = std::move(m_state)]() mutable { previous.reset(); });
-    m_state = state;
-    m_running = true;
-
+    Adopt(state);
     m_journalError = 0;
-    m_watcher = new QFutureWatcher<TJournalledRun>(this);
-    connect(m_watcher, &QFutureWatcherBase::finished, this, &TRunController::End);
-    m_future = QtConcurrent::run(&m_pool, [state, journal = m_journal] {
+    Launch(QtConcurrent::run(&m_pool, [state, journal = m_journal] {
         TState& s = *state;
         const TExecuteInput input = s.Request.Input.View();
         TRunHooks hooks;
@@ -101,10 +93,27 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
             run.Summary.Stopped = true;
             return run;
         }
-    });
+    }));
+    return true;
+}
+
+void TRunController::Adopt(std::shared_ptr<TState> state)
+{
+    // The last run's state may hold the only reference to the names it was given: a million of
+    // them take longer than a frame to free, and the new job would wait for it too.
+    if (m_state != nullptr)
+        m_pool.start([previous = std::move(m_state)]() mutable { previous.reset(); });
+    m_state = std::move(state);
+    m_running = true;
+}
+
+void TRunController::Launch(QFuture<TJournalledRun> job)
+{
+    m_future = std::move(job);
+    m_watcher = new QFutureWatcher<TJournalledRun>(this);
+    connect(m_watcher, &QFutureWatcherBase::finished, this, &TRunController::End);
     m_watcher->setFuture(m_future);
     m_ticker.start();
-    return true;
 }
 
 void TRunController::Stop()
@@ -187,20 +196,15 @@ bool TRunController::StartUndo(TRunJob undo)
         return false;
     auto state = std::make_shared<TState>();
     state->Undoing = true;
-    m_state = state;
-    m_running = true;
-    m_watcher = new QFutureWatcher<TJournalledRun>(this);
-    connect(m_watcher, &QFutureWatcherBase::finished, this, &TRunController::End);
-    m_future = QtConcurrent::run(&m_pool, [state, undo = std::move(undo)] {
+    Adopt(state);
+    Launch(QtConcurrent::run(&m_pool, [state, undo = std::move(undo)] {
         TState& s = *state;
         undo(s.Stop.get_token(), [&s](std::uint64_t ended, std::uint64_t total) {
             s.Total.store(total, std::memory_order_relaxed);
             s.Done.store(ended, std::memory_order_relaxed);
         });
         return TJournalledRun();
-    });
-    m_watcher->setFuture(m_future);
-    m_ticker.start();
+    }));
     return true;
 }
 

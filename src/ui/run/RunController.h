@@ -83,6 +83,10 @@ Q_SIGNALS:
 private:
     struct TState;
 
+    /// Takes the state of the job about to start; the last one's is let go off this thread.
+    void Adopt(std::shared_ptr<TState> state);
+    /// Watches `job` to its end, with the progress ticking meanwhile.
+    void Launch(QFuture<TJournalledRun> job);
     void Tick();
     void End();
 

@@ -252,12 +252,9 @@ void TFileListView::RereadInBackground()
 
 void TFileListView::Refresh()
 {
-    if (m_model->Folder().empty() || m_model->FileSystem() == nullptr) {
-        Q_EMIT RereadDone(Reread());
-        return;
-    }
-    const std::shared_ptr<TReading> reading = StartReading(m_model->Folder(), true, false);
-    if (AwaitBriefly(*reading))
+    RereadInBackground();
+    // A reading that ends within a moment shows at once, as if made on this thread.
+    if (m_reading && AwaitBriefly(*m_reading))
         TakeReading(false);
 }
 

@@ -267,11 +267,6 @@ void PutInOrder(std::vector<std::string>& names, std::vector<std::uint32_t> from
     Permute(names, std::move(from));
 }
 
-void PutInOrder(std::vector<std::uint64_t>& items, std::vector<std::uint32_t> from)
-{
-    Permute(items, std::move(from));
-}
-
 void SortNaturally(std::vector<std::string>& names, std::vector<std::uint64_t>* along)
 {
     const std::size_t count = names.size();

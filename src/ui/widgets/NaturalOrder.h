@@ -20,6 +20,5 @@ std::vector<std::uint32_t> NaturalOrder(const TNameStore& names);
 
 /// Puts `items` (as many as the order has places) in the order NaturalOrder gave, in place.
 void PutInOrder(std::vector<std::string>& items, std::vector<std::uint32_t> from);
-void PutInOrder(std::vector<std::uint64_t>& items, std::vector<std::uint32_t> from);
 
 } // namespace quavine

@@ -210,10 +210,7 @@ void TMainForm::ConnectFilePanel()
     connect(m_ui->Files, &TFileListView::Changed, this, &TMainForm::FilesChange);
     connect(m_ui->Files, &TFileListView::FolderRead, this, &TMainForm::DirectoryChange);
     connect(m_ui->Directory, &TFolderList::Changed, this, &TMainForm::DirectoryChange);
-    connect(m_ui->Files, &TFileListView::ReadingProgress, this, [this](std::size_t counted) {
-        m_ui->StatusPanel2->setText(LoadStr(TProgramText::STotal) + QLatin1Char(' ') +
-                                    QString::number(counted));
-    });
+    connect(m_ui->Files, &TFileListView::ReadingProgress, this, &TMainForm::ShowTotal);
 
     connect(m_ui->Files, &TFileListView::KeyDown, this, &TMainForm::FilesKeyDown);
     connect(m_ui->Directory, &TFolderList::KeyDown, this, &TMainForm::DirectoryKeyDown);
@@ -334,7 +331,7 @@ void TMainForm::ConnectUndo()
             return;
         // After the re-read, which asks for a new plan that the report replaces.
         if (std::exchange(m_undoEnding, false))
-            m_plans->ShowReport(m_undo->TakeReport(), false);
+            ShowReportOnceRead(m_undo->TakeReport(), false);
         if (error != 0)
             ShowReadError(m_ui->Files->Folder(), error);
     });
@@ -532,8 +529,13 @@ void TMainForm::FilesChange()
 
 void TMainForm::DirectoryChange()
 {
+    ShowTotal(static_cast<std::size_t>(m_ui->Files->Count()));
+}
+
+void TMainForm::ShowTotal(std::size_t count)
+{
     m_ui->StatusPanel2->setText(LoadStr(TProgramText::STotal) + QLatin1Char(' ') +
-                                QString::number(m_ui->Files->Count()));
+                                QString::number(count));
 }
 
 void TMainForm::FilesKeyDown(QKeyEvent* event)
@@ -633,20 +635,23 @@ void TMainForm::RunReread(int error)
     // The controls are given back as they were before the run: Undo now has this run.
     m_undo->Refresh();
     // After the re-read, which asks for a new plan that the report replaces.
-    if (m_report) {
-        auto report = std::make_shared<TPlan>(m_report->Take(m_summary));
-        const bool copies = m_run->Request().Input.Operation == opCopy;
-        m_reportAfterReading = [this, report, copies] {
-            m_plans->ShowReport(std::move(*report), copies);
-        };
-        if (!m_tags->Reading())
-            std::exchange(m_reportAfterReading, {})();
-    }
+    if (m_report)
+        ShowReportOnceRead(m_report->Take(m_summary), m_run->Request().Input.Operation == opCopy);
     m_report.reset();
     if (error != 0)
         ShowReadError(m_ui->Files->Folder(), error);
     const TRunInput& input = m_run->Request().Input;
     Q_EMIT Executed(input.Operation, input.Parameters);
+}
+
+void TMainForm::ShowReportOnceRead(TPlan report, bool copies)
+{
+    // A reading of the files' tags still under way (the Tags page, or an order by date) ends in
+    // a plan that would replace the report: it waits for that end.
+    auto held = std::make_shared<TPlan>(std::move(report));
+    m_reportAfterReading = [this, held, copies] { m_plans->ShowReport(std::move(*held), copies); };
+    if (!m_tags->Reading())
+        std::exchange(m_reportAfterReading, {})();
 }
 
 void TMainForm::About()

@@ -27,6 +27,7 @@ namespace quavine {
 
 class THelpWindow;
 class TRunReport;
+struct TPlan;
 class TPlanController;
 class TPreviewWindow;
 class TUndoController;
@@ -101,6 +102,8 @@ private:
     void ConnectDesktopKeys();
     void FilesChange();
     void DirectoryChange();
+    /// "Total:" with `count`, also while a big folder is still being read.
+    void ShowTotal(std::size_t count);
     void FilesKeyDown(QKeyEvent* event);
     void DirectoryKeyDown(QKeyEvent* event);
     void ShowReadError(const std::string& folder, int error);
@@ -111,6 +114,8 @@ private:
     void RunFinished(const quavine::TRunSummary& summary);
     /// The end of a run once the list shows the folder as the run left it.
     void RunReread(int error);
+    /// Shows what a run or an undo did once the files read anew after it are in.
+    void ShowReportOnceRead(TPlan report, bool copies);
     void About();
     void HelpBtnClick();
     void Exit();

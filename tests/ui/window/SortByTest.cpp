@@ -7,6 +7,7 @@
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/PreviewRows.h"
+#include "ui/history/UndoController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/window/MainWindow.h"
@@ -303,6 +304,17 @@ private Q_SLOTS:
         // b.jpg was taken first, then c.txt was written, then a.jpg was taken.
         QCOMPARE(QFileInfo(QString::fromStdString(folder / "p002.txt")).size(), 5);
         QVERIFY(QFileInfo(QString::fromStdString(folder / "p003.jpg")).size() > 5000);
+
+        // Its undo: the list takes its order again, and the undo's report stays as the run's did.
+        auto* undo = m_form->findChild<quavine::TUndoController*>();
+        undo->Ask = [](const QString&) { return true; };
+        QSignalSpy undone(undo, &quavine::TUndoController::Undone);
+        Control<QToolButton>("UndoBtn")->click();
+        QVERIFY(undone.wait(20000));
+        QTRY_COMPARE(Shown(), Texts({"b.jpg", "c.txt", "a.jpg"}));
+        QTest::qWait(50);
+        QCOMPARE(Control<QLabel>("StatusPanel0")->text(),
+                 QStringLiteral("Undone 3 of 3 \u00b7 0 kept"));
     }
 };
 
