@@ -3,6 +3,7 @@
 #include "engine/fs/FileDescriptor.h"
 #include "engine/fs/FileIdentity.h"
 #include "engine/fs/FileIo.h"
+#include "engine/fs/StateFolder.h"
 #include "engine/history/RecordFormat.h"
 
 #include <atomic>
@@ -61,6 +62,8 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
                                                 int& error) const
 {
     error = 0;
+    if (!KeepsRecords())
+        return nullptr;
     const TLock lock(*this);
     if (lock.Error() != 0) {
         error = lock.Error();
@@ -126,16 +129,20 @@ std::optional<TJournalRecord> TJournal::ReadFile(const std::string& file, bool w
                                                  bool* damaged) const
 {
     const std::string path = m_Folder + "/" + file;
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TFd fd(OpenOwnFile(path, O_RDONLY));
     if (fd.Get() < 0) {
         if (problem != nullptr)
-            *problem = std::string("cannot be read: ") + std::to_string(errno);
+            *problem = NotOwnRecord(errno);
         return std::nullopt;
     }
     const bool inProgress =
         checkLock && ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    // No more than the file held when it was opened: one still being written is read as between
+    // two of its writes.
+    struct stat status = {};
     std::string text;
-    if (!ReadAll(fd.Get(), text)) {
+    if (::fstat(fd.Get(), &status) != 0 ||
+        !ReadAll(fd.Get(), text, static_cast<std::size_t>(status.st_size))) {
         if (problem != nullptr)
             *problem = std::string("cannot be read: ") + std::to_string(errno);
         return std::nullopt;
@@ -163,7 +170,7 @@ std::optional<TJournalRecord> TJournal::ReadSummary(const std::string& file) con
     constexpr std::size_t HeadBytes = 64 * 1024;
     constexpr std::size_t TailBytes = 4096;
     const std::string path = m_Folder + "/" + file;
-    const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const TFd fd(OpenOwnFile(path, O_RDONLY));
     struct stat status = {};
     if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 ||
         static_cast<std::size_t>(status.st_size) <= 4 * HeadBytes)
@@ -206,6 +213,8 @@ std::vector<TJournalRecord> TJournal::History() const
 
 std::optional<TJournalRecord> TJournal::Read(const std::string& id, std::string* damage) const
 {
+    if (!KeepsRecords() || Trust().Distrust != TDistrust::dtNone)
+        return std::nullopt;
     const std::string file = id + std::string(RecordSuffix);
     std::string problem;
     bool damaged = false;
