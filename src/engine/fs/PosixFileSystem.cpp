@@ -1,6 +1,7 @@
 #include "engine/fs/PosixFileSystem.h"
 
 #include "engine/fs/FileDescriptor.h"
+#include "engine/fs/FileIdentity.h"
 #include "engine/fs/FileIo.h"
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/TemporaryNames.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <sys/file.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -108,7 +110,10 @@ void TPosixFileSystem::CloseFolder()
     m_FolderPath.clear();
     m_LeftoversRemoved = false;
     m_RulesKnown = false;
+    m_InodesIdentify.reset();
+    m_FineTimes.reset();
     m_Listed.reset();
+    m_Shown.reset();
 }
 
 void TPosixFileSystem::ShareFolder(const TPosixFileSystem& other)
@@ -121,6 +126,7 @@ void TPosixFileSystem::ShareFolder(const TPosixFileSystem& other)
     if (m_FolderFd >= 0) {
         m_FolderPath = other.m_FolderPath;
         m_Listed = other.m_Listed;
+        m_Shown = other.m_Shown;
     }
 }
 
@@ -205,8 +211,10 @@ int TPosixFileSystem::OpenForListing(const std::string& folder)
     const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // Stamped before the names, whichever way they are read: a run tells by the stamp whether
     // the folder changed since, and a change made while they are read shows the next time.
-    if (TStamp stamp; readFd >= 0 && StampOf(readFd, stamp))
+    if (TStamp stamp; readFd >= 0 && StampOf(readFd, stamp)) {
         m_Listed = stamp;
+        m_Shown = stamp;
+    }
     return readFd;
 }
 
@@ -445,6 +453,60 @@ int TPosixFileSystem::RenameThroughTemporary(int dir, const char* oldName, const
 int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName,
                            const std::string& newName)
 {
+    return CopyAsListed(folder, oldName, 0, newName);
+}
+
+bool TPosixFileSystem::MadeSinceShown(int dir, const std::string& name)
+{
+    // A file system gives a freed inode number to the next file made: the number alone does not
+    // tell a file put in place of the listed one. Every entry the listing showed was made before
+    // the folder's last change then; one made since is younger.
+    if (!m_Shown || !KeepsFineTimes(dir))
+        return false;
+    struct statx status = {};
+    if (::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) != 0 ||
+        (status.stx_mask & STATX_BTIME) == 0)
+        return false;
+    const std::int64_t born = static_cast<std::int64_t>(status.stx_btime.tv_sec) * 1'000'000'000 +
+                              status.stx_btime.tv_nsec;
+    return born > m_Shown->ModifiedNs;
+}
+
+bool TPosixFileSystem::KeepsFineTimes(int dir)
+{
+    // FAT keeps a folder's time to two seconds and a file's birth to ten milliseconds, and an
+    // overlay gives a file written since a new birth as it copies it up: only where both are
+    // kept to the nanosecond does the comparison tell.
+    if (!m_FineTimes) {
+        struct statfs system = {};
+        m_FineTimes = false;
+        if (::fstatfs(dir, &system) == 0) {
+            switch (static_cast<unsigned long>(system.f_type)) {
+            case 0xEF53UL:     // ext2, ext3, ext4
+            case 0x58465342UL: // xfs
+            case 0x9123683EUL: // btrfs
+            case 0x01021994UL: // tmpfs
+            case 0xF2F52010UL: // f2fs
+                m_FineTimes = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return *m_FineTimes;
+}
+
+bool TPosixFileSystem::InodesIdentify(int dir)
+{
+    if (!m_InodesIdentify)
+        m_InodesIdentify = InodesIdentifyFiles(dir);
+    return *m_InodesIdentify;
+}
+
+int TPosixFileSystem::CopyAsListed(const std::string& folder, const std::string& oldName,
+                                   std::uint64_t listedInode, const std::string& newName)
+{
     int dirFd = -1;
     if (const int error = FolderForChange(folder, oldName, newName, dirFd); error != 0)
         return error;
@@ -452,11 +514,20 @@ int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName
     // The entry's type is looked at before it is opened: opening a pipe releases a writer that
     // waits for a reader, and opening a device node may set the device going.
     struct stat entry;
-    if (m_Calls.Fstatat(dirFd, oldName.c_str(), &entry, 0) != 0)
+    if (m_Calls.Fstatat(dirFd, oldName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (S_ISDIR(entry.st_mode))
+    // Whatever took the name since the listing, a link to a file the user may not read above
+    // all, is not the file the Preview promised a copy of.
+    if (listedInode != 0 && (entry.st_ino != listedInode || MadeSinceShown(dirFd, oldName)) &&
+        InodesIdentify(dirFd))
+        return ESTALE;
+    const bool link = S_ISLNK(entry.st_mode);
+    struct stat target = entry;
+    if (link && m_Calls.Fstatat(dirFd, oldName.c_str(), &target, 0) != 0)
+        return errno;
+    if (S_ISDIR(target.st_mode))
         return EISDIR;
-    if (!S_ISREG(entry.st_mode))
+    if (!S_ISREG(target.st_mode))
         return EINVAL;
     const TFolderRules& rules = RulesOf(dirFd);
     if (const TNameVerdict verdict = rules.Judge(newName); verdict.Refused())
@@ -465,15 +536,19 @@ int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName
     if (const int error = CheckNewName(dirFd, stored); error != 0)
         return error;
     // O_NONBLOCK: should a pipe take the name in between, the open still returns at once.
-    const TFd source(
-        m_Calls.Openat(dirFd, oldName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    const int noLink = link ? 0 : O_NOFOLLOW;
+    const TFd source(m_Calls.Openat(dirFd, oldName.c_str(),
+                                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noLink, 0));
     if (!source.IsOpen())
-        return errno;
+        return errno == ELOOP && !link ? ESTALE : errno;
     struct stat status;
     if (::fstat(source.Get(), &status) != 0)
         return errno;
     if (!S_ISREG(status.st_mode))
         return EINVAL;
+    // What the name held when it was looked at, and nothing that took it in between.
+    if (status.st_dev != target.st_dev || status.st_ino != target.st_ino)
+        return ESTALE;
     return CopyToUnnamed(dirFd, source.Get(), status, stored.c_str());
 }
 

@@ -69,6 +69,10 @@ public:
                const std::string& newName) override;
     int Copy(const std::string& folder, const std::string& oldName,
              const std::string& newName) override;
+    /// Opens the listed file itself, never a link or a file put in its place; a listed link to a
+    /// regular file is followed, as the listing's type of it says.
+    int CopyAsListed(const std::string& folder, const std::string& oldName,
+                     std::uint64_t listedInode, const std::string& newName) override;
     int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
     int SameContent(const std::string& folder, const std::string& name, const std::string& other,
                     bool& same) override;
@@ -132,6 +136,14 @@ private:
     TFolderRules m_Rules;
     bool m_RulesKnown = false;
     TNameVerdict m_LastVerdict;
+    /// Whether the folder's inode numbers tell its files apart, looked at once for each opening.
+    std::optional<bool> m_InodesIdentify;
+    bool InodesIdentify(int dir);
+    /// Whether `name` of `dir` was made after the folder was last listed for the window.
+    bool MadeSinceShown(int dir, const std::string& name);
+    /// Whether the folder's file system keeps times to the nanosecond; looked at once.
+    std::optional<bool> m_FineTimes;
+    bool KeepsFineTimes(int dir);
     /// The folder as its last listing found it, to tell whether it changed since.
     struct TStamp
     {
@@ -142,6 +154,9 @@ private:
     };
     static bool StampOf(int fd, TStamp& stamp);
     std::optional<TStamp> m_Listed;
+    /// The stamp of the listing whose names the window shows: a later reading of the folder to
+    /// tell whether it changed does not move it.
+    std::optional<TStamp> m_Shown;
 };
 
 } // namespace quavine

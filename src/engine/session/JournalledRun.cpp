@@ -58,6 +58,10 @@ TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input
                              const std::function<void(std::size_t)>& counted)
 {
     TJournalledRun result;
+    // Copies are made of the files the listing showed, whatever a reading since finds.
+    TExecuteInput listed = input;
+    if (listed.Inodes.empty())
+        listed.Inodes = inodes;
     std::vector<std::uint64_t> freshInodes;
     std::optional<TListing> fresh = fileSystem.FreshListing(input.Folder);
     if (fresh && fresh->Error == 0) {
@@ -71,7 +75,7 @@ TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input
     if (result.JournalError != 0)
         return result;
     if (!writer) {
-        result.Summary = ExecuteWith(input, fileSystem, hooks);
+        result.Summary = ExecuteWith(listed, fileSystem, hooks);
         return result;
     }
     result.Id = writer->Id();
@@ -86,7 +90,7 @@ TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input
         if (hooks.Done)
             hooks.Done(std::move(outcome));
     };
-    result.Summary = ExecuteWith(input, fileSystem, journalled);
+    result.Summary = ExecuteWith(listed, fileSystem, journalled);
     writer->Close(result.Summary.Stopped);
     result.RecordError = writer->Error();
     return result;

@@ -56,6 +56,13 @@ QString ReasonText(const TPlanRow& row)
         return QStringLiteral("the file is gone");
     case TPlanReason::prTooCostly:
         return QStringLiteral("the pattern is too costly for this name");
+    case TPlanReason::prReplaced:
+        return QStringLiteral("another file took its name since the folder was read");
+    case TPlanReason::prNoWrite:
+        return QStringLiteral("you may not write in this folder");
+    case TPlanReason::prNotYours:
+        return QStringLiteral("another user's file, which only its owner may rename in this "
+                              "folder");
     case TPlanReason::prNone:
     case TPlanReason::prSystem:
         break;
