@@ -4,7 +4,7 @@
 #include "engine/outcome/RunReport.h"
 #include "engine/run/Executor.h"
 #include "engine/run/Plan.h"
-#include "engine/tags/LibraryTagReader.h"
+#include "engine/tags/ConfinedTagReader.h"
 #include "settings/SettingsStore.h"
 #include "ui/app/About.h"
 #include "ui/app/ApplicationTitle.h"
@@ -219,7 +219,10 @@ void TMainForm::ConnectFilePanel()
 
 void TMainForm::ConnectTags()
 {
-    m_tagReader = std::make_shared<const TLibraryTagReader>();
+    // The tag libraries never run in the window's process: a crafted file costs its own reading.
+    THelperSettings helpers;
+    helpers.Path = TagHelperPath();
+    m_tagReader = std::make_shared<const TConfinedTagReader>(std::move(helpers));
     m_tags = new TTagController(m_tagReader, this);
     // Before the plans hear of a new reading, so that they never see the old folder's tags.
     connect(m_ui->Files, &TFileListView::FolderRead, m_tags, [this] {
