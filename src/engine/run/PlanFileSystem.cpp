@@ -308,6 +308,18 @@ std::optional<int> TPlanFileSystem::RefuseTarget(std::string_view newName,
     return std::nullopt;
 }
 
+std::optional<int> TPlanFileSystem::RefuseChange(const TFound* source)
+{
+    // Asked of the system after the names, as the kernel looks at a taken name first.
+    const TFolderEntries& entries = m_index.Entries();
+    if (!entries.Writable)
+        return Answer(EACCES, TPlanReason::prNoWrite);
+    if (source != nullptr && !source->ByRun && source->Id < entries.OthersFiles.size() &&
+        entries.OthersFiles[source->Id] != 0)
+        return Answer(EPERM, TPlanReason::prNotYours);
+    return std::nullopt;
+}
+
 int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
                             const std::string& newName)
 {
@@ -335,6 +347,8 @@ int TPlanFileSystem::Rename(const std::string& oldName, const std::string& newNa
     const std::string_view target = std::string_view(newName).substr(0, prepared.StoredSize);
     PrefetchTarget(prepared.StoredHash);
     if (const std::optional<int> refused = RefuseTarget(target, prepared, &source))
+        return *refused;
+    if (const std::optional<int> refused = RefuseChange(&source))
         return *refused;
     Free(source, oldHash);
     Take(target, prepared.StoredHash, source.Type);
@@ -367,6 +381,8 @@ int TPlanFileSystem::Copy(const std::string& oldName, const std::string& newName
     const std::string_view target = std::string_view(newName).substr(0, prepared.StoredSize);
     PrefetchTarget(prepared.StoredHash);
     if (const std::optional<int> refused = RefuseTarget(target, prepared, nullptr))
+        return *refused;
+    if (const std::optional<int> refused = RefuseChange(nullptr))
         return *refused;
     Take(target, prepared.StoredHash, TEntryType::etFile);
     return Answer(0, TPlanReason::prNone);

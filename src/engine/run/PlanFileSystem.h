@@ -143,6 +143,9 @@ private:
     std::optional<int> RefuseTarget(std::string_view newName, const TPreparedCall& prepared,
                                     const TFound* source);
     int Taken(const TFound& found);
+    /// The answer where the user may not change the folder, or not rename `source` in it
+    /// (none for a copy).
+    std::optional<int> RefuseChange(const TFound* source);
     /// Where names compare without case: whether another spelling of `newName` is taken, by an
     /// entry other than `source` or by the run.
     /// `newName` folded is kept for the Take that follows, so that each name is folded once.

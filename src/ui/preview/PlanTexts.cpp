@@ -7,6 +7,7 @@
 #include "ui/history/UndoTexts.h"
 
 #include <QLocale>
+#include <cerrno>
 #include <cstring>
 
 namespace quavine {
@@ -49,7 +50,7 @@ QString ReasonText(const TPlanRow& row)
     case TPlanReason::prReserved:
         return QStringLiteral("the file system of this folder keeps that name for a device");
     case TPlanReason::prReadOnly:
-        return QStringLiteral("the folder is on a read-only file system");
+        return RefusalWords(EROFS);
     case TPlanReason::prNotRegular:
         return QStringLiteral("not a regular file");
     case TPlanReason::prGone:
@@ -59,10 +60,9 @@ QString ReasonText(const TPlanRow& row)
     case TPlanReason::prReplaced:
         return QStringLiteral("another file took its name since the folder was read");
     case TPlanReason::prNoWrite:
-        return QStringLiteral("you may not write in this folder");
+        return RefusalWords(EACCES);
     case TPlanReason::prNotYours:
-        return QStringLiteral("another user's file, which only its owner may rename in this "
-                              "folder");
+        return RefusalWords(EPERM);
     case TPlanReason::prNone:
     case TPlanReason::prSystem:
         break;
