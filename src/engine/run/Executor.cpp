@@ -155,8 +155,11 @@ private:
             const TNamePieces pieces = CutForPart(name, part);
             int error = 0;
             std::optional<std::string> edited = Edit(pieces, part, error);
-            if (!edited) {
-                Record(i, name, std::string(), error);
+            if (!edited ||
+                (m_Input.Operation == opCase && edited->empty() && !pieces.Part.empty())) {
+                // Letters that a transliteration takes away entirely leave no name to give:
+                // the extension alone would hide the file.
+                Record(i, name, std::string(), edited ? EINVAL : error);
             } else if (part == npNameAndExtension && *edited != name &&
                        ExtractBaseName(*edited).empty() && !ExtractBaseName(name).empty()) {
                 // Working on the whole name must not leave an extension alone ("photo.jpg" to

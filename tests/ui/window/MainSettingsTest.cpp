@@ -306,6 +306,43 @@ private Q_SLOTS:
         QCOMPARE(quavine::test::MainValueCount(file), 36);
     }
 
+    void anOlderReplacementKeepsItsBackslash_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+
+        // Written when a backslash stood for itself: shown as today's syntax says the same.
+        QTest::newRow("no version, regular expression")
+            << QByteArray("ReplaceWith=\"C:\\\\U$1\"\nRegularExpression=1\n") << "C:\\\\U$1";
+        QTest::newRow("no version, plain text")
+            << QByteArray("ReplaceWith=\"C:\\\\U$1\"\nRegularExpression=0\n") << "C:\\U$1";
+        QTest::newRow("today's version")
+            << QByteArray("ReplaceWith=\"\\\\U$1\"\nRegularExpression=1\nVersion=2\n") << "\\U$1";
+    }
+
+    void anOlderReplacementKeepsItsBackslash()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+
+        const TSettingsTestFolder folder;
+        folder.WriteRaw("[Replace]\n" + stored);
+        TBoxCatcher boxes;
+        {
+            TMainForm form;
+            form.show();
+            QCOMPARE(Shown(form, QStringLiteral("Replace/ReplaceWith")), shown);
+            QCOMPARE(EndByExit(form), 0);
+        }
+        QVERIFY(boxes.Texts.isEmpty());
+        const QSettings file = quavine::test::SettingsFile(folder);
+        QCOMPARE(file.value(QStringLiteral("Replace/Version")).toString(), QStringLiteral("2"));
+        QCOMPARE(file.value(QStringLiteral("Replace/ReplaceWith")).toString(), shown);
+        // Read again, today's file shows the same.
+        TMainForm again;
+        QCOMPARE(Shown(again, QStringLiteral("Replace/ReplaceWith")), shown);
+    }
+
     void valuesOfAnotherTypeAreReportedAndTheOthersStillLoad()
     {
         const TSettingsTestFolder folder;
