@@ -20,8 +20,14 @@ TNamePieces CutForPart(std::string_view name, std::int32_t part)
 
 std::string JoinEdited(const TNamePieces& pieces, std::string_view edited, std::int32_t part)
 {
-    if (part == npExtension && edited.empty() && !pieces.Part.empty())
-        return pieces.Before.substr(0, pieces.Before.size() - 1) + pieces.After;
+    if (part == npExtension) {
+        // A pattern that finds the empty text would otherwise give a name without an extension
+        // one.
+        if (pieces.Part.empty())
+            return pieces.Before;
+        if (edited.empty())
+            return pieces.Before.substr(0, pieces.Before.size() - 1) + pieces.After;
+    }
     std::string name = pieces.Before;
     name.append(edited);
     name += pieces.After;

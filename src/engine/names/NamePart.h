@@ -22,7 +22,8 @@ struct TNamePieces
 TNamePieces CutForPart(std::string_view name, std::int32_t part);
 
 /// The name that an edit of pieces.Part into `edited` gives. An extension edited away takes its
-/// dot with it ("photo.jpg" to "photo"), rather than leave a name that ends in a dot.
+/// dot with it ("photo.jpg" to "photo"), rather than leave a name that ends in a dot; a name with
+/// no extension to edit stays as it is.
 std::string JoinEdited(const TNamePieces& pieces, std::string_view edited, std::int32_t part);
 
 } // namespace quavine

@@ -266,6 +266,12 @@ TEST(ReplaceCaseExecute, TheExtensionAlone)
         EXPECT_EQ(run.After, c.After) << c.Title;
         EXPECT_EQ(run.Beeps, 0) << c.Title;
     }
+    // A pattern that finds the empty text gives no extension to a name without one.
+    TParameters empty = ReplacePage("^", "x", true);
+    empty.ReplaceExtension = npExtension;
+    const TOutcome none = RunOn({"README", ".BASHRC", "a.b"}, opReplace, empty);
+    EXPECT_EQ(none.After,
+              (TContents{{"README", "README"}, {".BASHRC", ".BASHRC"}, {"a.xb", "a.b"}}));
     // Replace ignores case unless told: "JPG" and "GZ" match lower-case patterns.
     upper.ReplaceMatchCase = false;
     upper.ReplaceWith = "\\L$0";
