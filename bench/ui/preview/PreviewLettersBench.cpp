@@ -167,7 +167,7 @@ public:
     {
         const auto shared = Files().SharedNames();
         const TFolderIndex index(ReadFolderEntries(input.Folder), shared);
-        return SummaryText(MakePlan(input, index, shared), false);
+        return SummaryText(MakePlan(input, index, shared));
     }
 
 private:
