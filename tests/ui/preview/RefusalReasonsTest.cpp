@@ -40,6 +40,7 @@ class RefusalReasonsTest : public QObject
 private:
     std::optional<TTempFolder> m_scratch;
     std::optional<std::string> m_readOnly;
+    bool m_drive = false;
     std::unique_ptr<TMainForm> m_form;
     bool m_asVictim = false;
 
@@ -97,9 +98,11 @@ private Q_SLOTS:
         MakeFile("shared/02_b.txt", Other);
         m_readOnly = m_scratch->ReadOnlyFolder("readonly", {{"01_a.txt", "a"}, {"02_b.txt", "b"}});
         // A drive whose top is root's: the victim's folder on it, and no trash the victim owns.
-        QVERIFY(m_scratch->MountTmpfs("drive", "size=1m,mode=0755"));
-        MakeFolder("drive/work", Victim, 0755);
-        MakeFile("drive/work/a.txt", Victim);
+        m_drive = m_scratch->MountTmpfs("drive", "size=1m,mode=0755");
+        if (m_drive) {
+            MakeFolder("drive/work", Victim, 0755);
+            MakeFile("drive/work/a.txt", Victim);
+        }
 
         QCOMPARE(::setgroups(0, nullptr), 0);
         QCOMPARE(::setegid(Victim.Gid), 0);
@@ -158,6 +161,8 @@ private Q_SLOTS:
 
     void aCopyKeptByTheUndoSaysWhy()
     {
+        if (!m_drive)
+            QSKIP("no file system can be mounted here to stand for a drive");
         ShowAndSelect("drive/work", QStringLiteral("Copy"));
         QTRY_VERIFY2(Summary().startsWith(QStringLiteral("1 copy")), qPrintable(Summary()));
         QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
