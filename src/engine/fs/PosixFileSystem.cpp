@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -47,6 +48,41 @@ int ErrnoUnless(bool ok)
 bool SameTime(const timespec& a, const timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::int64_t Nanoseconds(const statx_timestamp& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+timespec TimeOf(const statx_timestamp& time)
+{
+    return {static_cast<time_t>(time.tv_sec), static_cast<long>(time.tv_nsec)};
+}
+
+/// fstat of `fd`, with the file's birth where the file system keeps it (-1 where not), in the
+/// one call.
+int StatusWithBirth(int fd, struct stat& status, std::int64_t& bornNs)
+{
+    struct statx full = {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &full) != 0) {
+        // ENOSYS: a kernel before 4.11, or a sandbox that hides the call.
+        bornNs = -1;
+        return ::fstat(fd, &status) == 0 ? 0 : errno;
+    }
+    status = {};
+    status.st_dev = makedev(full.stx_dev_major, full.stx_dev_minor);
+    status.st_ino = full.stx_ino;
+    status.st_mode = full.stx_mode;
+    status.st_nlink = full.stx_nlink;
+    status.st_uid = full.stx_uid;
+    status.st_gid = full.stx_gid;
+    status.st_size = static_cast<off_t>(full.stx_size);
+    status.st_atim = TimeOf(full.stx_atime);
+    status.st_mtim = TimeOf(full.stx_mtime);
+    status.st_ctim = TimeOf(full.stx_ctime);
+    bornNs = (full.stx_mask & STATX_BTIME) != 0 ? Nanoseconds(full.stx_btime) : -1;
+    return 0;
 }
 
 bool NoHardLinks(int error)
@@ -456,20 +492,21 @@ int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName
     return CopyAsListed(folder, oldName, 0, newName);
 }
 
-bool TPosixFileSystem::MadeSinceShown(int dir, const std::string& name)
+bool TPosixFileSystem::MadeSinceShown(int dir, std::int64_t bornNs)
 {
     // A file system gives a freed inode number to the next file made: the number alone does not
     // tell a file put in place of the listed one. Every entry the listing showed was made before
     // the folder's last change then; one made since is younger.
-    if (!m_Shown || !KeepsFineTimes(dir))
-        return false;
+    return bornNs >= 0 && m_Shown && KeepsFineTimes(dir) && bornNs > m_Shown->ModifiedNs;
+}
+
+bool TPosixFileSystem::LinkMadeSinceShown(int dir, const std::string& name)
+{
     struct statx status = {};
     if (::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) != 0 ||
         (status.stx_mask & STATX_BTIME) == 0)
         return false;
-    const std::int64_t born = static_cast<std::int64_t>(status.stx_btime.tv_sec) * 1'000'000'000 +
-                              status.stx_btime.tv_nsec;
-    return born > m_Shown->ModifiedNs;
+    return MadeSinceShown(dir, Nanoseconds(status.stx_btime));
 }
 
 bool TPosixFileSystem::KeepsFineTimes(int dir)
@@ -518,10 +555,10 @@ int TPosixFileSystem::CopyAsListed(const std::string& folder, const std::string&
         return errno;
     // Whatever took the name since the listing, a link to a file the user may not read above
     // all, is not the file the Preview promised a copy of.
-    if (listedInode != 0 && (entry.st_ino != listedInode || MadeSinceShown(dirFd, oldName)) &&
-        InodesIdentify(dirFd))
-        return ESTALE;
     const bool link = S_ISLNK(entry.st_mode);
+    const bool checked = listedInode != 0 && InodesIdentify(dirFd);
+    if (checked && (entry.st_ino != listedInode || (link && LinkMadeSinceShown(dirFd, oldName))))
+        return ESTALE;
     struct stat target = entry;
     if (link && m_Calls.Fstatat(dirFd, oldName.c_str(), &target, 0) != 0)
         return errno;
@@ -542,12 +579,14 @@ int TPosixFileSystem::CopyAsListed(const std::string& folder, const std::string&
     if (!source.IsOpen())
         return errno == ELOOP && !link ? ESTALE : errno;
     struct stat status;
-    if (::fstat(source.Get(), &status) != 0)
-        return errno;
+    std::int64_t born = -1;
+    if (const int error = StatusWithBirth(source.Get(), status, born); error != 0)
+        return error;
     if (!S_ISREG(status.st_mode))
         return EINVAL;
     // What the name held when it was looked at, and nothing that took it in between.
-    if (status.st_dev != target.st_dev || status.st_ino != target.st_ino)
+    if (status.st_dev != target.st_dev || status.st_ino != target.st_ino ||
+        (checked && !link && MadeSinceShown(dirFd, born)))
         return ESTALE;
     return CopyToUnnamed(dirFd, source.Get(), status, stored.c_str());
 }

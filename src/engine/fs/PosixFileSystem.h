@@ -139,8 +139,10 @@ private:
     /// Whether the folder's inode numbers tell its files apart, looked at once for each opening.
     std::optional<bool> m_InodesIdentify;
     bool InodesIdentify(int dir);
-    /// Whether `name` of `dir` was made after the folder was last listed for the window.
-    bool MadeSinceShown(int dir, const std::string& name);
+    /// Whether a file of `dir` born at `bornNs` (-1: not known) was made after the folder was
+    /// last listed for the window.
+    bool MadeSinceShown(int dir, std::int64_t bornNs);
+    bool LinkMadeSinceShown(int dir, const std::string& name);
     /// Whether the folder's file system keeps times to the nanosecond; looked at once.
     std::optional<bool> m_FineTimes;
     bool KeepsFineTimes(int dir);
