@@ -31,8 +31,14 @@ class TAcceptingFileSystem final : public TFileSystem
 {
 public:
     TListing ListFolder(const std::string&) override { return {}; }
-    int Rename(const std::string&, const std::string&, const std::string&) override { return 0; }
-    int Copy(const std::string&, const std::string&, const std::string&) override { return 0; }
+    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
+    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
 };
 
 std::vector<std::string> MakeNames()

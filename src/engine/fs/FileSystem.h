@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/Expected.h"
 #include "engine/fs/FolderRules.h"
 #include "engine/fs/NameStore.h"
 
@@ -57,6 +58,10 @@ struct TFileStatus
     }
 };
 
+/// What a rename or copy gives: done, or the errno of its refusal with the rule of the folder's
+/// file system behind it, where one was.
+using TChangeResult = TExpected<void, TNameVerdict>;
+
 /// The only door to the files. Every refusal is an errno value, never an exception.
 /// Names are bare names resolved in `folder`; a new name holding "/" or NUL, empty, "." or
 /// ".." is refused before the system is asked.
@@ -86,13 +91,13 @@ public:
         return compact;
     }
 
-    /// Renames without ever replacing an existing file or folder; 0 or an errno.
-    virtual int Rename(const std::string& folder, const std::string& oldName,
-                       const std::string& newName) = 0;
+    /// Renames without ever replacing an existing file or folder.
+    virtual TChangeResult Rename(const std::string& folder, const std::string& oldName,
+                                 const std::string& newName) = 0;
 
     /// Copies a regular file without ever overwriting; a failed copy leaves nothing behind.
-    virtual int Copy(const std::string& folder, const std::string& oldName,
-                     const std::string& newName) = 0;
+    virtual TChangeResult Copy(const std::string& folder, const std::string& oldName,
+                               const std::string& newName) = 0;
 
     /// The status of `name` in `folder`, links not followed, or of the folder itself when
     /// `name` is empty; 0 or an errno. A layer that cannot tell answers ENOSYS.
@@ -103,10 +108,6 @@ public:
         (void)status;
         return ENOSYS;
     }
-
-    /// The rule of the folder's file system that refused the last rename or copy, where one did;
-    /// its reason is the plan's for the same name.
-    virtual TNameVerdict LastRefusal() const { return {}; }
 
     /// `folder` read again, when it changed since this layer (or the one it shares the folder
     /// with) last listed it; nullopt when it did not or the layer cannot tell.

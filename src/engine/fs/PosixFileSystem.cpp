@@ -238,13 +238,28 @@ int TPosixFileSystem::FolderForChange(const std::string& folder, const std::stri
     return dirFd < 0 ? errno : 0;
 }
 
-int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldName,
-                             const std::string& newName)
+TChangeResult TPosixFileSystem::Rename(const std::string& folder, const std::string& oldName,
+                                       const std::string& newName)
+{
+    m_Verdict = {};
+    const int error = RenameFile(folder, oldName, newName);
+    return TChangeResult::FromError(error, m_Verdict);
+}
+
+TChangeResult TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName,
+                                     const std::string& newName)
+{
+    m_Verdict = {};
+    const int error = CopyFile(folder, oldName, newName);
+    return TChangeResult::FromError(error, m_Verdict);
+}
+
+int TPosixFileSystem::RenameFile(const std::string& folder, const std::string& oldName,
+                                 const std::string& newName)
 {
     int dirFd = -1;
     if (const int error = FolderForChange(folder, oldName, newName, dirFd); error != 0)
         return error;
-    m_LastVerdict = {};
     if (oldName == newName) {
         struct stat status;
         return ErrnoUnless(::fstatat(dirFd, oldName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0);
@@ -268,7 +283,7 @@ int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldNa
 
 int TPosixFileSystem::RefusedByRules(const TNameVerdict& verdict)
 {
-    m_LastVerdict = verdict;
+    m_Verdict = verdict;
     return verdict.Error();
 }
 
@@ -442,13 +457,12 @@ int TPosixFileSystem::RenameThroughTemporary(int dir, const char* oldName, const
     return EEXIST;
 }
 
-int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName,
-                           const std::string& newName)
+int TPosixFileSystem::CopyFile(const std::string& folder, const std::string& oldName,
+                               const std::string& newName)
 {
     int dirFd = -1;
     if (const int error = FolderForChange(folder, oldName, newName, dirFd); error != 0)
         return error;
-    m_LastVerdict = {};
     // The entry's type is looked at before it is opened: opening a pipe releases a writer that
     // waits for a reader, and opening a device node may set the device going.
     struct stat entry;

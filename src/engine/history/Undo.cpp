@@ -568,7 +568,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         TUndoReason reason = TUndoReason::urNone;
         int error = 0;
         if (step.Kind == TChangeKind::ckRename) {
-            error = fileSystem.Rename(folder, entry.NewName, entry.OldName);
+            error = fileSystem.Rename(folder, entry.NewName, entry.OldName).Error();
             if (error != 0)
                 reason = error == EEXIST ? TUndoReason::urOccupied : TUndoReason::urFailed;
         } else {

@@ -195,7 +195,7 @@ TEST(Undo, ACopyRunCutShortTouchesOnlyWhatIsProvablyItsOwn)
     ASSERT_TRUE(writer) << error;
     // Killed before any outcome reached the record: b's copy was made; c's name was then taken
     // by another file of the same size and time, but not of the same bytes.
-    ASSERT_EQ(scene.FileSystem.Copy(scene.Folder.Path(), "b", "b-001"), 0);
+    ASSERT_EQ(scene.FileSystem.Copy(scene.Folder.Path(), "b", "b-001").Error(), 0);
     scene.Folder.Write("c-001", "cccc");
     TakeTime(scene.Folder, "c", "c-001");
     writer.reset();

@@ -182,11 +182,15 @@ public:
         }
         return listing;
     }
-    int Rename(const std::string&, const std::string&, const std::string&) override
+    quavine::TChangeResult Rename(const std::string&, const std::string&,
+                                  const std::string&) override
     {
-        return EROFS;
+        return quavine::Failed(EROFS, quavine::TNameVerdict{});
     }
-    int Copy(const std::string&, const std::string&, const std::string&) override { return EROFS; }
+    quavine::TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return quavine::Failed(EROFS, quavine::TNameVerdict{});
+    }
 
 private:
     static constexpr int Count = 1000000;

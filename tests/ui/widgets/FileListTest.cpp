@@ -61,13 +61,13 @@ public:
         m_listed.fetch_add(1);
         return listing;
     }
-    int Rename(const std::string& folder, const std::string& oldName,
-               const std::string& newName) override
+    TChangeResult Rename(const std::string& folder, const std::string& oldName,
+                         const std::string& newName) override
     {
         return m_system.Rename(folder, oldName, newName);
     }
-    int Copy(const std::string& folder, const std::string& oldName,
-             const std::string& newName) override
+    TChangeResult Copy(const std::string& folder, const std::string& oldName,
+                       const std::string& newName) override
     {
         return m_system.Copy(folder, oldName, newName);
     }
@@ -100,11 +100,14 @@ class TGivenListing final : public TFileSystem
 public:
     explicit TGivenListing(TListing listing) : m_listing(std::move(listing)) {}
     TListing ListFolder(const std::string&) override { return m_listing; }
-    int Rename(const std::string&, const std::string&, const std::string&) override
+    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
     {
-        return ENOSYS;
+        return Failed(ENOSYS, TNameVerdict{});
     }
-    int Copy(const std::string&, const std::string&, const std::string&) override { return ENOSYS; }
+    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return Failed(ENOSYS, TNameVerdict{});
+    }
     int Status(const std::string&, const std::string&, TFileStatus&) override { return ENOSYS; }
 
 private:
