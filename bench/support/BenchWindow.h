@@ -84,7 +84,7 @@ class TInsertInput
 {
 public:
     TInsertInput(TFileSystem& layer, const std::string& folder)
-        : m_listing(layer.ListFolder(folder))
+        : m_listing(layer.ListFolder(folder).Value())
     {
         SortNaturally(m_listing.Names, m_listing.Inodes.size() == m_listing.Names.size()
                                            ? &m_listing.Inodes

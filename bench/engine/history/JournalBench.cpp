@@ -36,7 +36,7 @@ struct TFolder
 
 TFolder List(TPosixFileSystem& layer, const std::string& path)
 {
-    TListing listing = layer.ListFolder(path);
+    TListing listing = layer.ListFolder(path).Value();
     return {std::move(listing.Names), std::move(listing.Inodes)};
 }
 

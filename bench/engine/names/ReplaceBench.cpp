@@ -30,7 +30,7 @@ constexpr int Names = 100'000;
 class TAcceptingFileSystem final : public TFileSystem
 {
 public:
-    TListing ListFolder(const std::string&) override { return {}; }
+    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
     TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
     {
         return {};

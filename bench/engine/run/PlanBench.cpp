@@ -25,7 +25,7 @@ using quavine::bench::TClock;
 class TAcceptingFileSystem final : public TFileSystem
 {
 public:
-    TListing ListFolder(const std::string&) override { return {}; }
+    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
     TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
     {
         return {};

@@ -62,7 +62,7 @@ namespace {
 class TYesFileSystem final : public TFileSystem
 {
 public:
-    TListing ListFolder(const std::string&) override { return {}; }
+    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
     TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
     {
         return {};

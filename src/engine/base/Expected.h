@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <exception>
 #include <utility>
 #include <variant>
 
@@ -42,14 +43,17 @@ public:
     bool HasValue() const { return m_state.index() == 0; }
     explicit operator bool() const { return HasValue(); }
 
+    /// The value; asking a failure for one ends the program, as a logic error would.
     T& Value() &
     {
-        assert(HasValue());
+        if (!HasValue())
+            std::terminate();
         return *std::get_if<0>(&m_state);
     }
     const T& Value() const&
     {
-        assert(HasValue());
+        if (!HasValue())
+            std::terminate();
         return *std::get_if<0>(&m_state);
     }
     T&& Value() && { return std::move(Value()); }

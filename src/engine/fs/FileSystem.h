@@ -17,13 +17,12 @@
 namespace quavine {
 
 /// A folder's listing: every entry that is not a folder, as raw byte names in the order the
-/// system gave them, or the errno that stopped the reading.
+/// system gave them.
 struct TListing
 {
     std::vector<std::string> Names;
     /// The inode number of each name, as the listing gave it; empty where a listing has none.
     std::vector<std::uint64_t> Inodes;
-    int Error = 0;
 };
 
 /// What a long listing tells while it goes on, and how it is told to give up.
@@ -40,7 +39,6 @@ struct TCompactListing
 {
     TNameStore Names;
     std::vector<std::uint64_t> Inodes;
-    int Error = 0;
 };
 
 /// What tells one file from another and whether it changed: identity, size, modification time.
@@ -70,23 +68,25 @@ class TFileSystem
 public:
     virtual ~TFileSystem() = default;
 
-    virtual TListing ListFolder(const std::string& folder) = 0;
+    /// The folder's listing, or the errno that stopped its reading.
+    virtual TExpected<TListing> ListFolder(const std::string& folder) = 0;
 
     /// ListFolder with the names kept compact, counted in `progress` as they are read; a reading
     /// asked to stop there ends early with ECANCELED. A layer that cannot count gives the whole
     /// count at the end.
-    virtual TCompactListing ListFolderCompact(const std::string& folder, TListingProgress& progress)
+    virtual TExpected<TCompactListing> ListFolderCompact(const std::string& folder,
+                                                         TListingProgress& progress)
     {
+        if (progress.Stop.stop_requested())
+            return Failed(ECANCELED);
+        TExpected<TListing> listing = ListFolder(folder);
+        if (!listing)
+            return Failed(listing.Error());
         TCompactListing compact;
-        if (progress.Stop.stop_requested()) {
-            compact.Error = ECANCELED;
-            return compact;
-        }
-        TListing listing = ListFolder(folder);
-        for (const std::string& name : listing.Names)
-            compact.Names.Add(name);
-        compact.Inodes = std::move(listing.Inodes);
-        compact.Error = listing.Error;
+        for (const std::string& name : listing->Names)
+            if (!compact.Names.Add(name))
+                return Failed(ENOMEM);
+        compact.Inodes = std::move(listing->Inodes);
         progress.Counted = compact.Names.Size();
         return compact;
     }
@@ -110,7 +110,8 @@ public:
     }
 
     /// `folder` read again, when it changed since this layer (or the one it shares the folder
-    /// with) last listed it; nullopt when it did not or the layer cannot tell.
+    /// with) last listed it; nullopt when it did not, or the layer cannot tell (its reading
+    /// failed).
     virtual std::optional<TListing> FreshListing(const std::string& folder)
     {
         (void)folder;

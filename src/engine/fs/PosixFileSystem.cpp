@@ -145,17 +145,17 @@ std::optional<TListing> TPosixFileSystem::FreshListing(const std::string& folder
     if (StampOf(m_FolderFd, now) && now == *m_Listed)
         return std::nullopt;
     const int readFd = ::openat(m_FolderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    TListing listing;
-    if (readFd < 0) {
-        listing.Error = errno;
-        return listing;
-    }
+    if (readFd < 0)
+        return std::nullopt;
     // Stamped before the names, as a listing is: a change made while they are read shows the
     // next time.
     TStamp stamp;
     if (StampOf(readFd, stamp))
         m_Listed = stamp;
-    return ReadEntries(readFd, TEntryKind::ekFile);
+    TExpected<TListing> listing = ReadEntries(readFd, TEntryKind::ekFile);
+    if (!listing)
+        return std::nullopt;
+    return std::move(*listing);
 }
 
 int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
@@ -172,26 +172,20 @@ int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
     return fd;
 }
 
-TListing TPosixFileSystem::ListFolder(const std::string& folder)
+TExpected<TListing> TPosixFileSystem::ListFolder(const std::string& folder)
 {
-    TListing listing;
     const int readFd = OpenForListing(folder);
-    if (readFd < 0) {
-        listing.Error = errno;
-        return listing;
-    }
+    if (readFd < 0)
+        return Failed(errno);
     return ReadEntries(readFd, TEntryKind::ekFile);
 }
 
-TCompactListing TPosixFileSystem::ListFolderCompact(const std::string& folder,
-                                                    TListingProgress& progress)
+TExpected<TCompactListing> TPosixFileSystem::ListFolderCompact(const std::string& folder,
+                                                               TListingProgress& progress)
 {
     const int readFd = OpenForListing(folder);
-    if (readFd < 0) {
-        TCompactListing failed;
-        failed.Error = errno;
-        return failed;
-    }
+    if (readFd < 0)
+        return Failed(errno);
     return ReadEntriesCompact(readFd, TEntryKind::ekFile, &progress);
 }
 

@@ -62,9 +62,9 @@ public:
     TPosixFileSystem& operator=(const TPosixFileSystem&) = delete;
     ~TPosixFileSystem() override;
 
-    TListing ListFolder(const std::string& folder) override;
-    TCompactListing ListFolderCompact(const std::string& folder,
-                                      TListingProgress& progress) override;
+    TExpected<TListing> ListFolder(const std::string& folder) override;
+    TExpected<TCompactListing> ListFolderCompact(const std::string& folder,
+                                                 TListingProgress& progress) override;
     TChangeResult Rename(const std::string& folder, const std::string& oldName,
                          const std::string& newName) override;
     TChangeResult Copy(const std::string& folder, const std::string& oldName,

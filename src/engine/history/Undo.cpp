@@ -517,13 +517,14 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         const bool renames = std::any_of(
             record->Entries.begin(), record->Entries.end(),
             [](const TJournalEntry& entry) { return entry.Kind == TChangeKind::ckRename; });
-        const TListing listing = renames ? fileSystem.ListFolder(folder) : TListing();
-        if (listing.Error != 0) {
+        const TExpected<TListing> listing =
+            renames ? fileSystem.ListFolder(folder) : TExpected<TListing>(TListing());
+        if (!listing) {
             result.Block = TUndoBlock::ubFolderGone;
-            result.Error = listing.Error;
+            result.Error = listing.Error();
             return result;
         }
-        TUndoPlanner planner(*record, listing, fileSystem, hooks, putBack, byInode);
+        TUndoPlanner planner(*record, *listing, fileSystem, hooks, putBack, byInode);
         plan = planner.Plan();
         result.Refused = planner.Refused();
         kept = planner.TakeKept();

@@ -33,7 +33,7 @@ class TNotingFileSystem final : public TFileSystem
 public:
     explicit TNotingFileSystem(const TFolderRules& rules) : m_rules(rules) {}
 
-    TListing ListFolder(const std::string&) override { return {}; }
+    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
     TChangeResult Rename(const std::string&, const std::string& oldName,
                          const std::string& newName) override
     {

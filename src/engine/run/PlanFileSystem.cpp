@@ -115,15 +115,16 @@ std::string_view TPlanFileSystem::TakenName(std::uint32_t id) const
     return std::string_view(m_takenBytes).substr(begin, m_takenEnds[id] - begin);
 }
 
-TListing TPlanFileSystem::ListFolder(const std::string&)
+TExpected<TListing> TPlanFileSystem::ListFolder(const std::string&)
 {
-    TListing listing;
     const TFolderEntries& entries = m_index.Entries();
+    if (entries.Error != 0)
+        return Failed(entries.Error);
+    TListing listing;
     for (std::size_t i = 0; i < entries.Names.size(); ++i) {
         if (entries.Types[i] != TEntryType::etFolder)
             listing.Names.push_back(entries.Names[i]);
     }
-    listing.Error = entries.Error;
     return listing;
 }
 

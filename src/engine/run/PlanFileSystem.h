@@ -101,7 +101,7 @@ public:
     TPlanFileSystem(const TFolderIndex& index, std::span<const std::string> names = {},
                     std::size_t expectedNames = 0);
 
-    TListing ListFolder(const std::string& folder) override;
+    TExpected<TListing> ListFolder(const std::string& folder) override;
     TChangeResult Rename(const std::string& folder, const std::string& oldName,
                          const std::string& newName) override;
     TChangeResult Copy(const std::string& folder, const std::string& oldName,

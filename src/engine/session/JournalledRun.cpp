@@ -60,7 +60,7 @@ TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input
     TJournalledRun result;
     std::vector<std::uint64_t> freshInodes;
     std::optional<TListing> fresh = fileSystem.FreshListing(input.Folder);
-    if (fresh && fresh->Error == 0) {
+    if (fresh) {
         result.ReadAgain = true;
         freshInodes = InodesNow(input.Names, *fresh);
         inodes = freshInodes;

@@ -255,10 +255,10 @@ TEST_F(FileSystemTest, ListsEveryEntryThatIsNotAFolder)
     ASSERT_EQ(::symlink("nowhere", (m_Dir / "dangling").c_str()), 0);
     ASSERT_EQ(::mkfifo((m_Dir / "pipe").c_str(), 0644), 0);
 
-    const quavine::TListing listing = m_Fs.ListFolder(m_Dir.Path());
-    std::vector<std::string> names = listing.Names;
+    const quavine::TExpected<quavine::TListing> listing = m_Fs.ListFolder(m_Dir.Path());
+    ASSERT_EQ(listing.Error(), 0);
+    std::vector<std::string> names = listing->Names;
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(listing.Error, 0);
     EXPECT_EQ(names, (std::vector<std::string>{".hidden", "b.txt", "caf\xe9.txt", "dangling",
                                                "pipe", "to-file"}));
 }
@@ -272,9 +272,9 @@ TEST_F(FileSystemTest, FolderThatCannotBeReadIsAnError)
         int Error;
     } cases[] = {{m_Dir / "missing", ENOENT}, {m_Dir / "plain", ENOTDIR}};
     for (const auto& c : cases) {
-        const quavine::TListing listing = m_Fs.ListFolder(c.Path);
-        EXPECT_EQ(listing.Error, c.Error) << c.Path;
-        EXPECT_TRUE(listing.Names.empty()) << c.Path;
+        const quavine::TExpected<quavine::TListing> listing = m_Fs.ListFolder(c.Path);
+        EXPECT_FALSE(listing) << c.Path;
+        EXPECT_EQ(listing.Error(), c.Error) << c.Path;
     }
 }
 
@@ -314,7 +314,7 @@ TEST_F(FileSystemTest, NamesAreRenamedInTheFolderTheyWereListedFrom)
     const std::string folder = m_Dir / "shown";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     m_Dir.Write("shown/a.txt", "listed");
-    ASSERT_EQ(m_Fs.ListFolder(folder).Names, std::vector<std::string>{"a.txt"});
+    ASSERT_EQ(m_Fs.ListFolder(folder).Value().Names, std::vector<std::string>{"a.txt"});
     // Another program puts a new folder in its place.
     ASSERT_EQ(::rename(folder.c_str(), (m_Dir / "old").c_str()), 0);
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -325,7 +325,7 @@ TEST_F(FileSystemTest, NamesAreRenamedInTheFolderTheyWereListedFrom)
     EXPECT_EQ(m_Dir.Contents("shown"), (std::map<std::string, std::string>{{"a.txt", "new"}}));
 
     // Reading the folder again moves to the folder that now stands there.
-    ASSERT_EQ(m_Fs.ListFolder(folder).Names, std::vector<std::string>{"a.txt"});
+    ASSERT_EQ(m_Fs.ListFolder(folder).Value().Names, std::vector<std::string>{"a.txt"});
     EXPECT_EQ(m_Fs.Copy(folder, "a.txt", "c.txt").Error(), 0);
     EXPECT_EQ(m_Dir.Read("shown/c.txt"), "new");
 }

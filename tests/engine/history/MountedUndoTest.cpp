@@ -57,7 +57,7 @@ protected:
 
     TJournalledRun Run(std::int32_t operation, const TParameters& parameters)
     {
-        const TListing listing = m_Fs.ListFolder(m_Mount.Path());
+        const TListing listing = m_Fs.ListFolder(m_Mount.Path()).Value();
         TExecuteInput input;
         input.Folder = m_Mount.Path();
         input.Names = listing.Names;
@@ -182,7 +182,7 @@ TEST_P(MountedUndoTest, AFolderMountedAgainIsKnownByItsPathAndTheRunsFiles)
     {
         // A layer of its own, which lets go of the folder before the mount goes down.
         TPosixFileSystem layer;
-        const TListing listing = layer.ListFolder(m_Mount.Path() + "/photos");
+        const TListing listing = layer.ListFolder(m_Mount.Path() + "/photos").Value();
         TExecuteInput input;
         input.Folder = m_Mount.Path() + "/photos";
         input.Names = listing.Names;

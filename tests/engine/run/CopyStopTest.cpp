@@ -166,7 +166,7 @@ TEST(SharedFolderTest, ASharedLayerWorksInTheFolderListedEvenWhenItsPathMoves)
     ::mkdir((dir / "shown").c_str(), 0755);
     dir.Write("shown/a.txt", "a");
     TPosixFileSystem listing;
-    ASSERT_EQ(listing.ListFolder(dir / "shown").Error, 0);
+    ASSERT_EQ(listing.ListFolder(dir / "shown").Error(), 0);
 
     // The folder shown is moved away and another takes its path before the run.
     ASSERT_EQ(::rename((dir / "shown").c_str(), (dir / "moved").c_str()), 0);

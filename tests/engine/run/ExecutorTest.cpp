@@ -29,7 +29,10 @@ class TFaultyFileSystem final : public TFileSystem
 public:
     TFaultyFileSystem(int failingCall, int error) : m_FailingCall(failingCall), m_Error(error) {}
 
-    TListing ListFolder(const std::string& folder) override { return m_Real.ListFolder(folder); }
+    TExpected<TListing> ListFolder(const std::string& folder) override
+    {
+        return m_Real.ListFolder(folder);
+    }
     TChangeResult Rename(const std::string& folder, const std::string& oldName,
                          const std::string& newName) override
     {

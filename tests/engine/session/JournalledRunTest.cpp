@@ -18,15 +18,20 @@ using test_support::TJournalScene;
 /// read), or whole.
 TListing ListThrough(TPosixFileSystem& shown, const std::string& folder, bool compact)
 {
-    if (!compact)
-        return shown.ListFolder(folder);
+    if (!compact) {
+        TExpected<TListing> listing = shown.ListFolder(folder);
+        EXPECT_TRUE(listing) << listing.Error();
+        return listing ? std::move(*listing) : TListing();
+    }
     TListingProgress progress;
-    TCompactListing read = shown.ListFolderCompact(folder, progress);
+    TExpected<TCompactListing> read = shown.ListFolderCompact(folder, progress);
+    EXPECT_TRUE(read) << read.Error();
     TListing listing;
-    for (std::size_t i = 0; i < read.Names.Size(); ++i)
-        listing.Names.emplace_back(read.Names[i]);
-    listing.Inodes = std::move(read.Inodes);
-    listing.Error = read.Error;
+    if (!read)
+        return listing;
+    for (std::size_t i = 0; i < read->Names.Size(); ++i)
+        listing.Names.emplace_back(read->Names[i]);
+    listing.Inodes = std::move(read->Inodes);
     return listing;
 }
 
@@ -77,7 +82,7 @@ TEST(JournalledRun, AFolderUnchangedSinceItsListingIsNotReadAgain)
     TJournalScene scene;
     scene.Folder.Write("a.txt", "A");
     TPosixFileSystem shown;
-    const TListing listing = shown.ListFolder(scene.Folder.Path());
+    const TListing listing = shown.ListFolder(scene.Folder.Path()).Value();
     const TJournalledRun run = InsertX(scene, shown, listing);
     EXPECT_FALSE(run.ReadAgain);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa.txt", "A"}}));

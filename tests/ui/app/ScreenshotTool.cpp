@@ -169,7 +169,7 @@ class TMillionFiles final : public quavine::TFileSystem
 public:
     explicit TMillionFiles(std::string folder) : m_folder(std::move(folder)) {}
 
-    quavine::TListing ListFolder(const std::string& folder) override
+    quavine::TExpected<quavine::TListing> ListFolder(const std::string& folder) override
     {
         if (folder != m_folder)
             return m_real.ListFolder(folder);

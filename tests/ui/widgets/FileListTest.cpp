@@ -51,13 +51,13 @@ void SelectRows(TFileListView& view, std::initializer_list<int> rows)
 class TGatedFileSystem final : public TFileSystem
 {
 public:
-    TListing ListFolder(const std::string& folder) override
+    TExpected<TListing> ListFolder(const std::string& folder) override
     {
         {
             std::unique_lock lock(m_lock);
             m_open.wait(lock, [this] { return m_gateOpen; });
         }
-        TListing listing = m_system.ListFolder(folder);
+        TExpected<TListing> listing = m_system.ListFolder(folder);
         m_listed.fetch_add(1);
         return listing;
     }
@@ -99,7 +99,7 @@ class TGivenListing final : public TFileSystem
 {
 public:
     explicit TGivenListing(TListing listing) : m_listing(std::move(listing)) {}
-    TListing ListFolder(const std::string&) override { return m_listing; }
+    TExpected<TListing> ListFolder(const std::string&) override { return m_listing; }
     TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
     {
         return Failed(ENOSYS, TNameVerdict{});
