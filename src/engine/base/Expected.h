@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cassert>
 #include <exception>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -13,8 +13,9 @@ struct TNoReason
     bool operator==(const TNoReason&) const = default;
 };
 
-/// Why a call failed: the system's error number (an errno value, never 0), and the call's own
-/// reason where the number alone does not say it.
+/// Why a call failed: the system's error number, and the call's own reason where the number
+/// alone does not say it. The number is 0 only where no system call failed and the reason alone
+/// tells what went wrong.
 template <typename TReason = TNoReason>
 struct TFailure
 {
@@ -26,7 +27,6 @@ struct TFailure
 template <typename TReason = TNoReason>
 TFailure<TReason> Failed(int error, TReason reason = {})
 {
-    assert(error != 0);
     return {error, std::move(reason)};
 }
 
@@ -37,6 +37,10 @@ template <typename T, typename TReason = TNoReason>
 class [[nodiscard]] TExpected
 {
 public:
+    /// A default value, as a call that has not failed yet holds.
+    template <typename U = T, typename = std::enable_if_t<std::is_default_constructible_v<U>>>
+    TExpected() : m_state(std::in_place_index<0>)
+    {}
     TExpected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     TExpected(TFailure<TReason> failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
 
@@ -62,20 +66,20 @@ public:
     T* operator->() { return &Value(); }
     const T* operator->() const { return &Value(); }
 
-    /// The error number, 0 when there is a value.
+    /// The error number: 0 when there is a value, and for a failure its reason alone tells.
     int Error() const { return HasValue() ? 0 : std::get_if<1>(&m_state)->Error; }
-    /// Why it failed; only where there is no value.
+    /// Why it failed; the default reason where there is a value.
     const TReason& Reason() const
     {
-        assert(!HasValue());
-        return std::get_if<1>(&m_state)->Reason;
+        static const TReason None{};
+        return HasValue() ? None : std::get_if<1>(&m_state)->Reason;
     }
 
 private:
     std::variant<T, TFailure<TReason>> m_state;
 };
 
-/// A call that gives nothing but whether it went through.
+/// A call that gives nothing but whether it went through; its failures always carry an errno.
 template <typename TReason>
 class [[nodiscard]] TExpected<void, TReason>
 {

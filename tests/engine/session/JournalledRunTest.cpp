@@ -36,7 +36,8 @@ TListing ListThrough(TPosixFileSystem& shown, const std::string& folder, bool co
 }
 
 /// Insert "x" before every name of `listing`, through the layer that shares `shown`'s folder.
-TJournalledRun InsertX(TJournalScene& scene, const TPosixFileSystem& shown, const TListing& listing)
+TExpected<TJournalledRun> InsertX(TJournalScene& scene, const TPosixFileSystem& shown,
+                                  const TListing& listing)
 {
     scene.FileSystem.ShareFolder(shown);
     const std::vector<std::uint8_t> selected(listing.Names.size(), 1);
@@ -66,9 +67,9 @@ TEST(JournalledRun, AFolderChangedSinceItsListingIsReadAgainBeforeTheRecord)
         ASSERT_EQ(std::rename((scene.Folder / "a.new").c_str(), (scene.Folder / "a.txt").c_str()),
                   0);
 
-        const TJournalledRun run = InsertX(scene, shown, listing);
-        EXPECT_TRUE(run.ReadAgain);
-        EXPECT_EQ(run.Summary.Done, 2U);
+        const TExpected<TJournalledRun> run = InsertX(scene, shown, listing);
+        EXPECT_TRUE(run->ReadAgain);
+        EXPECT_EQ(run->Summary.Done, 2U);
         EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa.txt", "A2"}, {"xb.txt", "B"}}));
 
         const TJournalScene::TUndone undone = scene.UndoLatest();
@@ -83,8 +84,8 @@ TEST(JournalledRun, AFolderUnchangedSinceItsListingIsNotReadAgain)
     scene.Folder.Write("a.txt", "A");
     TPosixFileSystem shown;
     const TListing listing = shown.ListFolder(scene.Folder.Path()).Value();
-    const TJournalledRun run = InsertX(scene, shown, listing);
-    EXPECT_FALSE(run.ReadAgain);
+    const TExpected<TJournalledRun> run = InsertX(scene, shown, listing);
+    EXPECT_FALSE(run->ReadAgain);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa.txt", "A"}}));
 }
 
