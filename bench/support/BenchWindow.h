@@ -84,7 +84,7 @@ class TInsertInput
 {
 public:
     TInsertInput(TFileSystem& layer, const std::string& folder)
-        : m_listing(layer.ListFolder(folder))
+        : m_listing(layer.ListFolder(folder).Value())
     {
         SortNaturally(m_listing.Names, m_listing.Inodes.size() == m_listing.Names.size()
                                            ? &m_listing.Inodes
@@ -127,11 +127,12 @@ inline TAloneRun InsertJournalledAlone(TFileSystem& layer, const std::string& fo
 {
     const TInsertInput insert(layer, folder);
     const auto start = TClock::now();
-    const TJournalledRun run = RunJournalled(journal, insert.Input(), insert.Inodes(), layer, {});
+    const TExpected<TJournalledRun> run =
+        RunJournalled(journal, insert.Input(), insert.Inodes(), layer, {});
     const double ms = MsSince(start);
-    if (run.JournalError != 0 || run.RecordError != 0)
+    if (!run || run->RecordError != 0)
         throw std::runtime_error("the run's record cannot be written");
-    return {ms, insert.Count(), run.Summary.Done};
+    return {ms, insert.Count(), run->Summary.Done};
 }
 
 } // namespace quavine::bench

@@ -36,7 +36,7 @@ struct TFolder
 
 TFolder List(TPosixFileSystem& layer, const std::string& path)
 {
-    TListing listing = layer.ListFolder(path);
+    TListing listing = layer.ListFolder(path).Value();
     return {std::move(listing.Names), std::move(listing.Inodes)};
 }
 
@@ -53,10 +53,11 @@ double InsertRun(const TJournal* journal, TPosixFileSystem& layer, const std::st
     const auto start = TClock::now();
     std::size_t done = 0;
     if (journal != nullptr) {
-        const TJournalledRun run = RunJournalled(*journal, input, folder.Inodes, layer, {});
-        if (run.JournalError != 0)
+        const TExpected<TJournalledRun> run =
+            RunJournalled(*journal, input, folder.Inodes, layer, {});
+        if (!run)
             throw std::runtime_error("the journal cannot be written");
-        done = run.Summary.Done;
+        done = run->Summary.Done;
     } else {
         done = ExecuteWith(input, layer, {}).Done;
     }
@@ -89,7 +90,7 @@ double UndoLatest(const TJournal& journal, TPosixFileSystem& layer)
         throw std::runtime_error("nothing to undo");
     const TUndoResult result = Undo(journal, latest->Id, layer, trash, {});
     const double ms = MsSince(start);
-    if (result.Block != TUndoBlock::ubNone || result.Refused != 0)
+    if (BlockOf(result) != TUndoBlock::ubNone || result->Refused != 0)
         throw std::runtime_error("the undo did not put every file back");
     return ms;
 }
@@ -136,13 +137,13 @@ int CopiesBench(int files, int copies)
                 LoadAverage().c_str());
     ResetPeak();
     auto start = TClock::now();
-    const TJournalledRun run = RunJournalled(journal, input, folder.Inodes, layer, {});
+    const TExpected<TJournalledRun> run = RunJournalled(journal, input, folder.Inodes, layer, {});
     const double runMs = MsSince(start);
     const long runKb = PeakKb();
-    if (run.JournalError != 0 || run.Summary.Done != static_cast<std::size_t>(files) * copies)
+    if (!run || run->Summary.Done != static_cast<std::size_t>(files) * copies)
         throw std::runtime_error("the copy run did not make every copy");
     struct stat record = {};
-    ::stat((scratch / "state/" + run.Id + ".journal").c_str(), &record);
+    ::stat((scratch / "state/" + run->Id + ".journal").c_str(), &record);
 
     TDesktopTrash trash(scratch / "home/Trash");
     ResetPeak();
@@ -154,7 +155,7 @@ int CopiesBench(int files, int copies)
     const TUndoResult result = Undo(journal, latest->Id, undoLayer, trash, {});
     const double undoMs = MsSince(start);
     const long undoKb = PeakKb();
-    if (result.Block != TUndoBlock::ubNone || result.Refused != 0)
+    if (BlockOf(result) != TUndoBlock::ubNone || result->Refused != 0)
         throw std::runtime_error("the undo did not put every copy in the trash");
     std::printf("record %.1f MB; copy run %.1f s, peak %.0f MB; undo %.1f s, peak %.0f MB\n",
                 static_cast<double>(record.st_size) / 1e6, runMs / 1000,

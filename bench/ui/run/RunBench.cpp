@@ -358,7 +358,7 @@ struct TJournalledAlone
     long MostKb = 0;      ///< the most while the run went on
     long StartHeapKb = 0; ///< the heap in use before the run
     long MostHeapKb = 0;  ///< the most while the run went on
-    TJournalledRun Run;
+    TExpected<TJournalledRun> Run;
     std::size_t Listed = 0;
 };
 
@@ -395,9 +395,9 @@ TJournalledAlone JournalledInsert(const std::string& folder, bool watchMemory)
     watcher.join();
     alone.MostKb = most.load();
     alone.MostHeapKb = mostHeap.load();
-    if (alone.Run.JournalError != 0 || alone.Run.RecordError != 0)
+    if (!alone.Run || alone.Run->RecordError != 0)
         throw std::runtime_error("the run's record cannot be written");
-    if (alone.Run.Summary.Done != alone.Listed)
+    if (alone.Run->Summary.Done != alone.Listed)
         std::fprintf(stderr, "check failed: the journalled run renames every file\n");
     return alone;
 }
@@ -442,7 +442,7 @@ double UndoLatest(const TJournal& journal)
         return -1;
     const TUndoResult result = Undo(journal, latest->Id, layer, trash, {});
     const double ms = MsSince(start);
-    if (result.Block != TUndoBlock::ubNone || result.Refused != 0 || result.Stopped)
+    if (BlockOf(result) != TUndoBlock::ubNone || result->Refused != 0 || result->Stopped)
         return -1;
     return ms;
 }
