@@ -50,8 +50,8 @@ using quavine::bench::TLimit;
 const char* const Bench = "PanelBench";
 
 // The targets. A list complete within 1.6 x the bare reading and sort, or within 10 ms more than
-// it, whichever is longer: below some 20,000 files the window's own fixed costs (its first
-// layout and drawing) outweigh the names.
+// it, whichever is longer: where the bare reading takes less than about 17 ms (some 40,000 files
+// here) the window's own fixed costs, its layout and drawing, outweigh the names.
 constexpr double ListMostRatio = 1.6;
 constexpr double ListMostOverBareMs = 10;
 constexpr TLimit ShownLimit{500, "ms"};
@@ -269,6 +269,9 @@ TFigures Measure(int count)
     view.resize(313, 177);
     view.show();
     QApplication::processEvents();
+    // What the windows measured before left to be deleted later goes first, or its going would
+    // count against the panel.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The heap in use, not the resident memory: the window measured just before left freed
     // memory, thread arenas and caches that the process gives back while the panel reads, so
     // that the process's resident memory fell below its start even as the panel took more.
