@@ -32,6 +32,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -173,6 +174,55 @@ double FirstWindowMs()
     form.show();
     QApplication::processEvents();
     return MsSince(begin);
+}
+
+/// The time of a statfs of every mount of the machine, in ms, with their count and the slowest.
+/// The window's list of drives asks each mount for its size when the window starts, so a slow
+/// mount elsewhere (a busy FUSE driver) lengthens every start measured here: this says how much
+/// of a start was theirs.
+struct TMountsFigure
+{
+    double Ms = 0;
+    int Count = 0;
+    double SlowestMs = 0;
+    std::string Slowest;
+};
+
+TMountsFigure StatfsEveryMount()
+{
+    TMountsFigure figure;
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        // The fifth field is the mount point, its blanks and backslashes written as octal.
+        std::size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string::npos; ++field)
+            at = line.find(' ', at + 1);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t end = line.find(' ', at + 1);
+        const std::string escaped = line.substr(at + 1, end - at - 1);
+        std::string path;
+        for (std::size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 3 < escaped.size()) {
+                path += static_cast<char>(std::stoi(escaped.substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                path += escaped[i];
+            }
+        }
+        struct statfs status = {};
+        const auto start = TClock::now();
+        ::statfs(path.c_str(), &status);
+        const double ms = MsSince(start);
+        figure.Ms += ms;
+        ++figure.Count;
+        if (ms > figure.SlowestMs) {
+            figure.SlowestMs = ms;
+            figure.Slowest = path;
+        }
+    }
+    return figure;
 }
 
 /// Processes events until `done`, or a minute went by; whether it was done.
@@ -407,6 +457,12 @@ int main(int argc, char** argv)
                 firstMs, ShownLimit.Text().c_str());
     quavine::bench::TimeResult(Bench, "first window of the process shown, empty folder", firstMs,
                                ShownLimit);
+    const TMountsFigure mounts = StatfsEveryMount();
+    std::printf("a statfs of each of the machine's %d mounts, as the window's start does: %.1f ms "
+                "(the slowest %.1f ms, %s)\n",
+                mounts.Count, mounts.Ms, mounts.SlowestMs, mounts.Slowest.c_str());
+    quavine::bench::Result(Bench, "statfs of every mount, " + std::to_string(mounts.Count),
+                           quavine::bench::Duration(mounts.Ms), "", NAN, "", std::nullopt);
 
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--files") == 0) {
