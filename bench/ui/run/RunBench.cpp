@@ -7,15 +7,15 @@
 //  - the journalled run of Insert alone against a bare renameat2 loop over the same names, the
 //    most resident memory it took above its start, and its undo against the bare loop back;
 //  - a Copy of a 1 GB file, the longest time the event loop went without running;
-//  - 10 files with "Number of copies" 100,000 to disk: the resident memory at its start and the
-//    most it reached, for as long as the run is let go on (stopped after that).
+//  - first of all, 10 files with "Number of copies" 100,000 to disk: the resident memory and the
+//    heap in use at its start and the most they reached, for as long as the run is let go on
+//    (stopped after that).
 // Usage: RunBench [--only=insert|engine|copy|copies] [--files N] [--settled] [rounds [seconds of
 //        the copies run, or "end" to let it make all its copies [folder for the 1 GB copy]]]
 // --settled clicks Execute once the Preview's plan of the selection is made, instead of at once.
 // Ratios are the median of the rounds' own (each round's two runs measured back to back on a
-// shared machine); the best of each side is given too. Each figure is also printed as one line
-//     RESULT <what>|<measured>|<against>|<ratio>|<target>
-// for the script that gathers the benchmarks into one table.
+// shared machine); the best of each side is given too. Each figure is also printed as a RESULT
+// line for the script that gathers the benchmarks into one table.
 // The 1 GB copy goes to the folder given, else to QUAVINE_BENCH_DIR when it is set, else to
 // /dev/shm, so that a slow shared disk does not make the benchmark long; the loop's stalls do not
 // depend on the disk.
@@ -626,6 +626,64 @@ void BenchEngine(int files, int rounds)
     std::fflush(stdout);
 }
 
+/// 10 files, 100,000 copies each, to disk, for as long as allowed or to the end: the memory the
+/// run takes as it goes.
+void BenchCopies(TMainForm& form, TRunBench& bench, const TScratch& config, bool toEnd,
+                 double seconds)
+{
+    TWindowRun copies;
+    {
+        const TScratch scratch;
+        MakeFiles(scratch / "copies", 10, 4096);
+        bench.Show(scratch / "copies");
+        bench.Page(4);
+        Control<TNumberField>(form, "CopyCount").SetValue(100'000);
+        copies = bench.Click(true, toEnd ? 0 : seconds * 1000);
+        bench.Show(config.Path());
+    }
+    // Held to the start as a whole: memory that grows with the copies made would outgrow any
+    // allowance in a run long enough. The heap in use is shown beside it, since it tells a
+    // growth of the run's own from memory that the process touches again.
+    const auto limitKb = [](long startKb) {
+        return CopiesMemoryTimes * static_cast<double>(startKb) + CopiesMemoryMoreMb * 1024;
+    };
+    const std::string target = "<= " + quavine::bench::Number(CopiesMemoryTimes) + " x start + " +
+                               quavine::bench::Number(CopiesMemoryMoreMb) + " MB";
+    if (toEnd)
+        std::printf("10 files x 100,000 copies to disk, to the end:\n");
+    else
+        std::printf("10 files x 100,000 copies to disk, stopped after %.0f s:\n", seconds);
+    std::printf("  copies made                         %10zu%s\n", copies.Summary.Done,
+                copies.Summary.Stopped ? " (stopped)" : "");
+    std::printf("  click to the end of Execute         %10.1f ms\n", copies.TotalMs);
+    std::printf("  resident memory at the start        %10.1f MB\n",
+                static_cast<double>(copies.StartKb) / 1024);
+    std::printf("  right after the click               %10.1f MB\n",
+                static_cast<double>(copies.ClickedKb) / 1024);
+    std::printf("  the most during the run             %10.1f MB   (target %s = %.1f MB)\n",
+                static_cast<double>(copies.MostKb) / 1024, target.c_str(),
+                limitKb(copies.StartKb) / 1024);
+    std::printf("  heap in use at the start            %10.1f MB\n",
+                static_cast<double>(copies.StartHeapKb) / 1024);
+    std::printf("  the most during the run             %10.1f MB\n",
+                static_cast<double>(copies.MostHeapKb) / 1024);
+    std::printf("  longest stall of the loop in a run  %10.1f ms\n", copies.StallMs);
+    std::printf("    of which the click itself         %10.1f ms\n", copies.ClickMs);
+    std::printf("  longest stall, click to settled     %10.1f ms\n", copies.WholeStallMs);
+    std::printf("  load average %s\n", LoadAverage().c_str());
+    const std::string made = " " + std::to_string(copies.Summary.Done) + " copies";
+    const auto result = [&](const char* what, long mostKb, long startKb, bool held) {
+        quavine::bench::Result(
+            Bench, what + made, quavine::bench::Megabytes(static_cast<double>(mostKb)),
+            "start " + quavine::bench::Megabytes(static_cast<double>(startKb)),
+            static_cast<double>(mostKb) / static_cast<double>(startKb), held ? target : "",
+            held ? std::optional<bool>(static_cast<double>(mostKb) <= limitKb(startKb))
+                 : std::nullopt);
+    };
+    result("copies' resident memory, the most", copies.MostKb, copies.StartKb, true);
+    result("copies' heap in use, the most", copies.MostHeapKb, copies.StartHeapKb, false);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -672,6 +730,10 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     TRunBench bench(form, settled);
 
+    // The copies first, whatever the file count: their memory is held to their start, which the
+    // runs of a million files would otherwise have raised.
+    if (part("copies"))
+        BenchCopies(form, bench, config, copiesToEnd, copiesSeconds);
     if (part("insert"))
         BenchInsert(form, bench, config, files, rounds);
     if (part("engine"))
@@ -711,61 +773,5 @@ int main(int argc, char** argv)
         quavine::bench::TimeResult(Bench, "1 GB copy's longest stall", copy.StallMs, StallLimit);
     }
 
-    // 10 files, 100,000 copies each, to disk, for as long as allowed or to the end.
-    if (part("copies")) {
-        TWindowRun copies;
-        {
-            const TScratch scratch;
-            MakeFiles(scratch / "copies", 10, 4096);
-            bench.Show(scratch / "copies");
-            bench.Page(4);
-            Control<TNumberField>(form, "CopyCount").SetValue(100'000);
-            copies = bench.Click(true, copiesToEnd ? 0 : copiesSeconds * 1000);
-            bench.Show(config.Path());
-        }
-        // Held to the start as a whole: memory that grows with the copies made would outgrow any
-        // allowance in a run long enough. The heap in use is shown beside it, since it tells a
-        // growth of the run's own from memory that the process touches again.
-        const auto limitKb = [](long startKb) {
-            return CopiesMemoryTimes * static_cast<double>(startKb) + CopiesMemoryMoreMb * 1024;
-        };
-        const std::string target = "<= " + quavine::bench::Number(CopiesMemoryTimes) +
-                                   " x start + " + quavine::bench::Number(CopiesMemoryMoreMb) +
-                                   " MB";
-        if (copiesToEnd)
-            std::printf("10 files x 100,000 copies to disk, to the end:\n");
-        else
-            std::printf("10 files x 100,000 copies to disk, stopped after %.0f s:\n",
-                        copiesSeconds);
-        std::printf("  copies made                         %10zu%s\n", copies.Summary.Done,
-                    copies.Summary.Stopped ? " (stopped)" : "");
-        std::printf("  click to the end of Execute         %10.1f ms\n", copies.TotalMs);
-        std::printf("  resident memory at the start        %10.1f MB\n",
-                    static_cast<double>(copies.StartKb) / 1024);
-        std::printf("  right after the click               %10.1f MB\n",
-                    static_cast<double>(copies.ClickedKb) / 1024);
-        std::printf("  the most during the run             %10.1f MB   (target %s = %.1f MB)\n",
-                    static_cast<double>(copies.MostKb) / 1024, target.c_str(),
-                    limitKb(copies.StartKb) / 1024);
-        std::printf("  heap in use at the start            %10.1f MB\n",
-                    static_cast<double>(copies.StartHeapKb) / 1024);
-        std::printf("  the most during the run             %10.1f MB\n",
-                    static_cast<double>(copies.MostHeapKb) / 1024);
-        std::printf("  longest stall of the loop in a run  %10.1f ms\n", copies.StallMs);
-        std::printf("    of which the click itself         %10.1f ms\n", copies.ClickMs);
-        std::printf("  longest stall, click to settled     %10.1f ms\n", copies.WholeStallMs);
-        std::printf("  load average %s\n", LoadAverage().c_str());
-        const std::string made = " " + std::to_string(copies.Summary.Done) + " copies";
-        const auto result = [&](const char* what, long mostKb, long startKb, bool held) {
-            quavine::bench::Result(
-                Bench, what + made, quavine::bench::Megabytes(static_cast<double>(mostKb)),
-                "start " + quavine::bench::Megabytes(static_cast<double>(startKb)),
-                static_cast<double>(mostKb) / static_cast<double>(startKb), held ? target : "",
-                held ? std::optional<bool>(static_cast<double>(mostKb) <= limitKb(startKb))
-                     : std::nullopt);
-        };
-        result("copies' resident memory, the most", copies.MostKb, copies.StartKb, true);
-        result("copies' heap in use, the most", copies.MostHeapKb, copies.StartHeapKb, false);
-    }
     return 0;
 }
