@@ -298,8 +298,10 @@ TFigures Measure(int count)
     // count reads the folder once, so that the window and the bare reading alike find it in
     // the cache.
     const std::size_t listed = CountFiles(folder.Path());
-    // The best of as many starts as the bare reading has rounds, the same chance on both sides
-    // of a shared machine; the peak is the highest of them.
+    // The times are the best of as many starts as the bare reading has rounds, the same chance
+    // on both sides of a shared machine. The memory is the first start's, made while the process
+    // holds nothing of the folder, as a program starting does: the later ones begin with what
+    // the heap kept of the windows before them.
     for (int run = 0; run < Runs; ++run) {
         const TWindowFigures window = MeasureWindow(folder.Path(), listed);
         if (run == 0) {
@@ -308,8 +310,6 @@ TFigures Measure(int count)
         }
         figures.Window.Shown = std::min(figures.Window.Shown, window.Shown);
         figures.Window.Complete = std::min(figures.Window.Complete, window.Complete);
-        figures.Window.PeakKb = std::max(figures.Window.PeakKb, window.PeakKb);
-        figures.Window.SettledKb = window.SettledKb;
     }
     std::size_t bareCount = 0;
     figures.Bare = BestMs(Runs, [&] { bareCount = BareReadAndSort(folder.Path()).size(); });
