@@ -86,7 +86,7 @@ TEST(PlantedRecords, RecordsAreTrustedOnlyInAFolderOfTheUsersOwnAndAsTheUsersOwn
                   [&] {
                       const TJournal journal(folder);
                       TPosixFileSystem layer;
-                      const TListing listing = layer.ListFolder(docs);
+                      const TListing listing = layer.ListFolder(docs).Value();
                       TExecuteInput input;
                       input.Folder = docs;
                       input.Names = listing.Names;
@@ -95,7 +95,7 @@ TEST(PlantedRecords, RecordsAreTrustedOnlyInAFolderOfTheUsersOwnAndAsTheUsersOwn
                       input.Operation = opCopy;
                       input.Parameters.CopyCount = 1;
                       return static_cast<int>(
-                          RunJournalled(journal, input, listing.Inodes, layer, {}).Summary.Done);
+                          RunJournalled(journal, input, listing.Inodes, layer, {})->Summary.Done);
                   }),
             1);
         std::string record;
@@ -124,7 +124,7 @@ TEST(PlantedRecords, APipeOrALinkNamedLikeARecordNeitherHangsNorFillsMemory)
     scene.Folder.Write("a.txt", "alpha");
     TParameters copy;
     copy.CopyCount = 1;
-    ASSERT_EQ(scene.Run(opCopy, copy).Summary.Done, 1U);
+    ASSERT_EQ(scene.Run(opCopy, copy)->Summary.Done, 1U);
     const std::string folder = scene.Journal.Folder();
     ASSERT_EQ(::mkfifo((folder + "/01799000000000000000-1-0.journal").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", (folder + "/01799000000000000001-1-0.journal").c_str()), 0);

@@ -60,8 +60,9 @@ TEST(CopyAsListed, AFilePutInTheListedOnesPlaceIsNotCopied)
         // change, as it does for anyone who acts on what the window shows.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         // Listed as the window lists it, by the layer the run then goes through.
-        const TListing listing = scene.FileSystem.ListFolder(scene.Folder.Path());
-        ASSERT_EQ(listing.Error, 0);
+        const TExpected<TListing> read = scene.FileSystem.ListFolder(scene.Folder.Path());
+        ASSERT_TRUE(read);
+        const TListing& listing = *read;
         test.Swap(scene.Folder, elsewhere);
 
         TExecuteInput input;
@@ -74,9 +75,7 @@ TEST(CopyAsListed, AFilePutInTheListedOnesPlaceIsNotCopied)
         std::map<std::string, int> errors;
         TRunHooks hooks;
         hooks.Done = [&errors](TFileOutcome&& outcome) { errors[outcome.OldName] = outcome.Error; };
-        const TJournalledRun run =
-            RunJournalled(scene.Journal, input, listing.Inodes, scene.FileSystem, hooks);
-        EXPECT_EQ(run.JournalError, 0);
+        EXPECT_TRUE(RunJournalled(scene.Journal, input, listing.Inodes, scene.FileSystem, hooks));
         EXPECT_EQ(scene.Folder.Read("a001.txt"), "alpha");
         EXPECT_EQ(errors["a.txt"], 0);
         if (test.Copied.empty()) {
