@@ -85,7 +85,10 @@ double ExecuteMs(const std::string& folder, const std::vector<std::string>& name
     TPosixFileSystem fs;
     // Listed by the layer first, as the window lists: a copy checks that each file is still the
     // one the listing showed.
-    const TListing listing = fs.ListFolder(folder);
+    const TExpected<TListing> read = fs.ListFolder(folder);
+    if (!read)
+        throw std::runtime_error("cannot list " + folder);
+    const TListing& listing = *read;
     std::unordered_map<std::string, std::uint64_t> listed;
     for (std::size_t i = 0; i < listing.Names.size() && i < listing.Inodes.size(); ++i)
         listed.emplace(listing.Names[i], listing.Inodes[i]);
