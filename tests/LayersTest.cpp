@@ -37,6 +37,7 @@ const std::vector<TLayer> Layers = {
     {"engine/fs", {"engine/base", "engine/names"}},
     {"engine/outcome", {"engine/base", "engine/names", "engine/fs"}},
     {"engine/tags", {"engine/base", "engine/names", "engine/fs"}},
+    {"engine/tags/helper", {"engine/base", "engine/names", "engine/fs", "engine/tags"}},
     {"engine/run", {"engine/base", "engine/names", "engine/fs", "engine/outcome"}},
     {"engine/history", {"engine/base", "engine/names", "engine/fs", "engine/outcome"}},
     {"engine/session",

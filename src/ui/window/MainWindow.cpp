@@ -4,7 +4,7 @@
 #include "engine/outcome/RunReport.h"
 #include "engine/run/Executor.h"
 #include "engine/run/Plan.h"
-#include "engine/tags/LibraryTagReader.h"
+#include "engine/tags/ConfinedTagReader.h"
 #include "settings/SettingsStore.h"
 #include "ui/app/About.h"
 #include "ui/app/ApplicationTitle.h"
@@ -22,6 +22,7 @@
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/FocusMark.h"
 #include "ui/widgets/ListOrder.h"
+#include "ui/widgets/NamePartChoice.h"
 #include "ui/widgets/ParameterFields.h"
 #include "ui/widgets/PatternSelection.h"
 #include "ui/widgets/TagFieldsMenu.h"
@@ -91,6 +92,8 @@ TMainForm::TMainForm(QWidget* parent, TStartPaths start)
 
     m_ui->RemoveStartFrom->CollectItems();
     m_ui->CaseMode->CollectItems();
+    FillNamePartChoice(*m_ui->ReplaceExtension);
+    FillNamePartChoice(*m_ui->CaseExtension);
     ApplyNumberRanges(*this);
     m_help = new THelpWindow(this);
     m_help->resize(Scaled(560, scale), Scaled(480, scale));
@@ -194,8 +197,7 @@ void TMainForm::Connect()
     for (QWidget* control :
          {static_cast<QWidget*>(m_ui->ReplaceRegularExpression),
           static_cast<QWidget*>(m_ui->ReplaceMatchCase), static_cast<QWidget*>(m_ui->ReplaceAll),
-          static_cast<QWidget*>(m_ui->ReplaceExtension),
-          static_cast<QWidget*>(m_ui->CaseExtension)})
+          static_cast<QWidget*>(m_ui->CaseStripAccents), static_cast<QWidget*>(m_ui->CaseLatin)})
         accessKeys->AddControl(*control);
     for (int i = 0; i < m_ui->CaseMode->ItemCount(); ++i)
         accessKeys->AddControl(*m_ui->CaseMode->Item(i));
@@ -219,7 +221,10 @@ void TMainForm::ConnectFilePanel()
 
 void TMainForm::ConnectTags()
 {
-    m_tagReader = std::make_shared<const TLibraryTagReader>();
+    // The tag libraries never run in the window's process: a crafted file costs its own reading.
+    THelperSettings helpers;
+    helpers.Path = TagHelperPath();
+    m_tagReader = std::make_shared<const TConfinedTagReader>(std::move(helpers));
     m_tags = new TTagController(m_tagReader, this);
     // Before the plans hear of a new reading, so that they never see the old folder's tags.
     connect(m_ui->Files, &TFileListView::FolderRead, m_tags, [this] {
