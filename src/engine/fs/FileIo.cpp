@@ -32,14 +32,14 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t length, TReadCall read)
     }
 }
 
-bool ReadAll(int fd, std::string& text, std::size_t limit)
+bool ReadAll(int fd, std::string& text, TReadCall read, std::size_t limit)
 {
     struct stat status = {};
     if (::fstat(fd, &status) == 0 && status.st_size > 0)
         text.reserve(text.size() + std::min(static_cast<std::size_t>(status.st_size), limit) + 1);
     char buffer[65536];
     for (std::size_t left = limit; left > 0;) {
-        const ssize_t got = ReadSome(fd, buffer, std::min(sizeof buffer, left));
+        const ssize_t got = ReadSome(fd, buffer, std::min(sizeof buffer, left), read);
         if (got < 0)
             return false;
         if (got == 0)

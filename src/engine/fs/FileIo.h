@@ -22,6 +22,6 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t length, TReadCall read = &::r
 
 /// Appends the rest of the file to `text`, `limit` bytes at most; false with errno when a read
 /// fails.
-bool ReadAll(int fd, std::string& text, std::size_t limit = SIZE_MAX);
+bool ReadAll(int fd, std::string& text, TReadCall read = &::read, std::size_t limit = SIZE_MAX);
 
 } // namespace quavine

@@ -116,11 +116,11 @@ int OpenOwnFolder(int parent, const std::string& name, int& error, const struct 
     return fd;
 }
 
-int OpenOwnFile(const std::string& path, int flags)
+int OpenOwnFile(const std::string& path, int flags, const TPosixCalls& calls)
 {
     // Looked at before it is opened: opening a device may set it going.
     struct stat status = {};
-    if (::lstat(path.c_str(), &status) != 0)
+    if (calls.Fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     if (S_ISLNK(status.st_mode)) {
         errno = ELOOP;
@@ -130,12 +130,13 @@ int OpenOwnFile(const std::string& path, int flags)
         errno = EINVAL;
         return -1;
     }
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        calls.Open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     // Whatever took the name between the look and the opening is looked at again.
     int error = 0;
-    if (::fstat(fd, &status) != 0)
+    if (calls.Fstat(fd, &status) != 0)
         error = errno;
     else if (!S_ISREG(status.st_mode))
         error = EINVAL;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/fs/PosixCalls.h"
+
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -29,7 +31,8 @@ int OpenOwnFolder(int parent, const std::string& name, int& error,
 /// Opens the file `path` with `flags`, never through a link and never waiting on a pipe; it must
 /// be a regular file of the user's own (IsOwnOnly). The descriptor, or -1 with errno (ELOOP for
 /// a link, EINVAL for anything but a regular file, EPERM for a file others own or may write).
-int OpenOwnFile(const std::string& path, int flags);
+int OpenOwnFile(const std::string& path, int flags,
+                const TPosixCalls& calls = TPosixCalls::System());
 
 /// Why a folder of the user's state may not be trusted: what others could put or change in it.
 enum class TDistrust : unsigned char

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/Expected.h"
+#include "engine/fs/PosixCalls.h"
 #include "engine/fs/StateFolder.h"
 #include "engine/history/JournalRecord.h"
 #include "engine/history/JournalWriter.h"
@@ -35,13 +36,16 @@ public:
     static constexpr std::size_t DefaultMaxRecords = 100;
     static constexpr std::uint64_t DefaultMaxBytes = 50ULL * 1024 * 1024;
 
+    /// Every system call on the history and on the record of a run goes through `calls`.
     explicit TJournal(std::string folder, std::size_t maxRecords = DefaultMaxRecords,
-                      std::uint64_t maxBytes = DefaultMaxBytes);
+                      std::uint64_t maxBytes = DefaultMaxBytes,
+                      const TPosixCalls& calls = TPosixCalls::System());
 
     /// $XDG_STATE_HOME/Belvarn/Quavine, by default ~/.local/state/Belvarn/Quavine.
     static std::string DefaultFolder();
 
     const std::string& Folder() const { return m_Folder; }
+    const TPosixCalls& Calls() const { return m_Calls; }
 
     /// Whether the folder can be trusted with the records read back from it (CheckStateFolder).
     /// A folder that cannot is never read, and no record is begun in it.
@@ -115,6 +119,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_Off = std::make_shared<std::atomic<bool>>(false);
     std::size_t m_MaxRecords;
     std::uint64_t m_MaxBytes;
+    TPosixCalls m_Calls;
     mutable TDepth m_LockDepth;
 };
 
