@@ -1,6 +1,7 @@
 #include "ui/window/MainWindow.h"
 
 #include "engine/names/FileExt.h"
+#include "engine/outcome/RunReport.h"
 #include "engine/run/Executor.h"
 #include "engine/run/Plan.h"
 #include "engine/tags/ConfinedTagReader.h"
@@ -334,7 +335,7 @@ void TMainForm::ConnectUndo()
             return;
         // After the re-read, which asks for a new plan that the report replaces.
         if (std::exchange(m_undoEnding, false))
-            ShowReportOnceRead(m_undo->TakeReport(), false);
+            ShowReportOnceRead(m_undo->TakeReport());
         if (error != 0)
             ShowReadError(m_ui->Files->Folder(), error);
     });
@@ -599,8 +600,7 @@ void TMainForm::Execute()
         return;
     }
     request.Inodes = m_ui->Files->Model().Inodes();
-    auto report =
-        std::make_shared<TRunReport>(request.Input.Operation == opCopy, request.Input.Names);
+    auto report = std::make_shared<TRunReport>(request.Input.Operation, request.Input.Names);
     request.Done = [report](TFileOutcome&& outcome) { report->Add(std::move(outcome)); };
     m_report = std::move(report);
     m_plans->DropPlanInMaking();
@@ -639,7 +639,7 @@ void TMainForm::RunReread(int error)
     m_undo->Refresh();
     // After the re-read, which asks for a new plan that the report replaces.
     if (m_report)
-        ShowReportOnceRead(m_report->Take(m_summary), m_run->Request().Input.Operation == opCopy);
+        ShowReportOnceRead(m_report->Take(m_summary));
     m_report.reset();
     if (error != 0)
         ShowReadError(m_ui->Files->Folder(), error);
@@ -647,12 +647,12 @@ void TMainForm::RunReread(int error)
     Q_EMIT Executed(input.Operation, input.Parameters);
 }
 
-void TMainForm::ShowReportOnceRead(TPlan report, bool copies)
+void TMainForm::ShowReportOnceRead(TPlan report)
 {
     // A reading of the files' tags still under way (the Tags page, or an order by date) ends in
     // a plan that would replace the report: it waits for that end.
     auto held = std::make_shared<TPlan>(std::move(report));
-    m_reportAfterReading = [this, held, copies] { m_plans->ShowReport(std::move(*held), copies); };
+    m_reportAfterReading = [this, held] { m_plans->ShowReport(std::move(*held)); };
     if (!m_tags->Reading())
         std::exchange(m_reportAfterReading, {})();
 }
