@@ -72,6 +72,17 @@ bool Misbehave(const std::string& extension, int socket, TWireAnswer& answer)
         answer.Tags.Title = fd >= 0 ? "made a socket" : "refused: " + std::to_string(errno);
         return true;
     }
+    if (extension == "fds") {
+        std::string open;
+        for (int fd = 0; fd < 1024; ++fd) {
+            struct stat status
+            {};
+            if (::fstat(fd, &status) == 0)
+                open += (open.empty() ? "" : " ") + std::to_string(fd);
+        }
+        answer.Tags.Title = open;
+        return true;
+    }
     if (extension == "loop") {
         volatile unsigned long spin = 0;
         for (;;)
