@@ -30,11 +30,22 @@ std::unique_ptr<THelperProcess> THelperProcess::Start(const THelperSettings& set
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return nullptr;
-    // The helper's end goes to its descriptor 3; dup2 onto itself would keep close-on-exec.
-    if (ends[1] == HelperSocket) {
-        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+    // Both ends above the helper's own numbers: a program started with its standard descriptors
+    // closed gets the socket's ends among them, and dup2 of the socket onto itself would keep
+    // close-on-exec.
+    for (int& end : ends) {
+        if (end > HelperSocket)
+            continue;
+        const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, HelperSocket + 1);
+        ::close(end);
+        end = moved;
+    }
+    if (ends[0] < 0 || ends[1] < 0) {
+        const int error = errno;
+        ::close(ends[0]);
         ::close(ends[1]);
-        ends[1] = moved;
+        errno = error;
+        return nullptr;
     }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;

@@ -168,6 +168,19 @@ TEST(ConfinedTagReader, AHelperHoldsNoDescriptorButItsSocketAndTheFileInHand)
     EXPECT_EQ(provoked.Outcome, THelperProcess::TOutcome::Answered);
     // The standard three lead to /dev/null.
     EXPECT_EQ(provoked.Title, "0 1 2 3 4");
+
+    // Started by a program whose own standard descriptors are closed, so that the socket's ends
+    // take their numbers.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (const int fd : {0, 1, 2})
+            ::close(fd);
+        ::_exit(Provoke("fds").Title == "0 1 2 3 4" ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(ConfinedTagReader, TheConfinementHoldsForAnOrdinaryUser)
