@@ -238,7 +238,9 @@ TEST(TagFuzz, EveryMutatedFileIsAnsweredAndThisProcessIsUntouched)
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);
     // The readers' memory is the helpers'; this process holds the readings alone.
-    EXPECT_LT(PeakKilobytes() - peak, 64 * 1024);
+    const long grown = PeakKilobytes() - peak;
+    EXPECT_LT(grown, 64 * 1024);
+    std::printf("%zu files; this process's peak memory grew by %ld kB\n", names.size(), grown);
     for (const auto& [error, count] : outcomes)
         std::printf("error %d: %d files\n", error, count);
 }

@@ -47,7 +47,7 @@ TWireAnswer ReadOne(int fd, const std::string& extension)
     bool readable = false;
     try {
         readable = ReadFileTags(window, name, answer.Tags);
-    } catch (const std::exception&) {
+    } catch (...) {
         readable = false; // memory refused at the bound included
     }
     if (window.Error() != 0) {
