@@ -300,6 +300,38 @@ TEST(ConfinedTagReader, AFallenHelperCostsOneFileAndTheRestGoOn)
     EXPECT_TRUE(at("x.crash").Tags.Modified);
 }
 
+TEST(ConfinedTagReader, AHelperIsReplacedWhenItHasGrownOrReadItsShare)
+{
+    TTempFolder dir;
+    dir.Write("file", "x");
+    const TFd fd(::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC));
+    THelperSettings settings = Helpers(true);
+    settings.ResidentBytes = 48 * 1024 * 1024;
+    settings.FilesPerHelper = 3;
+    std::unique_ptr<THelperProcess> helper = THelperProcess::Start(settings);
+    ASSERT_NE(helper, nullptr);
+    const auto ask = [&](const char* extension) {
+        const int fds[] = {fd.Get()};
+        const std::string extensions[] = {extension};
+        TWireAnswer answer;
+        EXPECT_TRUE(helper->Send(fds, extensions));
+        EXPECT_EQ(helper->Next(answer), THelperProcess::TOutcome::Answered);
+        return answer.Tags.Title;
+    };
+    EXPECT_EQ(ask("open"), "refused: " + std::to_string(EACCES));
+    EXPECT_FALSE(helper->Worn());
+    EXPECT_EQ(ask("grow"), "grown");
+    EXPECT_TRUE(helper->Worn());
+
+    helper = THelperProcess::Start(settings);
+    ASSERT_NE(helper, nullptr);
+    ask("open");
+    ask("open");
+    EXPECT_FALSE(helper->Worn());
+    ask("open");
+    EXPECT_TRUE(helper->Worn());
+}
+
 TEST(ConfinedTagReader, WithoutItsHelperEveryFileIsRefusedSo)
 {
     TTempFolder dir;

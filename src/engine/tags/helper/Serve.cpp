@@ -98,6 +98,13 @@ bool Misbehave(const std::string& extension, int socket, TWireAnswer& answer)
         }
         return true;
     }
+    if (extension == "grow") {
+        // Kept for the helper's life, as a reader that leaks would keep it.
+        static std::vector<std::vector<char>> kept;
+        kept.emplace_back(64 * 1024 * 1024, '\1');
+        answer.Tags.Title = "grown";
+        return true;
+    }
     if (extension == "crash") {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
