@@ -17,7 +17,16 @@ bool IsAudioName(const std::string& name);
 /// exiv2 does not know holds no tags.
 bool ReadImageTags(TFileWindow& window, const std::string& name, TFileTags& tags);
 
-/// The tags of an audio file through TagLib; false when the file is damaged.
+/// Whether the file is a HEIF picture (HEIC, AVIF), read through libheif.
+bool IsHeifPicture(TFileWindow& window);
+/// The picture's size and tags through libheif; false when the file is damaged.
+bool ReadHeifTags(TFileWindow& window, TFileTags& tags);
+
+/// The creation time a PNG's text chunks give, where its EXIF block gave no date taken.
+void ReadPngText(TFileWindow& window, TFileTags& tags);
+
+/// The tags of an audio file through TagLib; false when the file is damaged. A file of a format
+/// TagLib does not know, by its name or its content, holds no tags.
 bool ReadAudioTags(TFileWindow& window, const std::string& name, TFileTags& tags);
 
 } // namespace quavine

@@ -43,9 +43,26 @@ int OpenForTags(int folderFd, const std::string& name, TTagRead& read);
 /// A time kept in seconds since the epoch as the local clock showed it.
 TWallTime LocalWallTime(std::int64_t seconds);
 
-/// A date such as "2024:06:02 07:05:09" or "2024-06-02T07:05:09+02:00" as written, its zone
-/// left out, its time 00:00:00 when it has none; nullopt for anything else, and for the zeros
-/// cameras write when they know no date.
+/// A date as written with the zone it says it is in, if it says one.
+struct TZonedTime
+{
+    TWallTime Time;
+    std::optional<std::int32_t> Zone; ///< minutes east of UTC
+
+    bool operator==(const TZonedTime&) const = default;
+};
+
+/// A date such as "2024:06:02 07:05:09" or "2024-06-02T07:05:09+02:00" as written, its time
+/// 00:00:00 when it has none; nullopt for anything else, for a day the month does not have, and
+/// for the zeros cameras write when they know no date.
+std::optional<TZonedTime> ParseZonedTagDate(std::string_view text);
+/// The same, its zone left out.
 std::optional<TWallTime> ParseTagDate(std::string_view text);
+
+/// A zone written "+02:00", "+0200", "+02", "-05:30" or "Z": minutes east of UTC.
+std::optional<std::int32_t> ParseZoneOffset(std::string_view text);
+
+/// The offset of the local zone from UTC, in minutes east, at `seconds` since the epoch.
+std::int32_t LocalZoneAt(std::int64_t seconds);
 
 } // namespace quavine

@@ -5,6 +5,7 @@
 #include "engine/tags/LibraryTagReader.h"
 #include "engine/tags/LibraryTags.h"
 #include "tests/engine/fixtures/FsFixtures.h"
+#include "tests/engine/fixtures/HeicFixtures.h"
 #include "tests/engine/fixtures/TagFixtures.h"
 
 #include <cerrno>
@@ -43,8 +44,9 @@ TFileTags PhotoTags()
     tags.Camera = "EOS R5";
     tags.Make = "Canon";
     tags.Lens = "RF24-105mm";
-    tags.Width = 6000;
-    tags.Height = 4000;
+    // The picture's own size, not what the EXIF block claims.
+    tags.Width = 8;
+    tags.Height = 8;
     tags.Iso = 400;
     return tags;
 }
@@ -58,9 +60,14 @@ TFileTags EightByEight(std::optional<TWallTime> taken = std::nullopt)
     return tags;
 }
 
-TFileTags SongTags()
+/// The song's tags, with the length and bit rate its stream gives.
+TFileTags SongTags(std::optional<std::int64_t> durationMs, std::optional<std::int64_t> bitrate)
 {
     TFileTags tags;
+    tags.DurationMs = durationMs;
+    tags.Bitrate = bitrate;
+    tags.Tracks = 12;
+    tags.Discs = 2;
     tags.Artist = "Motörhead";
     tags.AlbumArtist = "Various";
     tags.Album = "Live";
@@ -83,10 +90,20 @@ test_support::TTagValues SongProperties()
 // 2023-05-06 07:08:09 UTC.
 constexpr std::int64_t MovieMade = 1683356889;
 
-TFileTags Taken(TWallTime taken)
+TFileTags MovieTaken(std::int64_t unixSeconds)
 {
     TFileTags tags;
-    tags.Taken = taken;
+    tags.Taken = LocalWallTime(unixSeconds);
+    tags.TakenZone = LocalZoneAt(unixSeconds);
+    return tags;
+}
+
+/// Four MPEG-1 layer III frames at 128 kbit/s and 44.1 kHz.
+TFileTags Mp3Stream()
+{
+    TFileTags tags;
+    tags.DurationMs = 104;
+    tags.Bitrate = 128;
     return tags;
 }
 
@@ -98,6 +115,61 @@ std::string TruncatedExif()
                        "II*\0\x08\0\0\0\x40\x00",
                        22);
 }
+
+} // namespace
+
+// Tags told field by field when a case fails.
+void PrintTo(const TFileTags& tags, std::ostream* os)
+{
+    const auto time = [os](const char* name, const std::optional<TWallTime>& t) {
+        if (t)
+            *os << name << "=" << t->Year << "-" << t->Month << "-" << t->Day << " " << t->Hour
+                << ":" << t->Minute << ":" << t->Second << " ";
+    };
+    const auto number = [os](const char* name, const auto& value) {
+        if (value)
+            *os << name << "=" << *value << " ";
+    };
+    const auto text = [os](const char* name, const std::string& value) {
+        if (!value.empty())
+            *os << name << "='" << value << "' ";
+    };
+    time("Modified", tags.Modified);
+    time("Taken", tags.Taken);
+    time("Created", tags.Created);
+    time("Accessed", tags.Accessed);
+    number("TakenZone", tags.TakenZone);
+    text("SubSec", tags.SubSec);
+    text("Camera", tags.Camera);
+    text("Make", tags.Make);
+    text("Lens", tags.Lens);
+    number("Width", tags.Width);
+    number("Height", tags.Height);
+    number("Iso", tags.Iso);
+    number("Latitude", tags.Latitude);
+    number("Longitude", tags.Longitude);
+    number("Altitude", tags.Altitude);
+    number("Focal", tags.Focal);
+    number("Aperture", tags.Aperture);
+    number("Shutter", tags.Shutter);
+    number("DurationMs", tags.DurationMs);
+    number("Bitrate", tags.Bitrate);
+    text("Artist", tags.Artist);
+    text("AlbumArtist", tags.AlbumArtist);
+    text("Album", tags.Album);
+    text("Title", tags.Title);
+    text("Genre", tags.Genre);
+    text("Composer", tags.Composer);
+    number("Track", tags.Track);
+    number("Tracks", tags.Tracks);
+    number("Disc", tags.Disc);
+    number("Discs", tags.Discs);
+    number("Year", tags.Year);
+    for (const auto& [key, value] : tags.Keyed)
+        *os << key << "='" << value << "' ";
+}
+
+namespace {
 
 struct TReadCase
 {
@@ -128,7 +200,10 @@ TEST_P(TagReaderRead, GivesWhatTheFileHolds)
     EXPECT_EQ(read.Error, c.Error);
     EXPECT_EQ(read.Size, c.Content.size());
     ASSERT_TRUE(read.Tags.Modified);
+    ASSERT_TRUE(read.Tags.Accessed);
     read.Tags.Modified.reset();
+    read.Tags.Accessed.reset();
+    read.Tags.Created.reset();
     EXPECT_EQ(read.Tags, c.Tags);
 }
 
@@ -141,9 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"date digitized when no original", "digitized.jpg",
                   TaggedJpeg({{"Exif.Photo.DateTimeDigitized", "2019:12:31 23:59:59"}}), 0,
                   EightByEight(TWallTime{2019, 12, 31, 23, 59, 59})},
-        TReadCase{"XMP creation date, its zone left out", "xmp.jpeg",
+        TReadCase{"XMP creation date as written, with its zone", "xmp.jpeg",
                   TaggedJpeg({{"Xmp.xmp.CreateDate", "2021-07-04T10:20:30+02:00"}}), 0,
-                  EightByEight(TWallTime{2021, 7, 4, 10, 20, 30})},
+                  [] {
+                      TFileTags tags = EightByEight(TWallTime{2021, 7, 4, 10, 20, 30});
+                      tags.TakenZone = 120;
+                      return tags;
+                  }()},
         TReadCase{"zeros for a date", "zeros.jpg",
                   TaggedJpeg({{"Exif.Photo.DateTimeOriginal", "0000:00:00 00:00:00"}}), 0,
                   EightByEight()},
@@ -151,20 +230,35 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"damaged photo", "damaged.jpg", TruncatedExif(), TagsDamagedError, TFileTags{}},
         TReadCase{"empty file", "empty.jpg", "", 0, TFileTags{}},
         TReadCase{"text", "notes.txt", "not a photo\n", 0, TFileTags{}},
-        TReadCase{"song", "03 ace.mp3", TaggedMp3(SongProperties()), 0, SongTags()},
-        TReadCase{"song without tags", "plain.mp3", TaggedMp3({}), 0, TFileTags{}},
-        TReadCase{"FLAC", "03 ace.flac", test_support::TaggedFlac(SongProperties()), 0, SongTags()},
+        TReadCase{"song", "03 ace.mp3", TaggedMp3(SongProperties()), 0, SongTags(104, 128)},
+        TReadCase{"song without tags", "plain.mp3", TaggedMp3({}), 0, Mp3Stream()},
+        TReadCase{"ID3v1 holds what ID3v2 lacks", "v1.mp3",
+                  TaggedMp3({{"TITLE", "Ace of Spades"}},
+                            {{"ARTIST", "Motorhead"}, {"TITLE", "Ace (v1)"}}),
+                  0,
+                  [] {
+                      TFileTags tags = Mp3Stream();
+                      tags.Title = "Ace of Spades";
+                      tags.Artist = "Motorhead";
+                      return tags;
+                  }()},
+        // A stream info block that counts no samples: no length.
+        TReadCase{"FLAC", "03 ace.flac", test_support::TaggedFlac(SongProperties()), 0,
+                  SongTags(std::nullopt, std::nullopt)},
+        // 4,096 samples at 44.1 kHz; 960 at 48 kHz after the pre-skip.
         TReadCase{"Ogg Vorbis", "03 ace.ogg",
                   test_support::TaggedOgg(test_support::TOggKind::Vorbis, SongProperties()), 0,
-                  SongTags()},
+                  SongTags(93, 10)},
         TReadCase{"Opus", "03 ace.opus",
                   test_support::TaggedOgg(test_support::TOggKind::Opus, SongProperties()), 0,
-                  SongTags()},
+                  SongTags(20, 35)},
         // QuickTime keeps the time in UTC; it is shown in local time.
         TReadCase{"MP4", "clip.mp4", test_support::QuickTimeMovie("isom", MovieMade), 0,
-                  Taken(LocalWallTime(MovieMade))},
+                  MovieTaken(MovieMade)},
         TReadCase{"MOV", "clip.mov", test_support::QuickTimeMovie("qt  ", MovieMade), 0,
-                  Taken(LocalWallTime(MovieMade))},
+                  MovieTaken(MovieMade)},
+        TReadCase{"MP3 without an extension", "03 ace", TaggedMp3(SongProperties()), 0,
+                  SongTags(104, 128)},
         TReadCase{"tag header that claims 256 MB", "huge.mp3",
                   std::string("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10) + std::string(64, 'x'), 0,
                   TFileTags{}}));
@@ -204,7 +298,7 @@ TEST(TagReader, AMovieIsReadOnlyAsFarAsItsHeader)
     TFileWindow window(fd.Get(), movie.size());
     TFileTags tags;
     ASSERT_TRUE(ReadImageTags(window, "clip.mp4", tags));
-    EXPECT_EQ(tags.Taken, LocalWallTime(MovieMade));
+    EXPECT_EQ(tags, MovieTaken(MovieMade));
     EXPECT_LE(window.BytesRead(), 2 * TFileWindow::WindowSize);
 }
 
@@ -233,6 +327,43 @@ TEST(TagReader, ThreadsReadAtOnce)
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
+// libheif crops a picture of odd size out of a padded one; exiv2 read such files as nothing at all
+// and gave the padded size.
+TEST(TagReader, HeicGivesItsPicturesSizeAndExif)
+{
+    const test_support::TTagValues exif{{"Exif.Photo.DateTimeOriginal", "2024:06:02 07:05:09"},
+                                        {"Exif.Image.Model", "GridCam"},
+                                        {"Exif.Photo.LensModel", "GridLens 4mm"},
+                                        {"Exif.Photo.ISOSpeedRatings", "64"}};
+    struct TSize
+    {
+        int Width;
+        int Height;
+    };
+    TTempFolder dir;
+    const TFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TLibraryTagReader reader;
+    for (const TSize size : {TSize{1001, 750}, TSize{100, 75}, TSize{64, 48}, TSize{96, 64}}) {
+        const std::string name = std::to_string(size.Width) + "x" + std::to_string(size.Height);
+        std::size_t pictureStart = 0;
+        const std::string heic =
+            test_support::TaggedHeic(size.Width, size.Height, exif, pictureStart);
+        // A file cut short after its metadata still gives every tag.
+        for (const std::size_t cut : {std::size_t{0}, (heic.size() - pictureStart) / 2}) {
+            dir.Write(name + ".heic", heic.substr(0, heic.size() - cut));
+            const TTagRead read = reader.Read(folder.Get(), name + ".heic", true);
+            SCOPED_TRACE(name + (cut > 0 ? " cut short" : ""));
+            EXPECT_EQ(read.Error, 0);
+            EXPECT_EQ(read.Tags.Taken, (TWallTime{2024, 6, 2, 7, 5, 9}));
+            EXPECT_EQ(read.Tags.Camera, "GridCam");
+            EXPECT_EQ(read.Tags.Lens, "GridLens 4mm");
+            EXPECT_EQ(read.Tags.Iso, 64);
+            EXPECT_EQ(read.Tags.Width, size.Width);
+            EXPECT_EQ(read.Tags.Height, size.Height);
+        }
+    }
+}
+
 struct TDateCase
 {
     std::string Text;
@@ -248,6 +379,13 @@ TEST(TagReader, DatesAreReadAsWritten)
         {"2024-06-02", TWallTime{2024, 6, 2, 0, 0, 0}},
         {"0000:00:00 00:00:00", std::nullopt},
         {"2024:13:02 07:05:09", std::nullopt},
+        {"2024:02:30 10:00:00", std::nullopt},
+        {"2023:02:29 10:00:00", std::nullopt},
+        {"2024:02:29 10:00:00", TWallTime{2024, 2, 29, 10, 0, 0}},
+        {"2100:02:29", std::nullopt},
+        {"2000:02:29", TWallTime{2000, 2, 29, 0, 0, 0}},
+        {"2024:04:31 10:00:00", std::nullopt},
+        {"2024:06:02 24:00:00", std::nullopt},
         {"2024:06:02 07", std::nullopt},
         {"    :  :     :  :  ", std::nullopt},
         {"", std::nullopt},
