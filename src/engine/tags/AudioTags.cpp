@@ -157,7 +157,8 @@ bool IsAudioName(const std::string& name)
     return std::find(Extensions.begin(), Extensions.end(), extension) != Extensions.end();
 }
 
-bool ReadAudioTags(TFileWindow& window, const std::string& name, TFileTags& tags)
+bool ReadAudioTags(TFileWindow& window, const std::string& name,
+                   const std::vector<std::string>& keys, TFileTags& tags)
 {
     try {
         TWindowStream stream(window, name);
@@ -183,6 +184,14 @@ bool ReadAudioTags(TFileWindow& window, const std::string& name, TFileTags& tags
         tags.Disc = LeadingNumber(disc);
         tags.Discs = TotalOf(disc, FirstProperty(properties, {"DISCTOTAL", "TOTALDISCS"}));
         tags.Year = LeadingNumber(Property(properties, "DATE"));
+        for (const std::string& key : keys) {
+            // Property names are upper case whatever the format writes.
+            std::string upper = key;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (std::string value = Property(properties, upper.c_str()); !value.empty())
+                tags.Keyed.emplace_back(key, std::move(value));
+        }
         if (const TagLib::AudioProperties* audio = file.audioProperties()) {
             if (audio->lengthInMilliseconds() > 0)
                 tags.DurationMs = audio->lengthInMilliseconds();

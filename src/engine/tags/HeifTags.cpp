@@ -170,7 +170,7 @@ bool IsHeifPicture(TFileWindow& window)
     return false;
 }
 
-bool ReadHeifTags(TFileWindow& window, TFileTags& tags)
+bool ReadHeifTags(TFileWindow& window, const std::vector<std::string>& keys, TFileTags& tags)
 {
     THeifSource source{window, DeclaredEnd(window), {}, {}};
     TContext context;
@@ -222,6 +222,7 @@ bool ReadHeifTags(TFileWindow& window, TFileTags& tags)
         }
     }
     ReadPhotoFacts(exif, xmp, tags);
+    ReadKeyedTags(exif, xmp, nullptr, keys, tags);
     return true;
 }
 

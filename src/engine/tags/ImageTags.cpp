@@ -161,10 +161,11 @@ void PrepareImageTags()
     });
 }
 
-bool ReadImageTags(TFileWindow& window, const std::string& name, TFileTags& tags)
+bool ReadImageTags(TFileWindow& window, const std::string& name,
+                   const std::vector<std::string>& keys, TFileTags& tags)
 {
     if (IsHeifPicture(window))
-        return ReadHeifTags(window, tags);
+        return ReadHeifTags(window, keys, tags);
     Exiv2::BasicIo::AutoPtr io(new TWindowIo(window, name));
     bool movie = false;
     int type = Exiv2::ImageType::none;
@@ -172,10 +173,10 @@ bool ReadImageTags(TFileWindow& window, const std::string& name, TFileTags& tags
         // Some of the library's type tests throw on a short file that is no image at all.
         type = Exiv2::ImageFactory::getType(*io);
         if (type == Exiv2::ImageType::none)
-            return ReadAudioTags(window, name, tags); // an MP3 whose name does not say so
+            return ReadAudioTags(window, name, keys, tags); // an MP3 whose name does not say so
         movie = type == Exiv2::ImageType::bmff && IsIsoMovie(*io);
     } catch (const std::exception&) {
-        return ReadAudioTags(window, name, tags);
+        return ReadAudioTags(window, name, keys, tags);
     }
     try {
         Exiv2::Image::AutoPtr image = movie ? Exiv2::Image::AutoPtr(new Exiv2::QuickTimeVideo(io))
@@ -191,6 +192,7 @@ bool ReadImageTags(TFileWindow& window, const std::string& name, TFileTags& tags
         ReadClaimedSize(image->exifData(), tags);
         ReadPhotoFacts(image->exifData(), image->xmpData(), tags);
         ReadMovieDate(image->xmpData(), tags);
+        ReadKeyedTags(image->exifData(), image->xmpData(), &image->iptcData(), keys, tags);
         if (type == Exiv2::ImageType::png)
             ReadPngText(window, tags);
         return true;

@@ -11,15 +11,16 @@ TLibraryTagReader::TLibraryTagReader()
     PrepareImageTags();
 }
 
-TTagRead TLibraryTagReader::Read(int folderFd, const std::string& name, bool tags) const
+TTagRead TLibraryTagReader::Read(int folderFd, const std::string& name,
+                                 const TTagWants& wants) const
 {
     TTagRead read;
     const TFd fd(OpenForTags(folderFd, name, read));
-    if (!fd.IsOpen() || !tags || read.Size == 0)
+    if (!fd.IsOpen() || !wants.Tags || read.Size == 0)
         return read;
     TFileWindow window(fd.Get(), read.Size);
-    const bool readable = IsAudioName(name) ? ReadAudioTags(window, name, read.Tags)
-                                            : ReadImageTags(window, name, read.Tags);
+    const bool readable = IsAudioName(name) ? ReadAudioTags(window, name, wants.Keys, read.Tags)
+                                            : ReadImageTags(window, name, wants.Keys, read.Tags);
     if (window.Error() != 0)
         read.Error = window.Error();
     else if (!readable)

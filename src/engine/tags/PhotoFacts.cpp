@@ -251,6 +251,37 @@ void ReadPhotoFacts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, TFil
             value->reset();
 }
 
+void ReadKeyedTags(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
+                   const Exiv2::IptcData* iptc, const std::vector<std::string>& keys,
+                   TFileTags& tags)
+{
+    for (const std::string& key : keys) {
+        std::string value;
+        try {
+            // The keys' own constructors refuse a name the library does not know.
+            if (key.rfind("Exif.", 0) == 0) {
+                const auto it = exif.findKey(Exiv2::ExifKey(key));
+                if (it != exif.end())
+                    value = it->print(&exif);
+            } else if (key.rfind("Xmp.", 0) == 0) {
+                const auto it = xmp.findKey(Exiv2::XmpKey(key));
+                if (it != xmp.end())
+                    value = XmpText(xmp, key.c_str());
+            } else if (key.rfind("Iptc.", 0) == 0 && iptc != nullptr) {
+                const auto it = iptc->findKey(Exiv2::IptcKey(key));
+                if (it != iptc->end())
+                    value = it->print();
+            }
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (const std::size_t nul = value.find('\0'); nul != std::string::npos)
+            value.resize(nul);
+        if (!value.empty())
+            tags.Keyed.emplace_back(key, TextAsUtf8(std::move(value)));
+    }
+}
+
 void ReadClaimedSize(const Exiv2::ExifData& exif, TFileTags& tags)
 {
     const auto positive = [](std::optional<std::int64_t> value) {

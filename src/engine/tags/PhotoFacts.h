@@ -6,6 +6,8 @@
 #include "engine/names/FileTags.h"
 
 #include <exiv2/exiv2.hpp>
+#include <string>
+#include <vector>
 
 namespace quavine {
 
@@ -15,6 +17,13 @@ void ReadPhotoFacts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, TFil
 
 /// The EXIF block's own claim of the picture's size, for a container that does not tell it.
 void ReadClaimedSize(const Exiv2::ExifData& exif, TFileTags& tags);
+
+/// The values of the tags named in `keys` ("Exif.Photo.LensModel", "Xmp.dc.title",
+/// "Iptc.Application2.City") as the library prints them, into tags.Keyed; a name the library
+/// does not know, or a tag the file lacks, gives nothing.
+void ReadKeyedTags(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
+                   const Exiv2::IptcData* iptc, const std::vector<std::string>& keys,
+                   TFileTags& tags);
 
 /// A text of a tag as UTF-8: text that is not UTF-8 is taken for Latin-1, as cameras write it.
 std::string TextAsUtf8(std::string text);

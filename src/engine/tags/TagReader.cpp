@@ -3,6 +3,7 @@
 #include "engine/fs/FileDescriptor.h"
 #include "engine/names/WallTime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -28,7 +29,18 @@ bool IsStillAsRead(int folderFd, const std::string& name, const TTagRead& read)
            status.st_mtim.tv_sec == read.ModifiedSeconds;
 }
 
-TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name)
+bool TTagWants::Covers(const TTagWants& other) const
+{
+    if (other.Tags && !Tags)
+        return false;
+    for (const std::string& key : other.Keys)
+        if (std::find(Keys.begin(), Keys.end(), key) == Keys.end())
+            return false;
+    return true;
+}
+
+TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name,
+                      const TTagWants& wants)
 {
     const TFd folderFd(OpenTagFolder(folder));
     if (!folderFd.IsOpen()) {
@@ -37,7 +49,7 @@ TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const
         read.Error = errno;
         return read;
     }
-    return reader.Read(folderFd.Get(), name, true);
+    return reader.Read(folderFd.Get(), name, wants);
 }
 
 int OpenForTags(int folderFd, const std::string& name, TTagRead& read)

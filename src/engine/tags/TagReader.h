@@ -5,8 +5,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quavine {
+
+/// What a reading is to give beyond the file's size and times.
+struct TTagWants
+{
+    bool Tags = false; ///< the tags the file's content holds
+    /// Tags wanted by the libraries' names for them ("Exif.Photo.LensModel", "COMPOSER").
+    std::vector<std::string> Keys;
+
+    bool operator==(const TTagWants&) const = default;
+    /// Whether a reading made for these wants serves `other`.
+    bool Covers(const TTagWants& other) const;
+};
 
 /// Reads what a name template needs from one file of a folder. The file is opened from the
 /// folder's own descriptor, never by a path, so a name such as "-" or one a link swapped in
@@ -20,13 +33,14 @@ public:
     virtual ~TTagReader() = default;
 
     /// The file `name` of the folder open as `folderFd`: its size and times always, its tags
-    /// too when `tags` is set. A file that cannot be opened gives the errno alone.
-    virtual TTagRead Read(int folderFd, const std::string& name, bool tags) const = 0;
+    /// too when they are wanted. A file that cannot be opened gives the errno alone.
+    virtual TTagRead Read(int folderFd, const std::string& name, const TTagWants& wants) const = 0;
 };
 
 /// One file of the folder at `folder` read with its tags: the folder is opened, then the file
 /// from it.
-TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name);
+TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name,
+                      const TTagWants& wants = {true, {}});
 
 /// Opens `folder` to read its files' tags from: the descriptor, or -1 with the errno set.
 int OpenTagFolder(const std::string& folder);

@@ -6,14 +6,17 @@
 #include "engine/tags/LibraryTags.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 #include "tests/engine/fixtures/HeicFixtures.h"
+#include "tests/engine/fixtures/ScratchMount.h"
 #include "tests/engine/fixtures/TagFixtures.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -107,6 +110,14 @@ TFileTags Mp3Stream()
     return tags;
 }
 
+/// `tags` changed by `edit`.
+template <typename TEdit>
+TFileTags With(TFileTags tags, TEdit edit)
+{
+    edit(tags);
+    return tags;
+}
+
 /// SOI, then an EXIF segment that claims more bytes than the file holds.
 std::string TruncatedExif()
 {
@@ -195,7 +206,7 @@ TEST_P(TagReaderRead, GivesWhatTheFileHolds)
     dir.Write(c.Name, c.Content);
     const TFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const TLibraryTagReader reader;
-    TTagRead read = reader.Read(folder.Get(), c.Name, true);
+    TTagRead read = reader.Read(folder.Get(), c.Name, {true, {}});
     EXPECT_TRUE(read.Done);
     EXPECT_EQ(read.Error, c.Error);
     EXPECT_EQ(read.Size, c.Content.size());
@@ -227,6 +238,77 @@ INSTANTIATE_TEST_SUITE_P(
                   TaggedJpeg({{"Exif.Photo.DateTimeOriginal", "0000:00:00 00:00:00"}}), 0,
                   EightByEight()},
         TReadCase{"photo without tags", "bare.jpg", test_support::BareJpeg(), 0, EightByEight()},
+        TReadCase{"exposure, place and zone", "trip.jpg",
+                  TaggedJpeg({{"Exif.Photo.DateTimeOriginal", "2024:06:02 07:05:09"},
+                              {"Exif.Photo.OffsetTimeOriginal", "+02:00"},
+                              {"Exif.GPSInfo.GPSLatitude", "48/1 30/1 0/1"},
+                              {"Exif.GPSInfo.GPSLatitudeRef", "N"},
+                              {"Exif.GPSInfo.GPSLongitude", "2/1 15/1 0/1"},
+                              {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+                              {"Exif.GPSInfo.GPSAltitude", "35/2"},
+                              {"Exif.GPSInfo.GPSAltitudeRef", "1"},
+                              {"Exif.Photo.FocalLength", "50/1"},
+                              {"Exif.Photo.FNumber", "28/10"},
+                              {"Exif.Photo.ExposureTime", "1/250"}}),
+                  0, With(EightByEight(TWallTime{2024, 6, 2, 7, 5, 9}),
+                          [](TFileTags& edit) {
+                              edit.TakenZone = 120;
+                              edit.Latitude = 48.5;
+                              edit.Longitude = -2.25;
+                              edit.Altitude = -17.5;
+                              edit.Focal = 50;
+                              edit.Aperture = 2.8;
+                              edit.Shutter = 0.004;
+                          })},
+        TReadCase{"aperture and shutter in APEX units", "apex.jpg",
+                  TaggedJpeg({{"Exif.Photo.ApertureValue", "4/1"},
+                              {"Exif.Photo.ShutterSpeedValue", "8/1"},
+                              {"Exif.Photo.FocalLength", "0/0"}}),
+                  0, With(EightByEight(), [](TFileTags& edit) {
+                      edit.Aperture = 4;
+                      edit.Shutter = 1.0 / 256;
+                  })},
+        TReadCase{"camera, ISO and lens in XMP alone", "xmp-only.jpg",
+                  TaggedJpeg({{"Xmp.tiff.Model", "XmpCam"},
+                              {"Xmp.tiff.Make", "XmpMake"},
+                              {"Xmp.exif.ISOSpeedRatings", "200"},
+                              {"Xmp.exifEX.LensModel", "XmpLens 35mm"}}),
+                  0, With(EightByEight(), [](TFileTags& edit) {
+                      edit.Camera = "XmpCam";
+                      edit.Make = "XmpMake";
+                      edit.Iso = 200;
+                      edit.Lens = "XmpLens 35mm";
+                  })},
+        TReadCase{"a Latin-1 camera model", "latin1.jpg",
+                  TaggedJpeg({{"Exif.Image.Model", "Caf\xe9 Cam"}}), 0,
+                  With(EightByEight(), [](TFileTags& edit) { edit.Camera = "Café Cam"; })},
+        TReadCase{"PNG creation time as mail writes dates", "shot.png",
+                  test_support::TextPng({{"Creation Time", "Sun, 02 Jun 2024 07:05:09 +0200"}}), 0,
+                  [] {
+                      TFileTags tags;
+                      tags.Taken = TWallTime{2024, 6, 2, 7, 5, 9};
+                      tags.TakenZone = 120;
+                      tags.Width = 5;
+                      tags.Height = 3;
+                      return tags;
+                  }()},
+        TReadCase{"PNG creation time as ISO writes dates", "iso.png",
+                  test_support::TextPng({{"Creation Time", "2024-06-02T07:05:09"},
+                                         {"Software", "test"}}),
+                  0, [] {
+                      TFileTags tags;
+                      tags.Taken = TWallTime{2024, 6, 2, 7, 5, 9};
+                      tags.Width = 5;
+                      tags.Height = 3;
+                      return tags;
+                  }()},
+        TReadCase{"PNG creation time that is no date", "bad.png",
+                  test_support::TextPng({{"Creation Time", "yesterday"}}), 0, [] {
+                      TFileTags tags;
+                      tags.Width = 5;
+                      tags.Height = 3;
+                      return tags;
+                  }()},
         TReadCase{"damaged photo", "damaged.jpg", TruncatedExif(), TagsDamagedError, TFileTags{}},
         TReadCase{"empty file", "empty.jpg", "", 0, TFileTags{}},
         TReadCase{"text", "notes.txt", "not a photo\n", 0, TFileTags{}},
@@ -242,6 +324,29 @@ INSTANTIATE_TEST_SUITE_P(
                       tags.Artist = "Motorhead";
                       return tags;
                   }()},
+        TReadCase{"FLAC's album artist with a blank, totals of their own, several artists",
+                  "queen.flac",
+                  test_support::TaggedFlac({{"ARTIST", "Queen\nDavid Bowie"},
+                                            {"ALBUM ARTIST", "Various"},
+                                            {"COMPOSER", "Mercury"},
+                                            {"TRACKNUMBER", "3"},
+                                            {"TRACKTOTAL", "12"},
+                                            {"DISCNUMBER", "1"},
+                                            {"DISCTOTAL", "2"}}),
+                  0, [] {
+                      TFileTags tags;
+                      tags.Artist = "Queen, David Bowie";
+                      tags.AlbumArtist = "Various";
+                      tags.Composer = "Mercury";
+                      tags.Track = 3;
+                      tags.Tracks = 12;
+                      tags.Disc = 1;
+                      tags.Discs = 2;
+                      return tags;
+                  }()},
+        TReadCase{"MP3 of several artists", "pressure.mp3",
+                  TaggedMp3({{"ARTIST", "Queen\nDavid Bowie"}}), 0,
+                  With(Mp3Stream(), [](TFileTags& edit) { edit.Artist = "Queen, David Bowie"; })},
         // A stream info block that counts no samples: no length.
         TReadCase{"FLAC", "03 ace.flac", test_support::TaggedFlac(SongProperties()), 0,
                   SongTags(std::nullopt, std::nullopt)},
@@ -263,11 +368,72 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10) + std::string(64, 'x'), 0,
                   TFileTags{}}));
 
+// Birth times where the file system keeps them: the scratch folder's does, a FUSE driver that
+// tells only what stat tells does not.
+TEST(TagReader, CreatedIsTheBirthTimeWhereThereIsOne)
+{
+    TTempFolder dir;
+    const std::time_t before = std::time(nullptr);
+    dir.Write("new.txt", "x");
+    const TLibraryTagReader reader;
+    const TTagRead read = ReadInFolder(reader, dir.Path(), "new.txt");
+    ASSERT_EQ(read.Error, 0);
+    struct statx status
+    {};
+    ASSERT_EQ(::statx(AT_FDCWD, (dir / "new.txt").c_str(), 0, STATX_BTIME, &status), 0);
+    if ((status.stx_mask & STATX_BTIME) == 0) {
+        EXPECT_FALSE(read.Tags.Created);
+    } else {
+        ASSERT_TRUE(read.Tags.Created);
+        EXPECT_GE(*read.Tags.Created, LocalWallTime(before - 1));
+        EXPECT_LE(*read.Tags.Created, LocalWallTime(std::time(nullptr) + 1));
+    }
+    EXPECT_TRUE(read.Tags.Accessed);
+
+    const test_support::TScratchMount mount(test_support::TMountKind::mkBindfs, dir.Path());
+    if (!mount.Mounted())
+        GTEST_SKIP() << "bindfs cannot mount here: " << mount.Reason();
+    dir.Write("source/new.txt", "x");
+    struct statx through
+    {};
+    ASSERT_EQ(::statx(AT_FDCWD, (mount.Path() + "/new.txt").c_str(), 0, STATX_BTIME, &through), 0);
+    if ((through.stx_mask & STATX_BTIME) != 0)
+        GTEST_SKIP() << "this bindfs tells birth times";
+    const TTagRead fused = ReadInFolder(reader, mount.Path(), "new.txt");
+    EXPECT_EQ(fused.Error, 0);
+    EXPECT_FALSE(fused.Tags.Created);
+    EXPECT_TRUE(fused.Tags.Modified);
+}
+
+TEST(TagReader, TagsAreReadByTheirNames)
+{
+    using TKeyed = std::vector<std::pair<std::string, std::string>>;
+    TTempFolder dir;
+    dir.Write("a.jpg", TaggedJpeg({{"Exif.Photo.LensModel", "RF24-105mm"},
+                                   {"Exif.Photo.FNumber", "28/10"},
+                                   {"Xmp.dc.title", "Sunset"}}));
+    dir.Write("b.flac", test_support::TaggedFlac({{"MOOD", "calm"}, {"COMPOSER", "Satie"}}));
+    const TLibraryTagReader reader;
+    // Names the library does not know, and tags the file lacks, give nothing.
+    const TTagWants photo{true,
+                          {"Xmp.dc.title", "Exif.Photo.LensModel", "Exif.Photo.FNumber",
+                           "Exif.Nonsense.Key", "Xmp.nosuchspace.x", "Iptc.Application2.City",
+                           "Exif.Image.Artist", "MOOD"}};
+    EXPECT_EQ(ReadInFolder(reader, dir.Path(), "a.jpg", photo).Tags.Keyed,
+              (TKeyed{{"Xmp.dc.title", "Sunset"},
+                      {"Exif.Photo.LensModel", "RF24-105mm"},
+                      {"Exif.Photo.FNumber", "F2.8"}}));
+    // Property names are upper case, whatever case the template writes.
+    const TTagWants song{true, {"mood", "COMPOSER", "Xmp.dc.title"}};
+    EXPECT_EQ(ReadInFolder(reader, dir.Path(), "b.flac", song).Tags.Keyed,
+              (TKeyed{{"mood", "calm"}, {"COMPOSER", "Satie"}}));
+}
+
 TEST(TagReader, AFileThatCannotBeOpenedGivesTheSystemsReason)
 {
     TTempFolder dir;
     const TFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const TTagRead read = TLibraryTagReader().Read(folder.Get(), "gone.jpg", true);
+    const TTagRead read = TLibraryTagReader().Read(folder.Get(), "gone.jpg", {true, {}});
     EXPECT_TRUE(read.Done);
     EXPECT_EQ(read.Error, ENOENT);
     EXPECT_FALSE(read.Tags.Modified);
@@ -283,7 +449,7 @@ TEST(TagReader, APhotoIsReadOnlyAsFarAsItsTags)
     const TFd fd(::open((dir / "big.jpg").c_str(), O_RDONLY | O_CLOEXEC));
     TFileWindow window(fd.Get(), photo.size());
     TFileTags tags;
-    ASSERT_TRUE(ReadImageTags(window, "big.jpg", tags));
+    ASSERT_TRUE(ReadImageTags(window, "big.jpg", {}, tags));
     EXPECT_EQ(tags, PhotoTags());
     EXPECT_LE(window.BytesRead(), TFileWindow::WindowSize);
 }
@@ -297,7 +463,7 @@ TEST(TagReader, AMovieIsReadOnlyAsFarAsItsHeader)
     const TFd fd(::open((dir / "clip.mp4").c_str(), O_RDONLY | O_CLOEXEC));
     TFileWindow window(fd.Get(), movie.size());
     TFileTags tags;
-    ASSERT_TRUE(ReadImageTags(window, "clip.mp4", tags));
+    ASSERT_TRUE(ReadImageTags(window, "clip.mp4", {}, tags));
     EXPECT_EQ(tags, MovieTaken(MovieMade));
     EXPECT_LE(window.BytesRead(), 2 * TFileWindow::WindowSize);
 }
@@ -315,7 +481,8 @@ TEST(TagReader, ThreadsReadAtOnce)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 100; ++i) {
                 const bool photo = (i + static_cast<int>(t)) % 2 == 0;
-                const TTagRead read = reader.Read(folder.Get(), photo ? "a.jpg" : "b.mp3", true);
+                const TTagRead read =
+                    reader.Read(folder.Get(), photo ? "a.jpg" : "b.mp3", {true, {}});
                 const bool right =
                     photo ? read.Tags.Camera == "EOS R5" : read.Tags.Artist == "Motörhead";
                 wrong[t] += right ? 0 : 1;
@@ -351,7 +518,7 @@ TEST(TagReader, HeicGivesItsPicturesSizeAndExif)
         // A file cut short after its metadata still gives every tag.
         for (const std::size_t cut : {std::size_t{0}, (heic.size() - pictureStart) / 2}) {
             dir.Write(name + ".heic", heic.substr(0, heic.size() - cut));
-            const TTagRead read = reader.Read(folder.Get(), name + ".heic", true);
+            const TTagRead read = reader.Read(folder.Get(), name + ".heic", {true, {}});
             SCOPED_TRACE(name + (cut > 0 ? " cut short" : ""));
             EXPECT_EQ(read.Error, 0);
             EXPECT_EQ(read.Tags.Taken, (TWallTime{2024, 6, 2, 7, 5, 9}));
