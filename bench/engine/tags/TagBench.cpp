@@ -98,7 +98,7 @@ void Measure(const char* title, std::size_t count, int threads, int rounds, bool
         bareBytes += got > 0 ? static_cast<std::uint64_t>(got) : 0;
     };
     const auto tags = [&](std::size_t i) {
-        const TTagRead read = reader.Read(folder.Get(), names[i], true);
+        const TTagRead read = reader.Read(folder.Get(), names[i], {true, {}});
         dated += read.Tags.Taken ? 1 : 0;
     };
     // Warm: every file in the cache, and the libraries' first-use costs paid.

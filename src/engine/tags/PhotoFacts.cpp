@@ -9,19 +9,77 @@
 namespace quavine {
 namespace {
 
-const Exiv2::Exifdatum* FindExif(const Exiv2::ExifData& exif, const char* key)
+using Exiv2::ExifKey;
+using Exiv2::XmpKey;
+
+/// The keys looked for, made once: making a key looks its name up in the library's tables, which
+/// costs more than finding it in a photo's tags.
+struct TKeys
 {
-    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    ExifKey DateTimeOriginal{"Exif.Photo.DateTimeOriginal"};
+    ExifKey OffsetTimeOriginal{"Exif.Photo.OffsetTimeOriginal"};
+    ExifKey DateTimeDigitized{"Exif.Photo.DateTimeDigitized"};
+    ExifKey OffsetTimeDigitized{"Exif.Photo.OffsetTimeDigitized"};
+    ExifKey SubSecOriginal{"Exif.Photo.SubSecTimeOriginal"};
+    ExifKey SubSecDigitized{"Exif.Photo.SubSecTimeDigitized"};
+    ExifKey Model{"Exif.Image.Model"};
+    ExifKey Make{"Exif.Image.Make"};
+    ExifKey LensModel{"Exif.Photo.LensModel"};
+    ExifKey Iso{"Exif.Photo.ISOSpeedRatings"};
+    ExifKey Latitude{"Exif.GPSInfo.GPSLatitude"};
+    ExifKey LatitudeRef{"Exif.GPSInfo.GPSLatitudeRef"};
+    ExifKey Longitude{"Exif.GPSInfo.GPSLongitude"};
+    ExifKey LongitudeRef{"Exif.GPSInfo.GPSLongitudeRef"};
+    ExifKey Altitude{"Exif.GPSInfo.GPSAltitude"};
+    ExifKey AltitudeRef{"Exif.GPSInfo.GPSAltitudeRef"};
+    ExifKey FocalLength{"Exif.Photo.FocalLength"};
+    ExifKey FNumber{"Exif.Photo.FNumber"};
+    ExifKey ApertureValue{"Exif.Photo.ApertureValue"};
+    ExifKey ExposureTime{"Exif.Photo.ExposureTime"};
+    ExifKey ShutterSpeedValue{"Exif.Photo.ShutterSpeedValue"};
+    ExifKey PixelX{"Exif.Photo.PixelXDimension"};
+    ExifKey PixelY{"Exif.Photo.PixelYDimension"};
+    XmpKey XmpDateTimeOriginal{"Xmp.exif.DateTimeOriginal"};
+    XmpKey XmpDateCreated{"Xmp.photoshop.DateCreated"};
+    XmpKey XmpCreateDate{"Xmp.xmp.CreateDate"};
+    XmpKey XmpModel{"Xmp.tiff.Model"};
+    XmpKey XmpMake{"Xmp.tiff.Make"};
+    XmpKey XmpLensModel{"Xmp.exifEX.LensModel"};
+    XmpKey XmpLens{"Xmp.aux.Lens"};
+    XmpKey XmpIso{"Xmp.exif.ISOSpeedRatings"};
+    XmpKey XmpSensitivity{"Xmp.exifEX.PhotographicSensitivity"};
+    XmpKey XmpLatitude{"Xmp.exif.GPSLatitude"};
+    XmpKey XmpLongitude{"Xmp.exif.GPSLongitude"};
+    XmpKey XmpAltitude{"Xmp.exif.GPSAltitude"};
+    XmpKey XmpFocalLength{"Xmp.exif.FocalLength"};
+    XmpKey XmpFNumber{"Xmp.exif.FNumber"};
+    XmpKey XmpExposureTime{"Xmp.exif.ExposureTime"};
+};
+
+const TKeys& Keys()
+{
+    // Made on the first reading, after the library was readied.
+    static const TKeys keys;
+    return keys;
+}
+
+const Exiv2::Exifdatum* FindExif(const Exiv2::ExifData& exif, const ExifKey& key)
+{
+    if (exif.empty())
+        return nullptr;
+    const auto it = exif.findKey(key);
     return it == exif.end() || it->count() == 0 ? nullptr : &*it;
 }
 
-const Exiv2::Xmpdatum* FindXmp(const Exiv2::XmpData& xmp, const char* key)
+const Exiv2::Xmpdatum* FindXmp(const Exiv2::XmpData& xmp, const XmpKey& key)
 {
-    const auto it = xmp.findKey(Exiv2::XmpKey(key));
+    if (xmp.empty())
+        return nullptr;
+    const auto it = xmp.findKey(key);
     return it == xmp.end() || it->count() == 0 ? nullptr : &*it;
 }
 
-std::string ExifText(const Exiv2::ExifData& exif, const char* key)
+std::string ExifText(const Exiv2::ExifData& exif, const ExifKey& key)
 {
     const Exiv2::Exifdatum* datum = FindExif(exif, key);
     if (datum == nullptr)
@@ -33,7 +91,7 @@ std::string ExifText(const Exiv2::ExifData& exif, const char* key)
     return TextAsUtf8(std::move(text));
 }
 
-std::string XmpText(const Exiv2::XmpData& xmp, const char* key)
+std::string XmpText(const Exiv2::XmpData& xmp, const XmpKey& key)
 {
     const Exiv2::Xmpdatum* datum = FindXmp(xmp, key);
     if (datum == nullptr)
@@ -84,19 +142,19 @@ std::optional<double> RealOf(const Exiv2::Metadatum* datum, long index = 0)
     return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
-std::optional<double> ExifReal(const Exiv2::ExifData& exif, const char* key)
+std::optional<double> ExifReal(const Exiv2::ExifData& exif, const ExifKey& key)
 {
     return RealOf(FindExif(exif, key));
 }
 
-std::optional<double> XmpReal(const Exiv2::XmpData& xmp, const char* key)
+std::optional<double> XmpReal(const Exiv2::XmpData& xmp, const XmpKey& key)
 {
     return RealOf(FindXmp(xmp, key));
 }
 
 /// Degrees, minutes and seconds of EXIF's GPS, signed by their reference ("S", "W").
-std::optional<double> ExifDegrees(const Exiv2::ExifData& exif, const char* key, const char* refKey,
-                                  char negative)
+std::optional<double> ExifDegrees(const Exiv2::ExifData& exif, const ExifKey& key,
+                                  const ExifKey& refKey, char negative)
 {
     const Exiv2::Exifdatum* datum = FindExif(exif, key);
     if (datum == nullptr || datum->count() < 1)
@@ -114,7 +172,7 @@ std::optional<double> ExifDegrees(const Exiv2::ExifData& exif, const char* key, 
 }
 
 /// XMP's GPS coordinate "48,51.5022N" or "48,51,30.13N".
-std::optional<double> XmpDegrees(const Exiv2::XmpData& xmp, const char* key, char negative)
+std::optional<double> XmpDegrees(const Exiv2::XmpData& xmp, const XmpKey& key, char negative)
 {
     std::string text = XmpText(xmp, key);
     if (text.size() < 2)
@@ -139,21 +197,23 @@ std::optional<double> XmpDegrees(const Exiv2::XmpData& xmp, const char* key, cha
     return ref == negative ? -degrees : degrees;
 }
 
-template <typename T>
-void Fill(std::optional<T>& field, std::optional<T> value)
+/// Sets a field the file has not given yet from `value()`, asked only then.
+template <typename T, typename TValue>
+void Fill(std::optional<T>& field, TValue value)
 {
     if (!field)
-        field = std::move(value);
+        field = value();
 }
 
-void Fill(std::string& field, std::string value)
+template <typename TValue>
+void Fill(std::string& field, TValue value)
 {
     if (field.empty())
-        field = std::move(value);
+        field = value();
 }
 
 /// A plain date of EXIF and its zone, from the matching offset tag.
-bool ReadExifDate(const Exiv2::ExifData& exif, const char* key, const char* zoneKey,
+bool ReadExifDate(const Exiv2::ExifData& exif, const ExifKey& key, const ExifKey& zoneKey,
                   TFileTags& tags)
 {
     const std::optional<TZonedTime> date = ParseZonedTagDate(ExifText(exif, key));
@@ -192,60 +252,72 @@ std::string TextAsUtf8(std::string text)
 
 void ReadPhotoFacts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, TFileTags& tags)
 {
-    if (!ReadExifDate(exif, "Exif.Photo.DateTimeOriginal", "Exif.Photo.OffsetTimeOriginal", tags))
-        ReadExifDate(exif, "Exif.Photo.DateTimeDigitized", "Exif.Photo.OffsetTimeDigitized", tags);
+    const TKeys& k = Keys();
+    const auto exifText = [&exif](const ExifKey& key) {
+        return [&] { return ExifText(exif, key); };
+    };
+    const auto xmpText = [&xmp](const XmpKey& key) { return [&] { return XmpText(xmp, key); }; };
+    const auto exifNumber = [&exif](const ExifKey& key) {
+        return [&] { return NumberOf(FindExif(exif, key)); };
+    };
+    const auto xmpNumber = [&xmp](const XmpKey& key) {
+        return [&] { return NumberOf(FindXmp(xmp, key)); };
+    };
+    const auto exifReal = [&exif](const ExifKey& key) {
+        return [&] { return ExifReal(exif, key); };
+    };
+    const auto xmpReal = [&xmp](const XmpKey& key) { return [&] { return XmpReal(xmp, key); }; };
+
+    if (!ReadExifDate(exif, k.DateTimeOriginal, k.OffsetTimeOriginal, tags))
+        ReadExifDate(exif, k.DateTimeDigitized, k.OffsetTimeDigitized, tags);
     if (!tags.Taken) {
-        for (const char* key :
-             {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated", "Xmp.xmp.CreateDate"}) {
-            if (const std::optional<TZonedTime> date = ParseZonedTagDate(XmpText(xmp, key))) {
+        for (const XmpKey* key : {&k.XmpDateTimeOriginal, &k.XmpDateCreated, &k.XmpCreateDate}) {
+            if (const std::optional<TZonedTime> date = ParseZonedTagDate(XmpText(xmp, *key))) {
                 tags.Taken = date->Time;
                 tags.TakenZone = date->Zone;
                 break;
             }
         }
     }
-    Fill(tags.SubSec, ExifText(exif, "Exif.Photo.SubSecTimeOriginal"));
-    Fill(tags.SubSec, ExifText(exif, "Exif.Photo.SubSecTimeDigitized"));
-    Fill(tags.Camera, ExifText(exif, "Exif.Image.Model"));
-    Fill(tags.Camera, XmpText(xmp, "Xmp.tiff.Model"));
-    Fill(tags.Make, ExifText(exif, "Exif.Image.Make"));
-    Fill(tags.Make, XmpText(xmp, "Xmp.tiff.Make"));
-    Fill(tags.Lens, ExifText(exif, "Exif.Photo.LensModel"));
-    Fill(tags.Lens, XmpText(xmp, "Xmp.exifEX.LensModel"));
-    Fill(tags.Lens, XmpText(xmp, "Xmp.aux.Lens"));
-    Fill(tags.Iso, NumberOf(FindExif(exif, "Exif.Photo.ISOSpeedRatings")));
-    Fill(tags.Iso, NumberOf(FindXmp(xmp, "Xmp.exif.ISOSpeedRatings")));
-    Fill(tags.Iso, NumberOf(FindXmp(xmp, "Xmp.exifEX.PhotographicSensitivity")));
+    Fill(tags.SubSec, exifText(k.SubSecOriginal));
+    Fill(tags.SubSec, exifText(k.SubSecDigitized));
+    Fill(tags.Camera, exifText(k.Model));
+    Fill(tags.Camera, xmpText(k.XmpModel));
+    Fill(tags.Make, exifText(k.Make));
+    Fill(tags.Make, xmpText(k.XmpMake));
+    Fill(tags.Lens, exifText(k.LensModel));
+    Fill(tags.Lens, xmpText(k.XmpLensModel));
+    Fill(tags.Lens, xmpText(k.XmpLens));
+    Fill(tags.Iso, exifNumber(k.Iso));
+    Fill(tags.Iso, xmpNumber(k.XmpIso));
+    Fill(tags.Iso, xmpNumber(k.XmpSensitivity));
 
-    Fill(tags.Latitude,
-         ExifDegrees(exif, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef", 'S'));
-    Fill(tags.Latitude, XmpDegrees(xmp, "Xmp.exif.GPSLatitude", 'S'));
-    Fill(tags.Longitude,
-         ExifDegrees(exif, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef", 'W'));
-    Fill(tags.Longitude, XmpDegrees(xmp, "Xmp.exif.GPSLongitude", 'W'));
-    if (std::optional<double> altitude = ExifReal(exif, "Exif.GPSInfo.GPSAltitude")) {
+    Fill(tags.Latitude, [&] { return ExifDegrees(exif, k.Latitude, k.LatitudeRef, 'S'); });
+    Fill(tags.Latitude, [&] { return XmpDegrees(xmp, k.XmpLatitude, 'S'); });
+    Fill(tags.Longitude, [&] { return ExifDegrees(exif, k.Longitude, k.LongitudeRef, 'W'); });
+    Fill(tags.Longitude, [&] { return XmpDegrees(xmp, k.XmpLongitude, 'W'); });
+    if (std::optional<double> altitude = ExifReal(exif, k.Altitude)) {
         // The reference byte is 1 below sea level.
-        const std::optional<std::int64_t> below =
-            NumberOf(FindExif(exif, "Exif.GPSInfo.GPSAltitudeRef"));
+        const std::optional<std::int64_t> below = NumberOf(FindExif(exif, k.AltitudeRef));
         tags.Altitude = below == 1 ? -*altitude : *altitude;
     }
-    Fill(tags.Altitude, XmpReal(xmp, "Xmp.exif.GPSAltitude"));
+    Fill(tags.Altitude, xmpReal(k.XmpAltitude));
 
-    Fill(tags.Focal, ExifReal(exif, "Exif.Photo.FocalLength"));
-    Fill(tags.Focal, XmpReal(xmp, "Xmp.exif.FocalLength"));
-    Fill(tags.Aperture, ExifReal(exif, "Exif.Photo.FNumber"));
-    if (!tags.Aperture) {
-        // APEX: the f-number is the square root of two to the power of the value.
-        if (const std::optional<double> apex = ExifReal(exif, "Exif.Photo.ApertureValue"))
-            tags.Aperture = std::pow(2.0, *apex / 2);
-    }
-    Fill(tags.Aperture, XmpReal(xmp, "Xmp.exif.FNumber"));
-    Fill(tags.Shutter, ExifReal(exif, "Exif.Photo.ExposureTime"));
-    if (!tags.Shutter) {
-        if (const std::optional<double> apex = ExifReal(exif, "Exif.Photo.ShutterSpeedValue"))
-            tags.Shutter = std::pow(2.0, -*apex);
-    }
-    Fill(tags.Shutter, XmpReal(xmp, "Xmp.exif.ExposureTime"));
+    Fill(tags.Focal, exifReal(k.FocalLength));
+    Fill(tags.Focal, xmpReal(k.XmpFocalLength));
+    Fill(tags.Aperture, exifReal(k.FNumber));
+    // APEX: the f-number is the square root of two to the power of the value.
+    Fill(tags.Aperture, [&]() -> std::optional<double> {
+        const std::optional<double> apex = ExifReal(exif, k.ApertureValue);
+        return apex ? std::optional<double>(std::pow(2.0, *apex / 2)) : std::nullopt;
+    });
+    Fill(tags.Aperture, xmpReal(k.XmpFNumber));
+    Fill(tags.Shutter, exifReal(k.ExposureTime));
+    Fill(tags.Shutter, [&]() -> std::optional<double> {
+        const std::optional<double> apex = ExifReal(exif, k.ShutterSpeedValue);
+        return apex ? std::optional<double>(std::pow(2.0, -*apex)) : std::nullopt;
+    });
+    Fill(tags.Shutter, xmpReal(k.XmpExposureTime));
     for (std::optional<double>* value : {&tags.Focal, &tags.Aperture, &tags.Shutter})
         if (*value && !(**value > 0 && std::isfinite(**value)))
             value->reset();
@@ -266,7 +338,7 @@ void ReadKeyedTags(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
             } else if (key.rfind("Xmp.", 0) == 0) {
                 const auto it = xmp.findKey(Exiv2::XmpKey(key));
                 if (it != xmp.end())
-                    value = XmpText(xmp, key.c_str());
+                    value = XmpText(xmp, Exiv2::XmpKey(key));
             } else if (key.rfind("Iptc.", 0) == 0 && iptc != nullptr) {
                 const auto it = iptc->findKey(Exiv2::IptcKey(key));
                 if (it != iptc->end())
@@ -287,8 +359,8 @@ void ReadClaimedSize(const Exiv2::ExifData& exif, TFileTags& tags)
     const auto positive = [](std::optional<std::int64_t> value) {
         return value && *value > 0 ? value : std::nullopt;
     };
-    Fill(tags.Width, positive(NumberOf(FindExif(exif, "Exif.Photo.PixelXDimension"))));
-    Fill(tags.Height, positive(NumberOf(FindExif(exif, "Exif.Photo.PixelYDimension"))));
+    Fill(tags.Width, [&] { return positive(NumberOf(FindExif(exif, Keys().PixelX))); });
+    Fill(tags.Height, [&] { return positive(NumberOf(FindExif(exif, Keys().PixelY))); });
 }
 
 } // namespace quavine
