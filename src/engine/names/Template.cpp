@@ -106,10 +106,11 @@ bool IsDurationLetter(char c)
 }
 
 /// A refusal that lets the next choice of a field be tried: the file lacks the value, or its
-/// tags cannot be read. An unread file and a refused opening stop the name.
+/// own content could not be read. An unread file, a refused opening and a reader that could not
+/// start at all stop the name: none says anything of the file.
 bool FallsThrough(int error)
 {
-    return error == TagsDamagedError ||
+    return (KeepsFileTimes(error) && error != TagsNoReaderError) ||
            (error >= MissingBase && error < NotTextBase + static_cast<int>(TagFieldCount));
 }
 
@@ -195,6 +196,12 @@ std::string TagRefusalText(int error)
         return "the file's tags cannot be read";
     if (error == TagsUnreadError)
         return "the file's tags are still being read";
+    if (error == TagsReaderStoppedError)
+        return "the file's tags could not be read: the reader stopped on it";
+    if (error == TagsTooLongError)
+        return "the file's tags could not be read: the reading took too long";
+    if (error == TagsNoReaderError)
+        return "the file's tags could not be read: the tag reader could not be started";
     const auto field = [](int index) { return static_cast<std::size_t>(index); };
     if (error >= MissingBase && error < MissingBase + static_cast<int>(TagFieldCount))
         return std::string(Fields[field(error - MissingBase)].Missing);
@@ -458,7 +465,7 @@ TTemplateValue TNameTemplate::Value(const TChoice& choice, std::string_view base
     if (!read.Done)
         return TagsUnreadError;
     // A file that could not be opened has no times either; a damaged one still has them.
-    if (read.Error != 0 && (read.Error != TagsDamagedError || !FromStatus(field)))
+    if (read.Error != 0 && (!KeepsFileTimes(read.Error) || !FromStatus(field)))
         return read.Error;
     const int missing = TagRefusalCode(field);
     const auto number = [&](const std::optional<std::int64_t>& value) -> TTemplateValue {

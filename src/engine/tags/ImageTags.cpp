@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
-#include <exiv2/quicktimevideo.hpp>
 #include <libheif/heif.h>
 #include <mutex>
 #include <string>
@@ -111,40 +110,6 @@ private:
     std::vector<Exiv2::byte> m_Whole;
 };
 
-/// QuickTime's movie header keeps seconds since 1904 in UTC; they are shown in local time.
-void ReadMovieDate(const Exiv2::XmpData& xmp, TFileTags& tags)
-{
-    const auto utc = xmp.findKey(Exiv2::XmpKey("Xmp.video.DateUTC"));
-    if (tags.Taken || utc == xmp.end() || utc->count() == 0)
-        return;
-    constexpr std::int64_t From1904To1970 = 2082844800;
-    const std::int64_t seconds = utc->toLong(0);
-    if (utc->value().ok() && seconds > From1904To1970) {
-        tags.Taken = LocalWallTime(seconds - From1904To1970);
-        tags.TakenZone = LocalZoneAt(seconds - From1904To1970);
-    }
-}
-
-/// An ISO media file that is a movie rather than a picture. The library's ISO media reader
-/// claims MP4s (brands such as "isom" and "mp42") once it is on, yet reads only pictures' items,
-/// so a movie must go to its QuickTime reader for the movie header's date.
-bool IsIsoMovie(Exiv2::BasicIo& io)
-{
-    static constexpr const char* PictureBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
-                                                    "mif1", "msf1", "avif", "avis", "crx ", "jxl "};
-    Exiv2::byte box[12] = {};
-    io.seek(0, Exiv2::BasicIo::beg);
-    const long got = io.read(box, sizeof box);
-    io.seek(0, Exiv2::BasicIo::beg);
-    if (got != static_cast<long>(sizeof box) || std::memcmp(box + 4, "ftyp", 4) != 0)
-        return false;
-    for (const char* brand : PictureBrands) {
-        if (std::memcmp(box + 8, brand, 4) == 0)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void PrepareImageTags()
@@ -167,20 +132,17 @@ bool ReadImageTags(TFileWindow& window, const std::string& name,
     if (IsHeifPicture(window))
         return ReadHeifTags(window, keys, tags);
     Exiv2::BasicIo::AutoPtr io(new TWindowIo(window, name));
-    bool movie = false;
     int type = Exiv2::ImageType::none;
     try {
         // Some of the library's type tests throw on a short file that is no image at all.
         type = Exiv2::ImageFactory::getType(*io);
         if (type == Exiv2::ImageType::none)
             return ReadAudioTags(window, name, keys, tags); // an MP3 whose name does not say so
-        movie = type == Exiv2::ImageType::bmff && IsIsoMovie(*io);
     } catch (const std::exception&) {
         return ReadAudioTags(window, name, keys, tags);
     }
     try {
-        Exiv2::Image::AutoPtr image = movie ? Exiv2::Image::AutoPtr(new Exiv2::QuickTimeVideo(io))
-                                            : Exiv2::ImageFactory::open(io);
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
         if (image.get() == nullptr)
             return true;
         image->readMetadata();
@@ -191,7 +153,6 @@ bool ReadImageTags(TFileWindow& window, const std::string& name,
         }
         ReadClaimedSize(image->exifData(), tags);
         ReadPhotoFacts(image->exifData(), image->xmpData(), tags);
-        ReadMovieDate(image->xmpData(), tags);
         ReadKeyedTags(image->exifData(), image->xmpData(), &image->iptcData(), keys, tags);
         if (type == Exiv2::ImageType::png)
             ReadPngText(window, tags);

@@ -33,4 +33,9 @@ void ReadPngText(TFileWindow& window, TFileTags& tags);
 bool ReadAudioTags(TFileWindow& window, const std::string& name,
                    const std::vector<std::string>& keys, TFileTags& tags);
 
+/// The tags of any file by the reader for its kind: audio, ISO movie, or photo; false when the
+/// file is damaged.
+bool ReadFileTags(TFileWindow& window, const std::string& name,
+                  const std::vector<std::string>& keys, TFileTags& tags);
+
 } // namespace quavine
