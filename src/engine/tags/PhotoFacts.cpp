@@ -3,6 +3,7 @@
 #include "engine/names/Utf8.h"
 #include "engine/tags/TagReader.h"
 
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -10,7 +11,6 @@ namespace quavine {
 namespace {
 
 using Exiv2::ExifKey;
-using Exiv2::XmpKey;
 
 /// The keys looked for, made once: making a key looks its name up in the library's tables, which
 /// costs more than finding it in a photo's tags.
@@ -39,21 +39,64 @@ struct TKeys
     ExifKey ShutterSpeedValue{"Exif.Photo.ShutterSpeedValue"};
     ExifKey PixelX{"Exif.Photo.PixelXDimension"};
     ExifKey PixelY{"Exif.Photo.PixelYDimension"};
-    XmpKey XmpDateTimeOriginal{"Xmp.exif.DateTimeOriginal"};
-    XmpKey XmpDateCreated{"Xmp.photoshop.DateCreated"};
-    XmpKey XmpCreateDate{"Xmp.xmp.CreateDate"};
-    XmpKey XmpModel{"Xmp.tiff.Model"};
-    XmpKey XmpMake{"Xmp.tiff.Make"};
-    XmpKey XmpLensModel{"Xmp.exifEX.LensModel"};
-    XmpKey XmpLens{"Xmp.aux.Lens"};
-    XmpKey XmpIso{"Xmp.exif.ISOSpeedRatings"};
-    XmpKey XmpSensitivity{"Xmp.exifEX.PhotographicSensitivity"};
-    XmpKey XmpLatitude{"Xmp.exif.GPSLatitude"};
-    XmpKey XmpLongitude{"Xmp.exif.GPSLongitude"};
-    XmpKey XmpAltitude{"Xmp.exif.GPSAltitude"};
-    XmpKey XmpFocalLength{"Xmp.exif.FocalLength"};
-    XmpKey XmpFNumber{"Xmp.exif.FNumber"};
-    XmpKey XmpExposureTime{"Xmp.exif.ExposureTime"};
+};
+
+/// The XMP tags looked for, found in one pass over the block: the library makes a tag's key as
+/// text at every look, so a look-up of each would make them all many times.
+enum TXmpTag : std::uint8_t
+{
+    xDateTimeOriginal,
+    xDateCreated,
+    xCreateDate,
+    xModel,
+    xMake,
+    xLensModel,
+    xLens,
+    xIso,
+    xSensitivity,
+    xLatitude,
+    xLongitude,
+    xAltitude,
+    xFocalLength,
+    xFNumber,
+    xExposureTime,
+    XmpTagCount
+};
+
+constexpr std::array<std::string_view, XmpTagCount> XmpNames{"Xmp.exif.DateTimeOriginal",
+                                                             "Xmp.photoshop.DateCreated",
+                                                             "Xmp.xmp.CreateDate",
+                                                             "Xmp.tiff.Model",
+                                                             "Xmp.tiff.Make",
+                                                             "Xmp.exifEX.LensModel",
+                                                             "Xmp.aux.Lens",
+                                                             "Xmp.exif.ISOSpeedRatings",
+                                                             "Xmp.exifEX.PhotographicSensitivity",
+                                                             "Xmp.exif.GPSLatitude",
+                                                             "Xmp.exif.GPSLongitude",
+                                                             "Xmp.exif.GPSAltitude",
+                                                             "Xmp.exif.FocalLength",
+                                                             "Xmp.exif.FNumber",
+                                                             "Xmp.exif.ExposureTime"};
+
+class TXmpFound
+{
+public:
+    explicit TXmpFound(const Exiv2::XmpData& xmp)
+    {
+        for (const Exiv2::Xmpdatum& datum : xmp) {
+            if (datum.count() == 0)
+                continue;
+            const std::string key = datum.key();
+            for (std::size_t i = 0; i < XmpTagCount; ++i)
+                if (m_Found[i] == nullptr && key == XmpNames[i])
+                    m_Found[i] = &datum;
+        }
+    }
+    const Exiv2::Xmpdatum* operator[](TXmpTag tag) const { return m_Found[tag]; }
+
+private:
+    std::array<const Exiv2::Xmpdatum*, XmpTagCount> m_Found{};
 };
 
 const TKeys& Keys()
@@ -71,14 +114,6 @@ const Exiv2::Exifdatum* FindExif(const Exiv2::ExifData& exif, const ExifKey& key
     return it == exif.end() || it->count() == 0 ? nullptr : &*it;
 }
 
-const Exiv2::Xmpdatum* FindXmp(const Exiv2::XmpData& xmp, const XmpKey& key)
-{
-    if (xmp.empty())
-        return nullptr;
-    const auto it = xmp.findKey(key);
-    return it == xmp.end() || it->count() == 0 ? nullptr : &*it;
-}
-
 std::string ExifText(const Exiv2::ExifData& exif, const ExifKey& key)
 {
     const Exiv2::Exifdatum* datum = FindExif(exif, key);
@@ -91,9 +126,8 @@ std::string ExifText(const Exiv2::ExifData& exif, const ExifKey& key)
     return TextAsUtf8(std::move(text));
 }
 
-std::string XmpText(const Exiv2::XmpData& xmp, const XmpKey& key)
+std::string XmpText(const Exiv2::Xmpdatum* datum)
 {
-    const Exiv2::Xmpdatum* datum = FindXmp(xmp, key);
     if (datum == nullptr)
         return {};
     // A list (an ISO written as a sequence, a language alternative) gives its first item.
@@ -147,11 +181,6 @@ std::optional<double> ExifReal(const Exiv2::ExifData& exif, const ExifKey& key)
     return RealOf(FindExif(exif, key));
 }
 
-std::optional<double> XmpReal(const Exiv2::XmpData& xmp, const XmpKey& key)
-{
-    return RealOf(FindXmp(xmp, key));
-}
-
 /// Degrees, minutes and seconds of EXIF's GPS, signed by their reference ("S", "W").
 std::optional<double> ExifDegrees(const Exiv2::ExifData& exif, const ExifKey& key,
                                   const ExifKey& refKey, char negative)
@@ -172,9 +201,9 @@ std::optional<double> ExifDegrees(const Exiv2::ExifData& exif, const ExifKey& ke
 }
 
 /// XMP's GPS coordinate "48,51.5022N" or "48,51,30.13N".
-std::optional<double> XmpDegrees(const Exiv2::XmpData& xmp, const XmpKey& key, char negative)
+std::optional<double> XmpDegrees(const Exiv2::Xmpdatum* datum, char negative)
 {
-    std::string text = XmpText(xmp, key);
+    std::string text = XmpText(datum);
     if (text.size() < 2)
         return std::nullopt;
     const char ref = text.back();
@@ -256,23 +285,28 @@ void ReadPhotoFacts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, TFil
     const auto exifText = [&exif](const ExifKey& key) {
         return [&] { return ExifText(exif, key); };
     };
-    const auto xmpText = [&xmp](const XmpKey& key) { return [&] { return XmpText(xmp, key); }; };
+    const TXmpFound found(xmp);
+    const auto xmpText = [&found](TXmpTag tag) {
+        return [&found, tag] { return XmpText(found[tag]); };
+    };
     const auto exifNumber = [&exif](const ExifKey& key) {
         return [&] { return NumberOf(FindExif(exif, key)); };
     };
-    const auto xmpNumber = [&xmp](const XmpKey& key) {
-        return [&] { return NumberOf(FindXmp(xmp, key)); };
+    const auto xmpNumber = [&found](TXmpTag tag) {
+        return [&found, tag] { return NumberOf(found[tag]); };
     };
     const auto exifReal = [&exif](const ExifKey& key) {
         return [&] { return ExifReal(exif, key); };
     };
-    const auto xmpReal = [&xmp](const XmpKey& key) { return [&] { return XmpReal(xmp, key); }; };
+    const auto xmpReal = [&found](TXmpTag tag) {
+        return [&found, tag] { return RealOf(found[tag]); };
+    };
 
     if (!ReadExifDate(exif, k.DateTimeOriginal, k.OffsetTimeOriginal, tags))
         ReadExifDate(exif, k.DateTimeDigitized, k.OffsetTimeDigitized, tags);
     if (!tags.Taken) {
-        for (const XmpKey* key : {&k.XmpDateTimeOriginal, &k.XmpDateCreated, &k.XmpCreateDate}) {
-            if (const std::optional<TZonedTime> date = ParseZonedTagDate(XmpText(xmp, *key))) {
+        for (const TXmpTag tag : {xDateTimeOriginal, xDateCreated, xCreateDate}) {
+            if (const std::optional<TZonedTime> date = ParseZonedTagDate(XmpText(found[tag]))) {
                 tags.Taken = date->Time;
                 tags.TakenZone = date->Zone;
                 break;
@@ -282,42 +316,42 @@ void ReadPhotoFacts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, TFil
     Fill(tags.SubSec, exifText(k.SubSecOriginal));
     Fill(tags.SubSec, exifText(k.SubSecDigitized));
     Fill(tags.Camera, exifText(k.Model));
-    Fill(tags.Camera, xmpText(k.XmpModel));
+    Fill(tags.Camera, xmpText(xModel));
     Fill(tags.Make, exifText(k.Make));
-    Fill(tags.Make, xmpText(k.XmpMake));
+    Fill(tags.Make, xmpText(xMake));
     Fill(tags.Lens, exifText(k.LensModel));
-    Fill(tags.Lens, xmpText(k.XmpLensModel));
-    Fill(tags.Lens, xmpText(k.XmpLens));
+    Fill(tags.Lens, xmpText(xLensModel));
+    Fill(tags.Lens, xmpText(xLens));
     Fill(tags.Iso, exifNumber(k.Iso));
-    Fill(tags.Iso, xmpNumber(k.XmpIso));
-    Fill(tags.Iso, xmpNumber(k.XmpSensitivity));
+    Fill(tags.Iso, xmpNumber(xIso));
+    Fill(tags.Iso, xmpNumber(xSensitivity));
 
     Fill(tags.Latitude, [&] { return ExifDegrees(exif, k.Latitude, k.LatitudeRef, 'S'); });
-    Fill(tags.Latitude, [&] { return XmpDegrees(xmp, k.XmpLatitude, 'S'); });
+    Fill(tags.Latitude, [&] { return XmpDegrees(found[xLatitude], 'S'); });
     Fill(tags.Longitude, [&] { return ExifDegrees(exif, k.Longitude, k.LongitudeRef, 'W'); });
-    Fill(tags.Longitude, [&] { return XmpDegrees(xmp, k.XmpLongitude, 'W'); });
+    Fill(tags.Longitude, [&] { return XmpDegrees(found[xLongitude], 'W'); });
     if (std::optional<double> altitude = ExifReal(exif, k.Altitude)) {
         // The reference byte is 1 below sea level.
         const std::optional<std::int64_t> below = NumberOf(FindExif(exif, k.AltitudeRef));
         tags.Altitude = below == 1 ? -*altitude : *altitude;
     }
-    Fill(tags.Altitude, xmpReal(k.XmpAltitude));
+    Fill(tags.Altitude, xmpReal(xAltitude));
 
     Fill(tags.Focal, exifReal(k.FocalLength));
-    Fill(tags.Focal, xmpReal(k.XmpFocalLength));
+    Fill(tags.Focal, xmpReal(xFocalLength));
     Fill(tags.Aperture, exifReal(k.FNumber));
     // APEX: the f-number is the square root of two to the power of the value.
     Fill(tags.Aperture, [&]() -> std::optional<double> {
         const std::optional<double> apex = ExifReal(exif, k.ApertureValue);
         return apex ? std::optional<double>(std::pow(2.0, *apex / 2)) : std::nullopt;
     });
-    Fill(tags.Aperture, xmpReal(k.XmpFNumber));
+    Fill(tags.Aperture, xmpReal(xFNumber));
     Fill(tags.Shutter, exifReal(k.ExposureTime));
     Fill(tags.Shutter, [&]() -> std::optional<double> {
         const std::optional<double> apex = ExifReal(exif, k.ShutterSpeedValue);
         return apex ? std::optional<double>(std::pow(2.0, -*apex)) : std::nullopt;
     });
-    Fill(tags.Shutter, xmpReal(k.XmpExposureTime));
+    Fill(tags.Shutter, xmpReal(xExposureTime));
     for (std::optional<double>* value : {&tags.Focal, &tags.Aperture, &tags.Shutter})
         if (*value && !(**value > 0 && std::isfinite(**value)))
             value->reset();
@@ -337,8 +371,8 @@ void ReadKeyedTags(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
                     value = it->print(&exif);
             } else if (key.rfind("Xmp.", 0) == 0) {
                 const auto it = xmp.findKey(Exiv2::XmpKey(key));
-                if (it != xmp.end())
-                    value = XmpText(xmp, Exiv2::XmpKey(key));
+                if (it != xmp.end() && it->count() > 0)
+                    value = XmpText(&*it);
             } else if (key.rfind("Iptc.", 0) == 0 && iptc != nullptr) {
                 const auto it = iptc->findKey(Exiv2::IptcKey(key));
                 if (it != iptc->end())
