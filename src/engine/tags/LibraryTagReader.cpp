@@ -3,6 +3,7 @@
 #include "engine/fs/FileDescriptor.h"
 #include "engine/tags/FileWindow.h"
 #include "engine/tags/LibraryTags.h"
+#include "engine/tags/MatroskaTags.h"
 #include "engine/tags/MovieTags.h"
 
 namespace quavine {
@@ -35,6 +36,8 @@ bool ReadFileTags(TFileWindow& window, const std::string& name,
         return ReadAudioTags(window, name, keys, tags);
     if (IsIsoMovie(window, name))
         return ReadMovieTags(window, tags);
+    if (IsMatroska(window))
+        return ReadMatroskaTags(window, tags);
     return ReadImageTags(window, name, keys, tags);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/tags/LibraryTagReader.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 #include "tests/engine/fixtures/HeicFixtures.h"
+#include "tests/engine/fixtures/MatroskaFixtures.h"
 #include "tests/engine/fixtures/MovieFixtures.h"
 #include "tests/engine/fixtures/TagFixtures.h"
 
@@ -93,6 +94,15 @@ std::vector<std::pair<std::string, std::string>> KindsOfFiles()
         {"notes.txt", "not a photo\n"},
         {"empty.jpg", ""},
         {"long title.mp3", TaggedMp3({{"TITLE", std::string(5000, 'a')}})},
+        {"clip.mkv",
+         [] {
+             TMatroskaShape shape;
+             shape.UnixSeconds = 1683356889;
+             shape.DurationMs = 1500;
+             shape.Width = 64;
+             shape.Height = 48;
+             return MatroskaMovie(shape);
+         }()},
     };
 }
 
@@ -136,6 +146,7 @@ TEST(ConfinedTagReader, GivesWhatTheLibrariesGiveInProcess)
     EXPECT_EQ(reads[2].Tags.Camera, "EOS R5");
     EXPECT_EQ(reads[3].Tags.Artist, "Queen, David Bowie");
     EXPECT_EQ(reads[3].Tags.Composer, "Mercury");
+    EXPECT_EQ(reads.back().Tags.DurationMs, 1500);
     EXPECT_TRUE(reads[0].Tags.Accessed);
     // One file at a time gives the same.
     EXPECT_EQ(confined.Read(folder.Get(), names[0], Wanted).Tags, reads[0].Tags);
