@@ -279,6 +279,18 @@ INSTANTIATE_TEST_SUITE_P(
                       edit.Iso = 200;
                       edit.Lens = "XmpLens 35mm";
                   })},
+        TReadCase{"TIFF", "scan.tif",
+                  test_support::TaggedTiff(640, 480, {{"Exif.Image.Model", "Scanner"},
+                                                      {"Exif.Photo.DateTimeOriginal",
+                                                       "2024:06:02 07:05:09"}}),
+                  0, [] {
+                      TFileTags tags;
+                      tags.Taken = TWallTime{2024, 6, 2, 7, 5, 9};
+                      tags.Camera = "Scanner";
+                      tags.Width = 640;
+                      tags.Height = 480;
+                      return tags;
+                  }()},
         TReadCase{"a Latin-1 camera model", "latin1.jpg",
                   TaggedJpeg({{"Exif.Image.Model", "Caf\xe9 Cam"}}), 0,
                   With(EightByEight(), [](TFileTags& edit) { edit.Camera = "Café Cam"; })},
@@ -342,6 +354,28 @@ INSTANTIATE_TEST_SUITE_P(
                       tags.Tracks = 12;
                       tags.Disc = 1;
                       tags.Discs = 2;
+                      return tags;
+                  }()},
+        // One second of 16-bit mono at 44.1 kHz: 706 kbit/s.
+        TReadCase{"WAV", "take.wav",
+                  test_support::TaggedWav({{"ARTIST", "Motörhead"}, {"TITLE", "Ace of Spades"}}),
+                  0, [] {
+                      TFileTags tags;
+                      tags.Artist = "Motörhead";
+                      tags.Title = "Ace of Spades";
+                      tags.DurationMs = 1000;
+                      tags.Bitrate = 706;
+                      return tags;
+                  }()},
+        TReadCase{"AIFF", "take.aiff",
+                  test_support::TaggedAiff({{"ARTIST", "Motörhead"}, {"TRACKNUMBER", "3/12"}}), 0,
+                  [] {
+                      TFileTags tags;
+                      tags.Artist = "Motörhead";
+                      tags.Track = 3;
+                      tags.Tracks = 12;
+                      tags.DurationMs = 1000;
+                      tags.Bitrate = 706;
                       return tags;
                   }()},
         TReadCase{"MP3 of several artists", "pressure.mp3",
