@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -126,11 +127,15 @@ std::string Padded(std::int64_t value, std::int32_t digits)
 }
 
 /// A number with at most `decimals` decimals, trailing zeros left out: "2.8", "50", "-12.5".
+/// Written with a point whatever the locale, which printf would follow.
 std::string Decimal(double value, int decimals)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    std::string out(text);
+    char text[400];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc())
+        return "0";
+    std::string out(text, written.ptr);
     if (out.find('.') != std::string::npos) {
         while (out.back() == '0')
             out.pop_back();

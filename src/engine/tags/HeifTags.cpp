@@ -8,6 +8,7 @@
 #include "engine/tags/LibraryTags.h"
 #include "engine/tags/PhotoFacts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <libheif/heif.h>
 #include <memory>
@@ -20,6 +21,8 @@ namespace {
 
 /// Reads above this size are the coded picture, unless a metadata block turns out to be one.
 constexpr std::size_t LargeRead = 64 * 1024;
+/// What a file cut short may claim beyond twice its own length.
+constexpr std::uint64_t ClaimBeyond = 64ULL * 1024 * 1024;
 /// Top-level boxes walked to find where the file's declared boxes end.
 constexpr int MaxTopBoxes = 1024;
 
@@ -64,7 +67,9 @@ std::uint64_t DeclaredEnd(TFileWindow& window)
             break;
         offset += size;
     }
-    return std::max(offset, window.Size());
+    // A file cut short may claim what it lost; a claim far past the file would let a crafted
+    // item make libheif take memory for data that is not there.
+    return std::clamp(offset, window.Size(), window.Size() * 2 + ClaimBeyond);
 }
 
 const heif_reader Reader{
@@ -154,23 +159,7 @@ std::vector<TBlock> MetadataBlocks(heif_image_handle* handle)
     return blocks;
 }
 
-} // namespace
-
-bool IsHeifPicture(TFileWindow& window)
-{
-    static constexpr std::string_view Brands[] = {"heic", "heix", "heim", "heis", "hevc",
-                                                  "hevx", "mif1", "msf1", "avif", "avis"};
-    unsigned char box[12] = {};
-    if (window.Read(0, box, sizeof box) != sizeof box || std::memcmp(box + 4, "ftyp", 4) != 0)
-        return false;
-    const std::string_view brand(reinterpret_cast<const char*>(box + 8), 4);
-    for (const std::string_view known : Brands)
-        if (brand == known)
-            return true;
-    return false;
-}
-
-bool ReadHeifTags(TFileWindow& window, const std::vector<std::string>& keys, TFileTags& tags)
+bool ReadHeif(TFileWindow& window, const std::vector<std::string>& keys, TFileTags& tags)
 {
     THeifSource source{window, DeclaredEnd(window), {}, {}};
     TContext context;
@@ -224,6 +213,32 @@ bool ReadHeifTags(TFileWindow& window, const std::vector<std::string>& keys, TFi
     ReadPhotoFacts(exif, xmp, tags);
     ReadKeyedTags(exif, xmp, nullptr, keys, tags);
     return true;
+}
+
+} // namespace
+
+bool IsHeifPicture(TFileWindow& window)
+{
+    static constexpr std::string_view Brands[] = {"heic", "heix", "heim", "heis", "hevc",
+                                                  "hevx", "mif1", "msf1", "avif", "avis"};
+    unsigned char box[12] = {};
+    if (window.Read(0, box, sizeof box) != sizeof box || std::memcmp(box + 4, "ftyp", 4) != 0)
+        return false;
+    const std::string_view brand(reinterpret_cast<const char*>(box + 8), 4);
+    for (const std::string_view known : Brands)
+        if (brand == known)
+            return true;
+    return false;
+}
+
+bool ReadHeifTags(TFileWindow& window, const std::vector<std::string>& keys, TFileTags& tags)
+{
+    try {
+        return ReadHeif(window, keys, tags);
+    } catch (const std::exception&) {
+        // libheif's own, and memory refused at the bound.
+        return false;
+    }
 }
 
 } // namespace quavine

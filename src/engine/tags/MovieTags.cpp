@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -229,10 +230,11 @@ private:
             while (pos < text.size() &&
                    ((text[pos] >= '0' && text[pos] <= '9') || text[pos] == '.'))
                 ++pos;
-            const std::string number(text.substr(start, pos - start));
-            char* end = nullptr;
-            values[count] = std::strtod(number.c_str(), &end);
-            if (end != number.c_str() + number.size() || number.size() < 2)
+            // from_chars takes no plus sign, and follows no locale.
+            const std::size_t digits = start + (text[start] == '+' ? 1 : 0);
+            const std::from_chars_result read =
+                std::from_chars(text.data() + digits, text.data() + pos, values[count]);
+            if (read.ec != std::errc() || read.ptr != text.data() + pos || pos - start < 2)
                 return;
         }
         if (count < 2 || std::abs(values[0]) > 90 || std::abs(values[1]) > 180)

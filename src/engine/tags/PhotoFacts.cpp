@@ -4,6 +4,7 @@
 #include "engine/tags/TagReader.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -145,6 +146,21 @@ std::optional<std::int64_t> NumberOf(const Exiv2::Metadatum* datum)
     return static_cast<std::int64_t>(value);
 }
 
+/// A number written with a point, whatever the locale (std::stod would follow it).
+std::optional<double> ParseReal(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    const std::from_chars_result read =
+        std::from_chars(text.data(), text.data() + text.size(), value);
+    if (read.ec != std::errc() || read.ptr == text.data())
+        return std::nullopt;
+    return value;
+}
+
 /// The value at `index` as a real number: a rational's quotient, nullopt for 0/0 and the like.
 std::optional<double> RealOf(const Exiv2::Metadatum* datum, long index = 0)
 {
@@ -160,17 +176,16 @@ std::optional<double> RealOf(const Exiv2::Metadatum* datum, long index = 0)
         // XMP writes a rational as the text "10/1250".
         const std::string text = datum->toString(index);
         const std::size_t slash = text.find('/');
-        try {
-            if (slash == std::string::npos) {
-                value = std::stod(text);
-            } else {
-                const double denominator = std::stod(text.substr(slash + 1));
-                if (denominator == 0)
-                    return std::nullopt;
-                value = std::stod(text.substr(0, slash)) / denominator;
-            }
-        } catch (const std::exception&) {
+        const std::optional<double> numerator = ParseReal(std::string_view(text).substr(0, slash));
+        if (!numerator)
             return std::nullopt;
+        value = *numerator;
+        if (slash != std::string::npos) {
+            const std::optional<double> denominator =
+                ParseReal(std::string_view(text).substr(slash + 1));
+            if (!denominator || *denominator == 0)
+                return std::nullopt;
+            value /= *denominator;
         }
     }
     return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
@@ -211,17 +226,17 @@ std::optional<double> XmpDegrees(const Exiv2::Xmpdatum* datum, char negative)
     double degrees = 0;
     double scale = 1;
     std::size_t pos = 0;
-    try {
-        while (pos <= text.size() && scale <= 3600) {
-            const std::size_t comma = text.find(',', pos);
-            degrees += std::stod(text.substr(pos, comma - pos)) / scale;
-            if (comma == std::string::npos)
-                break;
-            pos = comma + 1;
-            scale *= 60;
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
+    while (pos <= text.size() && scale <= 3600) {
+        const std::size_t comma = text.find(',', pos);
+        const std::optional<double> part =
+            ParseReal(std::string_view(text).substr(pos, comma - pos));
+        if (!part)
+            return std::nullopt;
+        degrees += *part / scale;
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+        scale *= 60;
     }
     return ref == negative ? -degrees : degrees;
 }

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <random>
@@ -375,6 +379,36 @@ TEST(Template, RefusalsAreToldInWords)
     EXPECT_EQ(TagRefusalText(TagRefusalCode(TTagField::tfCreated)),
               "the file system keeps no creation date for the file");
     EXPECT_EQ(TagRefusalText(ENOENT), "");
+}
+
+// A desktop in German writes 2,8 for two point eight: a name must not change with the language.
+TEST(Template, NumbersAreWrittenWhateverTheLocale)
+{
+    char folder[] = "/tmp/quavine-locale-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string made = std::string(folder) + "/de_DE.UTF-8";
+    const std::string command = "localedef -i de_DE -f UTF-8 " + made + " >/dev/null 2>&1";
+    const bool built = std::system(command.c_str()) == 0;
+    ::setenv("LOCPATH", folder, 1);
+    const bool set = built && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+    const bool german = set && std::string(probe) == "2,5";
+    std::string name;
+    if (german) {
+        TTagRead read = Photo();
+        read.Tags.Aperture = 2.8;
+        read.Tags.Latitude = -48.5;
+        read.Tags.Shutter = 2.5;
+        const TTemplateValue value = TNameTemplate("{aperture} {lat} {shutter}").Apply("", 1, read);
+        name = std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : "";
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(folder);
+    if (!german)
+        GTEST_SKIP() << "no German locale could be made here";
+    EXPECT_EQ(name, "2.8 -48.5 2.5");
 }
 
 TEST(Template, CleanValueKeepsInnerBlanks)
