@@ -110,6 +110,18 @@ private:
     std::vector<Exiv2::byte> m_Whole;
 };
 
+/// A file exiv2 does not know: a song whose name has no extension to say so is tried as one, by
+/// its content. Names that do have one are not: TagLib's search for an MP3's frames in a large
+/// file of another kind could read all of it.
+bool OfNoKnownType(TFileWindow& window, const std::string& name,
+                   const std::vector<std::string>& keys, TFileTags& tags)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < name.size())
+        return true; // it holds no tags
+    return ReadAudioTags(window, name, keys, tags);
+}
+
 } // namespace
 
 void PrepareImageTags()
@@ -137,9 +149,9 @@ bool ReadImageTags(TFileWindow& window, const std::string& name,
         // Some of the library's type tests throw on a short file that is no image at all.
         type = Exiv2::ImageFactory::getType(*io);
         if (type == Exiv2::ImageType::none)
-            return ReadAudioTags(window, name, keys, tags); // an MP3 whose name does not say so
+            return OfNoKnownType(window, name, keys, tags);
     } catch (const std::exception&) {
-        return ReadAudioTags(window, name, keys, tags);
+        return OfNoKnownType(window, name, keys, tags);
     }
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
