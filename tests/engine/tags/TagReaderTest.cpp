@@ -565,6 +565,23 @@ TEST(TagReader, HeicGivesItsPicturesSizeAndExif)
     }
 }
 
+TEST(TagReader, AHeicIsReadWithoutItsCodedPicture)
+{
+    std::size_t pictureStart = 0;
+    const std::string heic =
+        test_support::TaggedHeic(640, 480, {{"Exif.Image.Model", "GridCam"}}, pictureStart, true);
+    ASSERT_GT(heic.size() - pictureStart, 4 * TFileWindow::WindowSize);
+    TTempFolder dir;
+    dir.Write("big.heic", heic);
+    const TFd fd(::open((dir / "big.heic").c_str(), O_RDONLY | O_CLOEXEC));
+    TFileWindow window(fd.Get(), heic.size());
+    TFileTags tags;
+    ASSERT_TRUE(ReadFileTags(window, "big.heic", {}, tags));
+    EXPECT_EQ(tags.Camera, "GridCam");
+    EXPECT_EQ(tags.Width, 640);
+    EXPECT_LE(window.BytesRead(), 2 * TFileWindow::WindowSize);
+}
+
 struct TDateCase
 {
     std::string Text;
