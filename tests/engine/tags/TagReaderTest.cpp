@@ -378,6 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
                       tags.Bitrate = 706;
                       return tags;
                   }()},
+        TReadCase{"ID3v2.3", "v23.mp3", TaggedMp3(SongProperties(), {}, TagLib::ID3v2::v3), 0,
+                  SongTags(104, 128)},
+        TReadCase{"M4A", "03 ace.m4a", test_support::TaggedM4a(SongProperties()), 0,
+                  SongTags(std::nullopt, std::nullopt)},
         TReadCase{"MP3 of several artists", "pressure.mp3",
                   TaggedMp3({{"ARTIST", "Queen\nDavid Bowie"}}), 0,
                   With(Mp3Stream(), [](TFileTags& edit) { edit.Artist = "Queen, David Bowie"; })},
