@@ -184,12 +184,11 @@ std::vector<std::string> TJournal::Recover() const
         const TFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
         if (fd.Get() < 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             continue; // still being written, or gone
-        std::string problem;
-        const std::optional<TJournalRecord> record = ReadFile(file, false, &problem, false);
+        const TRecordRead record = ReadFile(file, false, false);
         if (!record) {
             // Set aside, so that it is told once and the intact records stay in use.
             SetAside(file);
-            report.push_back(file + ": " + problem);
+            report.push_back(file + ": " + record.Reason().Problem);
             continue;
         }
         if (record->State == TRecordState::rsOpen && DropHalfLine(fd.Get()) &&
