@@ -5,6 +5,7 @@
 //
 //   MovieBench [--files N] [--rounds R]
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "engine/fs/FileDescriptor.h"
 #include "engine/tags/LibraryTagReader.h"
@@ -23,11 +24,16 @@
 using namespace quavine;
 using quavine::bench::MsSince;
 using quavine::bench::TClock;
+using quavine::bench::TLimit;
 using quavine::bench::TScratch;
 
 namespace {
 
+constexpr const char* Bench = "MovieBench";
 constexpr std::int64_t Made = 1683356889;
+/// At most a millisecond a movie, and five times the bare walk of the same boxes.
+constexpr TLimit PerMovieLimit{1, "ms"};
+constexpr TLimit RatioLimit{5, ""};
 
 /// A track whose sample table sizes `frames` samples, as a muxer writes it.
 std::string TrackWithSamples(const char* handler, std::uint32_t width, std::uint32_t height,
@@ -184,7 +190,18 @@ int main(int argc, char** argv)
     std::printf("  movie reader            %8.1f ms  (%.3f ms a movie; %zu dated and sized, %zu "
                 "with a length)\n",
                 Median(readMs), Median(readMs) / static_cast<double>(count), dated, timed);
-    std::printf("  ratio                   %8.2fx  (median of the rounds' own ratios)\n",
-                Median(ratios));
+    std::printf("  ratio                   %8.2fx  (median of the rounds' own ratios; target %s)\n",
+                Median(ratios), RatioLimit.Text().c_str());
+    std::printf("  load                    %s\n", quavine::bench::LoadAverage().c_str());
+    const double perMovie = Median(readMs) / static_cast<double>(count);
+    quavine::bench::TimeResult(Bench, std::to_string(count) + " movies, a movie", perMovie,
+                               PerMovieLimit);
+    quavine::bench::Result(Bench, std::to_string(count) + " movies against the bare walk",
+                           quavine::bench::Duration(Median(readMs)),
+                           quavine::bench::Duration(Median(bareMs)) + " bare walk", Median(ratios),
+                           RatioLimit.Text(), RatioLimit.Met(Median(ratios)));
+    if (dated != count || timed != count)
+        std::fprintf(stderr, "check failed: %zu of %zu movies dated and sized, %zu timed\n", dated,
+                     count, timed);
     return 0;
 }
