@@ -496,9 +496,10 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                   other.Header.FolderInode == record->Header.FolderInode))) {
                 return Blocked(TUndoBlock::ubFolderBusy);
             }
-        held.emplace(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const TPosixCalls& calls = journal.Calls();
+        held.emplace(calls.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
         struct stat heldStatus = {};
-        if (!held->IsOpen() || ::fstat(held->Get(), &heldStatus) != 0) {
+        if (!held->IsOpen() || calls.Fstat(held->Get(), &heldStatus) != 0) {
             return Blocked(TUndoBlock::ubFolderGone, errno);
         }
         if (heldStatus.st_dev != folderStatus.Device || heldStatus.st_ino != folderStatus.Inode) {
