@@ -291,6 +291,18 @@ INSTANTIATE_TEST_SUITE_P(
                       tags.Height = 480;
                       return tags;
                   }()},
+        TReadCase{"WebP", "web.webp",
+                  test_support::TaggedWebp({{"Exif.Image.Model", "WebCam"},
+                                            {"Exif.Photo.PixelXDimension", "4000"},
+                                            {"Exif.Photo.DateTimeOriginal", "2024:06:02 07:05:09"}}),
+                  0, [] {
+                      TFileTags tags;
+                      tags.Taken = TWallTime{2024, 6, 2, 7, 5, 9};
+                      tags.Camera = "WebCam";
+                      tags.Width = 1;
+                      tags.Height = 1;
+                      return tags;
+                  }()},
         TReadCase{"a Latin-1 camera model", "latin1.jpg",
                   TaggedJpeg({{"Exif.Image.Model", "Caf\xe9 Cam"}}), 0,
                   With(EightByEight(), [](TFileTags& edit) { edit.Camera = "Café Cam"; })},
