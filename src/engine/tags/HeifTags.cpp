@@ -183,8 +183,12 @@ bool ReadHeif(TFileWindow& window, const std::vector<std::string>& keys, TFileTa
             return false;
         blocks = MetadataBlocks(primary.get());
     }
-    tags.Width = heif_image_handle_get_width(primary.get());
-    tags.Height = heif_image_handle_get_height(primary.get());
+    const int width = heif_image_handle_get_width(primary.get());
+    const int height = heif_image_handle_get_height(primary.get());
+    if (width > 0 && height > 0) {
+        tags.Width = width;
+        tags.Height = height;
+    }
     Exiv2::ExifData exif;
     Exiv2::XmpData xmp;
     for (const TBlock& block : blocks) {

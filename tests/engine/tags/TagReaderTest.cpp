@@ -598,6 +598,29 @@ TEST(TagReader, AHeicIsReadWithoutItsCodedPicture)
     EXPECT_LE(window.BytesRead(), 2 * TFileWindow::WindowSize);
 }
 
+// Reads as large as the coded picture's are passed over; a metadata block of that size is read
+// all the same.
+TEST(TagReader, AHeicsLargeXmpPacketIsRead)
+{
+    Exiv2::XmpData xmp;
+    xmp["Xmp.dc.title"] = "Sunset";
+    xmp["Xmp.dc.description"] = std::string(3 * TFileWindow::WindowSize, 'd');
+    std::string packet;
+    ASSERT_EQ(Exiv2::XmpParser::encode(packet, xmp), 0);
+    ASSERT_GT(packet.size(), 2 * TFileWindow::WindowSize);
+    std::size_t pictureStart = 0;
+    const std::string heic = test_support::TaggedHeic(640, 480, {{"Exif.Image.Model", "GridCam"}},
+                                                      pictureStart, true, packet);
+    TTempFolder dir;
+    dir.Write("xmp.heic", heic);
+    const TTagRead read =
+        ReadInFolder(TLibraryTagReader(), dir.Path(), "xmp.heic", {true, {"Xmp.dc.title"}});
+    EXPECT_EQ(read.Error, 0);
+    EXPECT_EQ(read.Tags.Camera, "GridCam");
+    EXPECT_EQ(read.Tags.Keyed,
+              (std::vector<std::pair<std::string, std::string>>{{"Xmp.dc.title", "Sunset"}}));
+}
+
 struct TDateCase
 {
     std::string Text;
