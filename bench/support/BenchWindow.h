@@ -52,6 +52,14 @@ inline long ResidentKb()
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+/// The heap the program holds in use, in KiB, every thread's arena included: unlike the resident
+/// memory, blind to freed memory that the heap keeps or that later work touches again.
+inline long HeapInUseKb()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
 /// ResidentKb once the heap freed but not yet given back is returned: it would otherwise count
 /// against whatever is measured next.
 inline long TrimmedResidentKb()

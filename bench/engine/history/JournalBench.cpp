@@ -1,6 +1,7 @@
 // The cost of the run history: a run of Insert with and without its record, and its undo against
 // a bare renameat2 loop doing the same renames, side by side in one run.
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/DesktopTrash.h"
@@ -21,6 +22,13 @@ using namespace quavine;
 using namespace quavine::bench;
 
 namespace {
+
+const char* const Bench = "JournalBench";
+
+// The targets: the run with its record against the same run without, and its undo against the
+// bare renameat2 loop back.
+constexpr TLimit RecordLimit{1.05, ""};
+constexpr TLimit UndoLimit{1.15, ""};
 
 class TNoTrash final : public TTrash
 {
@@ -49,7 +57,8 @@ double InsertRun(const TJournal* journal, TPosixFileSystem& layer, const std::st
     input.Names = folder.Names;
     input.Selected = selected;
     input.Operation = opInsert;
-    input.Parameters.InsertString = "x";
+    // A literal assigned here trips GCC 12's false -Wrestrict alarm at -O3.
+    input.Parameters.InsertString.assign(1, 'x');
     const auto start = TClock::now();
     std::size_t done = 0;
     if (journal != nullptr) {
@@ -94,8 +103,6 @@ double UndoLatest(const TJournal& journal, TPosixFileSystem& layer)
         throw std::runtime_error("the undo did not put every file back");
     return ms;
 }
-
-std::string LoadAverage();
 
 /// The process's peak memory in kB since the last reset.
 long PeakKb()
@@ -161,19 +168,11 @@ int CopiesBench(int files, int copies)
                 static_cast<double>(record.st_size) / 1e6, runMs / 1000,
                 static_cast<double>(runKb) / 1024, undoMs / 1000,
                 static_cast<double>(undoKb) / 1024);
-    std::printf(
-        "RESULT JournalBench undo of copies %d|%.1f s|%.1f s|%.3f|in proportion (the run's time)\n",
-        files * copies, undoMs / 1000, runMs / 1000, undoMs / runMs);
+    // In proportion to the run, without a number of its own.
+    Result(Bench, "undo of copies " + std::to_string(files * copies), Duration(undoMs),
+           Duration(runMs) + " the run", undoMs / runMs, "", std::nullopt);
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 } // namespace
@@ -238,15 +237,17 @@ int main(int argc, char** argv)
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    std::printf("Insert with journal / without: %.3f best, %.3f median of rounds (limit 1.05)\n",
-                journalled / plain, median(runRatios));
-    std::printf("Undo / bare renameat2 loop:     %.3f best, %.3f median of rounds (limit 1.15)\n",
-                undo / bare, median(undoRatios));
-    // One line per figure for the table that bench/million gathers.
-    std::printf("RESULT JournalBench run with its record %d|%.1f ms|%.1f ms|%.3f|<= 1.05\n", files,
-                journalled, plain, median(runRatios));
-    std::printf("RESULT JournalBench undo of renames %d|%.1f ms|%.1f ms|%.3f|<= 1.15\n", files,
-                undo, bare, median(undoRatios));
+    std::printf("Insert with journal / without: %.3f best, %.3f median of rounds (target %s)\n",
+                journalled / plain, median(runRatios), RecordLimit.Text().c_str());
+    std::printf("Undo / bare renameat2 loop:     %.3f best, %.3f median of rounds (target %s)\n",
+                undo / bare, median(undoRatios), UndoLimit.Text().c_str());
+    // The best of each side, and the median of the rounds' own ratios held to the target.
+    Result(Bench, "run with its record " + std::to_string(files), Duration(journalled),
+           Duration(plain) + " without", median(runRatios), RecordLimit.Text(),
+           RecordLimit.Met(median(runRatios)));
+    Result(Bench, "undo of renames " + std::to_string(files), Duration(undo),
+           Duration(bare) + " renameat2", median(undoRatios), UndoLimit.Text(),
+           UndoLimit.Met(median(undoRatios)));
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
 }
