@@ -263,7 +263,7 @@ void TPlanFileSystem::PrefetchTarget(std::uint64_t hash) const
     m_known.Prefetch(hash);
 }
 
-TPlanAnswer TPlanFileSystem::Refuse(int error, TPlanReason reason, std::size_t at)
+TPlanAnswer TPlanFileSystem::Refuse(int error, TPlanReason reason, std::uint32_t at)
 {
     return TPlanAnswer::FromError(error, {reason, at});
 }

@@ -82,7 +82,7 @@ TPreparedCall PrepareCall(const TFolderRules& rules, std::string_view oldName,
 struct TPlanRefusal
 {
     TPlanReason Reason = TPlanReason::prNone;
-    std::size_t At = 0;
+    std::uint32_t At = 0; ///< four bytes, so that the answer comes back in registers
 };
 
 /// The plan's layer's answer to a rename or copy.
@@ -142,7 +142,7 @@ private:
     void PlacePending();
     void Free(const TFound& found, std::uint64_t hash);
     void PrefetchTarget(std::uint64_t hash) const;
-    static TPlanAnswer Refuse(int error, TPlanReason reason, std::size_t at = 0);
+    static TPlanAnswer Refuse(int error, TPlanReason reason, std::uint32_t at = 0);
     /// Counts the call and finds its source: the answer when the call is refused there.
     std::optional<TPlanAnswer> Start(bool copy, const std::string& oldName,
                                      const std::string& newName, const TPreparedCall& prepared,
