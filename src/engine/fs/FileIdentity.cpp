@@ -47,6 +47,35 @@ bool InodesIdentifyFiles(int folderFd)
     return true;
 }
 
+bool TimesInWholeSeconds(int folderFd)
+{
+    const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(listed), &::closedir);
+    if (!folder) {
+        ::close(listed);
+        return false;
+    }
+    int whole = 0;
+    for (int looked = 0; looked < Sample;) {
+        const dirent* entry = ::readdir(folder.get());
+        if (entry == nullptr)
+            break;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        ++looked;
+        struct stat status = {};
+        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        // One time with a fraction is enough: that file system keeps them.
+        if (status.st_mtim.tv_nsec != 0)
+            return false;
+        ++whole;
+    }
+    return whole > 0;
+}
+
 bool InodesIdentifyFiles(const std::string& path)
 {
     const TFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

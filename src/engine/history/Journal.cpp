@@ -35,16 +35,18 @@ std::string MakeId()
 
 /// Sets aside, behind the record's end, the room its outcomes can take at most, so that a disk
 /// too full for them refuses the run before its first file rather than in its middle.
-int ReserveOutcomes(int fd, const std::vector<TChangeKind>& kinds, bool byInode)
+int ReserveOutcomes(int fd, const std::vector<TChangeKind>& kinds, bool proves)
 {
     // A mark that carries what a file is right after its change: "+entry inode size time".
     constexpr std::uint64_t LookedAtMark = 72;
     // A bare mark, or a refusal with its errno.
     constexpr std::uint64_t BareMark = 28;
+    // What a file was right before its change: "?entry size,time,digest,x".
+    constexpr std::uint64_t ProofLine = 88;
     constexpr std::uint64_t EndLine = 64;
     std::uint64_t room = EndLine;
     for (const TChangeKind kind : kinds)
-        room += kind == TChangeKind::ckCopy || !byInode ? LookedAtMark : BareMark;
+        room += (kind == TChangeKind::ckCopy ? LookedAtMark : BareMark) + (proves ? ProofLine : 0);
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0)
         return errno;
@@ -76,6 +78,10 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
     }
     if (header.Time == 0)
         header.Time = static_cast<std::int64_t>(std::time(nullptr));
+    // Where neither inode numbers nor times tell two files apart, each is proven before it is
+    // changed, and the record says so in its head.
+    header.Proves = folder.Get() >= 0 &&
+                    (!InodesIdentifyFiles(folder.Get()) || TimesInWholeSeconds(folder.Get()));
 
     const std::string id = MakeId();
     const std::string path = m_Folder + "/" + id + std::string(RecordSuffix);
@@ -100,9 +106,8 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
     }
     if (error == 0)
         error = WriteAll(record.Get(), StartLine);
-    const bool byInode = InodesIdentifyFiles(folder.Get());
     if (error == 0)
-        error = ReserveOutcomes(record.Get(), plan.Kinds(), byInode);
+        error = ReserveOutcomes(record.Get(), plan.Kinds(), header.Proves);
     if (error == 0 && ::fdatasync(record.Get()) != 0)
         error = errno;
     if (error == 0) {
@@ -118,7 +123,7 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
     // The writer trims the history once its record is closed, with a journal of its own.
     return std::unique_ptr<TJournalWriter>(new TJournalWriter(
         id, record.Release(), folder.Release(), plan.Kinds(), [journal = *this] { journal.Trim(); },
-        byInode));
+        header.Proves));
 }
 
 std::optional<TJournalRecord> TJournal::ReadFile(const std::string& file, bool withEntries,

@@ -55,10 +55,10 @@ void TRecordPlan::Append(const TRecordPlan& other)
 
 void TRecordPlan::Add(TChangeKind kind, std::uint64_t inode, std::string_view oldName,
                       std::string_view newName, std::uint64_t size, std::int64_t modifiedNs,
-                      bool taken)
+                      const TRowFields& fields)
 {
     m_Kinds.push_back(kind);
-    AppendPlanLine(m_Lines, kind, inode, oldName, newName, size, modifiedNs, taken);
+    AppendPlanLine(m_Lines, kind, inode, oldName, newName, size, modifiedNs, fields);
     FlushWhenFull();
 }
 
@@ -85,7 +85,7 @@ void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inod
             return;
         const std::uint64_t inode = outcome.Index < inodes.size() ? inodes[outcome.Index] : 0;
         plan.Add(kind, inode, outcome.OldName, outcome.NewName, 0, 0,
-                 copy && listed.contains(outcome.NewName));
+                 TRowFields{.Taken = copy && listed.contains(outcome.NewName)});
     };
     TAnswersZero layer;
     ExecuteWith(input, layer, hooks);

@@ -130,6 +130,9 @@ struct TUndoStep
     std::uint64_t Size = 0;
     std::int64_t ModifiedNs = 0;
     int KeptError = 0;
+    /// A rename back of a file known by its proof: what it must still be right before.
+    TFileProof Proof{};
+    bool HasProof = false;
 };
 
 /// Plans an undo of one record: what goes back, in which order, and what is kept and why.
@@ -169,9 +172,16 @@ public:
                 continue; // a closed record marks all it did
             if (!m_PutBack.empty() && m_PutBack.contains(entry.NewName))
                 continue;
+            if (!entry.Folder.empty()) {
+                // A row of a sub-folder is put back only by an undo that looks into it.
+                Keep(i, entry.NewName, entry.OldName, TUndoReason::urUnproven, 0);
+                continue;
+            }
             switch (entry.Kind) {
             case TChangeKind::ckRename:
-                if (m_ByInode)
+                if (m_Record.Header.Proves)
+                    PlanRenameByProof(i, mark);
+                else if (m_ByInode)
                     PlanRename(i, mark.State == TEntryState::esDone);
                 else
                     PlanRenameByStatus(i, mark);
@@ -275,6 +285,55 @@ private:
             return;
         }
         m_Steps.push_back(TUndoStep{TChangeKind::ckRename, index, 0, 0, 0});
+        m_Folder.Move(newSpot, entry.OldName, oldSpot);
+    }
+
+    /// A rename back in a folder whose files the run proved right before it renamed them: the
+    /// file under the new name must be what the proof says. A change cut short by a kill is
+    /// known the same way: the proof is on disk before the rename, and a row without one was
+    /// never reached.
+    void PlanRenameByProof(std::size_t index, const TEntryMark& mark)
+    {
+        const TJournalEntry& entry = m_Record.Entries[index];
+        if (entry.OldName == entry.NewName)
+            return;
+        const bool marked = mark.State == TEntryState::esDone;
+        if (!marked && !mark.Reached)
+            return;
+        const TFolderState::TSpot newSpot = m_Folder.Look(entry.NewName);
+        const TFolderState::TSpot oldSpot = m_Folder.Look(entry.OldName);
+        const bool atNew = m_Folder.Inode(newSpot) != nullptr;
+        const bool atOld = m_Folder.Inode(oldSpot) != nullptr;
+        if (!atNew) {
+            // Not renamed before the kill, or put back by an undo cut short.
+            if (marked && !atOld)
+                Keep(index, entry.NewName, entry.OldName, TUndoReason::urMissing, ENOENT);
+            return;
+        }
+        if (!marked && atOld)
+            return; // cut short before the rename: the file keeps its old name
+        if (!entry.HasProof) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urUnproven, 0);
+            return;
+        }
+        TFileProof now;
+        if (const int error = m_FileSystem.Prove(m_Record.Header.Folder, entry.NewName, now);
+            error != 0) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urUnproven, error);
+            return;
+        }
+        if (now != entry.Proof) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
+            return;
+        }
+        if (atOld) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
+            return;
+        }
+        TUndoStep step{TChangeKind::ckRename, index, 0, 0, 0};
+        step.Proof = now;
+        step.HasProof = true;
+        m_Steps.push_back(step);
         m_Folder.Move(newSpot, entry.OldName, oldSpot);
     }
 
@@ -421,12 +480,21 @@ std::size_t LeftToUndo(const TJournalRecord& run, const std::vector<TJournalReco
     // Each undo weighs all that the earlier ones did not put back, and its record holds what it
     // kept and what it planned, but not what it found gone, which no later undo can put back:
     // what the latest one did not do is all that is left.
+    // Of an undo cut short, a change it was about to make and did not mark is most likely made.
     for (const TJournalRecord& record : history)
         if (record.Header.Undoes == run.Id)
-            return record.EntryCount - std::min(record.DoneCount, record.EntryCount);
-    // A run cut short may have done any entry of its plan that it did not record as refused.
-    if (run.State != TRecordState::rsClosed)
+            return record.EntryCount -
+                   std::min(record.DoneCount + (record.State == TRecordState::rsClosed
+                                                    ? 0
+                                                    : record.ReachedUnmarked),
+                            record.EntryCount);
+    if (run.State != TRecordState::rsClosed) {
+        // A run that proves its files wrote which it was about to change before each; one that
+        // does not may have done any entry of its plan that it did not record as refused.
+        if (run.Header.Proves)
+            return std::min(run.DoneCount + run.ReachedUnmarked, run.EntryCount);
         return run.EntryCount - std::min(run.RefusedCount, run.EntryCount);
+    }
     return run.DoneCount;
 }
 
@@ -539,7 +607,8 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                 for (const TUndoStep& step : *steps) {
                     const TJournalEntry& entry = record->Entries[step.Entry];
                     if (step.Kind == TChangeKind::ckRename)
-                        lines.Add(TChangeKind::ckRename, step.Inode, entry.NewName, entry.OldName);
+                        lines.Add(TChangeKind::ckRename, step.Inode, entry.NewName, entry.OldName,
+                                  0, 0, TRowFields{.Proof = step.HasProof ? &step.Proof : nullptr});
                     else
                         lines.Add(TChangeKind::ckTrash, step.Inode, entry.NewName, {}, step.Size,
                                   step.ModifiedNs);
@@ -567,7 +636,19 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         const TJournalEntry& entry = record->Entries[step.Entry];
         TUndoReason reason = TUndoReason::urNone;
         int error = 0;
-        if (step.Kind == TChangeKind::ckRename) {
+        // Proven again right before, as the run proves its files: a file may have been put in
+        // its place since the plan.
+        TFileProof proof;
+        const int proofError = writer->Proves() ? writer->Prove(entry.NewName, proof) : ENOSYS;
+        if (writer->Error() != 0) {
+            result.Stopped = true;
+            break;
+        }
+        if (step.Kind == TChangeKind::ckRename && step.HasProof && proofError != ENOSYS &&
+            (proofError != 0 || proof != step.Proof)) {
+            reason = proofError == ENOENT ? TUndoReason::urMissing : TUndoReason::urReplaced;
+            error = proofError != 0 ? proofError : ESTALE;
+        } else if (step.Kind == TChangeKind::ckRename) {
             error = fileSystem.Rename(folder, entry.NewName, entry.OldName);
             if (error != 0)
                 reason = error == EEXIST ? TUndoReason::urOccupied : TUndoReason::urFailed;
@@ -596,6 +677,13 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             ++result.Refused;
         if (hooks.Outcome)
             hooks.Outcome(TUndoOutcome{step.Kind, entry.NewName, target, reason, error});
+        // A full trash takes nothing more: the copies left are tried by a later undo, once
+        // there is room, instead of each being refused in turn.
+        if (reason == TUndoReason::urTrashFailed && (error == ENOSPC || error == EDQUOT)) {
+            result.Stopped = k + 1 < plan.size();
+            result.TrashFull = true;
+            break;
+        }
     }
     writer->Close(result.Stopped);
     return result;

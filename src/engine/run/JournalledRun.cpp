@@ -25,6 +25,61 @@ std::vector<std::uint64_t> InodesNow(std::span<const std::string> names, const T
     return inodes;
 }
 
+/// The run's layer with each rename's file proven into the record first, where the record
+/// proves its files: a kill between the rename and the next batch of marks then leaves the
+/// rename known by what the file was.
+class TProvingLayer final : public TFileSystem
+{
+public:
+    TProvingLayer(TFileSystem& layer, TJournalWriter& writer) : m_Layer(layer), m_Writer(writer) {}
+
+    TListing ListFolder(const std::string& folder) override { return m_Layer.ListFolder(folder); }
+    TCompactListing ListFolderCompact(const std::string& folder,
+                                      TListingProgress& progress) override
+    {
+        return m_Layer.ListFolderCompact(folder, progress);
+    }
+    int Rename(const std::string& folder, const std::string& oldName,
+               const std::string& newName) override
+    {
+        // A rename to the very same name is no row of the record.
+        if (oldName != newName) {
+            TFileProof proof;
+            m_Writer.Prove(oldName, proof);
+            if (m_Writer.Error() != 0)
+                return m_Writer.Error();
+        }
+        return m_Layer.Rename(folder, oldName, newName);
+    }
+    int Copy(const std::string& folder, const std::string& oldName,
+             const std::string& newName) override
+    {
+        return m_Layer.Copy(folder, oldName, newName);
+    }
+    int Status(const std::string& folder, const std::string& name, TFileStatus& status) override
+    {
+        return m_Layer.Status(folder, name, status);
+    }
+    TNameVerdict LastRefusal() const override { return m_Layer.LastRefusal(); }
+    std::optional<TListing> FreshListing(const std::string& folder) override
+    {
+        return m_Layer.FreshListing(folder);
+    }
+    int SameContent(const std::string& folder, const std::string& name, const std::string& other,
+                    bool& same) override
+    {
+        return m_Layer.SameContent(folder, name, other, same);
+    }
+    int Prove(const std::string& folder, const std::string& name, TFileProof& proof) override
+    {
+        return m_Layer.Prove(folder, name, proof);
+    }
+
+private:
+    TFileSystem& m_Layer;
+    TJournalWriter& m_Writer;
+};
+
 } // namespace
 
 std::unique_ptr<TJournalWriter> BeginRun(const TJournal& journal, const TExecuteInput& input,
@@ -84,7 +139,12 @@ TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input
         if (hooks.Done)
             hooks.Done(std::move(outcome));
     };
-    result.Summary = ExecuteWith(input, fileSystem, journalled);
+    if (writer->Proves()) {
+        TProvingLayer proving(fileSystem, *writer);
+        result.Summary = ExecuteWith(input, proving, journalled);
+    } else {
+        result.Summary = ExecuteWith(input, fileSystem, journalled);
+    }
     writer->Close(result.Summary.Stopped);
     result.RecordError = writer->Error();
     return result;

@@ -25,7 +25,7 @@ std::string SampleRecord()
     std::string text = RecordHead(header, 5);
     AppendPlanLine(text, TChangeKind::ckRename, 11, "a.txt", "xa.txt", 0, 0);
     AppendPlanLine(text, TChangeKind::ckRename, 12, "b\tc", "\xff name", 0, 0);
-    AppendPlanLine(text, TChangeKind::ckCopy, 13, "d", "d 001", 0, 0, true);
+    AppendPlanLine(text, TChangeKind::ckCopy, 13, "d", "d 001", 0, 0, TRowFields{.Taken = true});
     AppendPlanLine(text, TChangeKind::ckCopy, 13, "d", "d 002", 0, 0);
     AppendPlanLine(text, TChangeKind::ckTrash, 14, "e 001", {}, 5, 1'700'000'000'123'456'789);
     text += StartLine;
