@@ -100,9 +100,11 @@ int ProveFile(int folderFd, const char* name, TFileProof& proof)
     struct stat opened = {};
     if (::fstat(file.Get(), &opened) != 0)
         return errno;
-    // Another file put under the name between the two looks is not the one looked at.
-    if (opened.st_ino != entry.st_ino || opened.st_dev != entry.st_dev ||
-        opened.st_size != entry.st_size || !S_ISREG(opened.st_mode))
+    // Another file put under the name between the two looks is not the one looked at. Inode
+    // numbers are not compared: some FUSE drivers hand out new ones for the same file.
+    if (opened.st_size != entry.st_size || !S_ISREG(opened.st_mode) ||
+        opened.st_mtim.tv_sec != entry.st_mtim.tv_sec ||
+        opened.st_mtim.tv_nsec != entry.st_mtim.tv_nsec)
         return ESTALE;
     std::array<unsigned char, 2 * ProvedEnd> bytes{};
     const std::uint64_t size = status.Size;

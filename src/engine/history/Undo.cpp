@@ -2,6 +2,7 @@
 
 #include "engine/fs/FileDescriptor.h"
 #include "engine/fs/FileIdentity.h"
+#include "engine/fs/TemporaryNames.h"
 #include "engine/run/NameTable.h"
 
 #include <algorithm>
@@ -119,6 +120,45 @@ private:
     std::vector<std::uint64_t> m_Inodes;   ///< by id
 };
 
+/// What a rename cut short by a kill leaves in the folder, settled through the folder the undo
+/// holds: a name reserved by an empty file, or one file under both names.
+class TLeftovers
+{
+public:
+    explicit TLeftovers(int folderFd) : m_Folder(folderFd) {}
+
+    /// Removes `name` when it is an empty regular file with one name, as a reservation is.
+    bool ClearReservation(const std::string& name) const
+    {
+        struct stat status = {};
+        if (m_Folder < 0 || ::fstatat(m_Folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode) || status.st_size != 0 || status.st_nlink != 1)
+            return false;
+        return ::unlinkat(m_Folder, name.c_str(), 0) == 0;
+    }
+
+    /// Removes the name `extra` when it and `keep` are one file, or look like one where the
+    /// drive counts no links (`alike`: both proven to be the run's file).
+    bool DropSecondName(const std::string& keep, const std::string& extra, bool alike) const
+    {
+        struct stat kept = {};
+        struct stat dropped = {};
+        if (m_Folder < 0 || ::fstatat(m_Folder, keep.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::fstatat(m_Folder, extra.c_str(), &dropped, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(kept.st_mode) || !S_ISREG(dropped.st_mode))
+            return false;
+        const bool oneFile =
+            kept.st_dev == dropped.st_dev && kept.st_ino == dropped.st_ino && kept.st_nlink >= 2;
+        const bool countsNoLinks = kept.st_nlink == 1 && dropped.st_nlink == 1;
+        if (!oneFile && !(alike && (countsNoLinks || kept.st_nlink >= 2)))
+            return false;
+        return ::unlinkat(m_Folder, extra.c_str(), 0) == 0;
+    }
+
+private:
+    int m_Folder;
+};
+
 /// One change of an undo, its names those of its entry in the record: a rename back, or a copy
 /// to the trash while it is still the file with this inode, size and time. A change the planning
 /// keeps is recorded too, refused, so that the history knows the run is not all undone.
@@ -142,12 +182,14 @@ public:
     /// `putBack`: the new names of the changes that earlier undos of the record put back.
     /// `byInode`: whether the folder's inodes identify its files; where not, a file is known by
     /// its size and time as the run recorded them, and a copy by its bytes against its source.
+    /// `cutShort`: the names that earlier undos cut short were about to put files back under.
     TUndoPlanner(const TJournalRecord& record, const TListing& listing, TFileSystem& fileSystem,
                  const TUndoHooks& hooks, const std::unordered_set<std::string>& putBack,
+                 const std::unordered_set<std::string>& cutShort, const TLeftovers& leftovers,
                  bool byInode)
         : m_Record(record), m_Folder(listing, record.Entries.size()), m_FileSystem(fileSystem),
-          m_Hooks(hooks), m_PutBack(putBack), m_Settle(record.State != TRecordState::rsClosed),
-          m_ByInode(byInode)
+          m_Hooks(hooks), m_PutBack(putBack), m_CutShort(cutShort), m_Leftovers(leftovers),
+          m_Settle(record.State != TRecordState::rsClosed), m_ByInode(byInode)
     {}
 
     /// The steps, newest change first.
@@ -228,6 +270,13 @@ private:
         const std::uint64_t* atNew = m_Folder.Inode(newSpot);
         const std::uint64_t* atOld = m_Folder.Inode(oldSpot);
         const bool sameFile = atNew != nullptr && (entry.Inode == 0 || *atNew == entry.Inode);
+        if (atOld != nullptr && sameFile && entry.Inode != 0 && *atOld == entry.Inode &&
+            m_Leftovers.DropSecondName(entry.OldName, entry.NewName, false)) {
+            // A rename by a link, or an undo of one, cut short between the link and the removal
+            // of the name it leaves: as not renamed.
+            m_Folder.Remove(entry.NewName);
+            return;
+        }
         if (!marked) {
             // Cut short before it was recorded: done if the old name is gone and the new one
             // holds the very file.
@@ -288,6 +337,30 @@ private:
         m_Folder.Move(newSpot, entry.OldName, oldSpot);
     }
 
+    /// Both names of a row hold a file, and a change of it was cut short: a rename that had
+    /// reserved the new name with an empty file, or one that had linked the file under the new
+    /// name and not yet removed the old. Settled as if the change had not been made (the file
+    /// under its old name), which is where an undo puts it; true when settled so.
+    bool SettleBothNames(const TJournalEntry& entry, bool marked)
+    {
+        TFileProof atOld;
+        if (m_FileSystem.Prove(m_Record.Header.Folder, entry.OldName, atOld) != 0 ||
+            atOld != entry.Proof)
+            return false;
+        if (!marked && m_Leftovers.ClearReservation(entry.NewName)) {
+            m_Folder.Remove(entry.NewName);
+            return true;
+        }
+        TFileProof atNew;
+        const bool alike = m_FileSystem.Prove(m_Record.Header.Folder, entry.NewName, atNew) == 0 &&
+                           atNew == entry.Proof;
+        if (alike && m_Leftovers.DropSecondName(entry.OldName, entry.NewName, true)) {
+            m_Folder.Remove(entry.NewName);
+            return true;
+        }
+        return false;
+    }
+
     /// A rename back in a folder whose files the run proved right before it renamed them: the
     /// file under the new name must be what the proof says. A change cut short by a kill is
     /// known the same way: the proof is on disk before the rename, and a row without one was
@@ -303,13 +376,16 @@ private:
         const TFolderState::TSpot newSpot = m_Folder.Look(entry.NewName);
         const TFolderState::TSpot oldSpot = m_Folder.Look(entry.OldName);
         const bool atNew = m_Folder.Inode(newSpot) != nullptr;
-        const bool atOld = m_Folder.Inode(oldSpot) != nullptr;
+        bool atOld = m_Folder.Inode(oldSpot) != nullptr;
         if (!atNew) {
             // Not renamed before the kill, or put back by an undo cut short.
             if (marked && !atOld)
                 Keep(index, entry.NewName, entry.OldName, TUndoReason::urMissing, ENOENT);
             return;
         }
+        if (atOld && entry.HasProof && (!marked || m_CutShort.contains(entry.OldName)) &&
+            SettleBothNames(entry, marked))
+            return;
         if (!marked && atOld)
             return; // cut short before the rename: the file keeps its old name
         if (!entry.HasProof) {
@@ -325,6 +401,12 @@ private:
         if (now != entry.Proof) {
             Keep(index, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
             return;
+        }
+        if (atOld && m_CutShort.contains(entry.OldName) &&
+            m_Leftovers.ClearReservation(entry.OldName)) {
+            // An undo cut short had reserved the old name; the file is still the run's.
+            m_Folder.Remove(entry.OldName);
+            atOld = false;
         }
         if (atOld) {
             Keep(index, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
@@ -402,6 +484,8 @@ private:
     TFileSystem& m_FileSystem;
     const TUndoHooks& m_Hooks;
     const std::unordered_set<std::string>& m_PutBack;
+    const std::unordered_set<std::string>& m_CutShort;
+    const TLeftovers& m_Leftovers;
     const bool m_Settle;
     const bool m_ByInode;
     std::vector<TUndoStep> m_Steps;
@@ -412,7 +496,7 @@ private:
 /// Whether record `id` is undone, or being undone, by another; otherwise `putBack` gets the new
 /// names of the changes that its earlier undos put back.
 bool IsUndone(const TJournal& journal, const std::string& id,
-              std::unordered_set<std::string>& putBack)
+              std::unordered_set<std::string>& putBack, std::unordered_set<std::string>& cutShort)
 {
     std::vector<std::string> earlier;
     for (const TJournalRecord& record : journal.History()) {
@@ -426,9 +510,14 @@ bool IsUndone(const TJournal& journal, const std::string& id,
         const std::optional<TJournalRecord> undo = journal.Read(undoId);
         if (!undo)
             continue;
-        for (std::size_t i = 0; i < undo->Entries.size(); ++i)
-            if (undo->Marks[i].State == TEntryState::esDone)
+        for (std::size_t i = 0; i < undo->Entries.size(); ++i) {
+            const TEntryMark& mark = undo->Marks[i];
+            if (mark.State == TEntryState::esDone)
                 putBack.insert(undo->Entries[i].OldName);
+            else if (mark.Reached && mark.State == TEntryState::esUnmarked &&
+                     undo->Entries[i].Kind == TChangeKind::ckRename)
+                cutShort.insert(undo->Entries[i].NewName);
+        }
     }
     return false;
 }
@@ -528,7 +617,8 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             return result;
         }
         std::unordered_set<std::string> putBack;
-        if (IsUndone(journal, id, putBack)) {
+        std::unordered_set<std::string> cutShort;
+        if (IsUndone(journal, id, putBack, cutShort)) {
             result.Block = TUndoBlock::ubUndone;
             return result;
         }
@@ -591,7 +681,15 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             result.Error = listing.Error;
             return result;
         }
-        TUndoPlanner planner(*record, listing, fileSystem, hooks, putBack, byInode);
+        // A copy cut short leaves its data under a hidden name, which is no file of the user's.
+        if (record->State != TRecordState::rsClosed &&
+            std::any_of(
+                record->Entries.begin(), record->Entries.end(),
+                [](const TJournalEntry& entry) { return entry.Kind == TChangeKind::ckCopy; }))
+            RemoveLeftoverCopies(held->Get());
+        const TLeftovers leftovers(held->Get());
+        TUndoPlanner planner(*record, listing, fileSystem, hooks, putBack, cutShort, leftovers,
+                             byInode);
         plan = planner.Plan();
         result.Refused = planner.Refused();
         kept = planner.TakeKept();
