@@ -87,6 +87,7 @@ int ProveFile(int folderFd, const char* name, TFileProof& proof)
     proof.Size = status.Size;
     proof.ModifiedNs = status.ModifiedNs;
     TDigest digest;
+    // The time is left out of the digest: it is compared on its own, within the drive's grain.
     digest.Add(static_cast<std::uint64_t>(entry.st_mode & S_IFMT));
     digest.Add(status.Size);
     if (!S_ISREG(entry.st_mode)) {

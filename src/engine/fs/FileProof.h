@@ -17,6 +17,17 @@ struct TFileProof
     bool Regular = false;
 
     bool operator==(const TFileProof&) const = default;
+
+    /// Whether `now` is the file this proof was taken of: the same size and ends, and a time
+    /// within two seconds, for FAT keeps times to two seconds and fusefat shows a file's time to
+    /// the second until it writes the file's entry again, as a rename does.
+    bool Proves(const TFileProof& now) const
+    {
+        constexpr std::int64_t Slack = 2'000'000'000;
+        const std::int64_t apart = now.ModifiedNs - ModifiedNs;
+        return Regular == now.Regular && Size == now.Size && Digest == now.Digest &&
+               apart <= Slack && apart >= -Slack;
+    }
 };
 
 /// How many bytes of each end of a file its proof reads.

@@ -345,7 +345,7 @@ private:
     {
         TFileProof atOld;
         if (m_FileSystem.Prove(m_Record.Header.Folder, entry.OldName, atOld) != 0 ||
-            atOld != entry.Proof)
+            !entry.Proof.Proves(atOld))
             return false;
         if (!marked && m_Leftovers.ClearReservation(entry.NewName)) {
             m_Folder.Remove(entry.NewName);
@@ -353,7 +353,7 @@ private:
         }
         TFileProof atNew;
         const bool alike = m_FileSystem.Prove(m_Record.Header.Folder, entry.NewName, atNew) == 0 &&
-                           atNew == entry.Proof;
+                           entry.Proof.Proves(atNew);
         if (alike && m_Leftovers.DropSecondName(entry.OldName, entry.NewName, true)) {
             m_Folder.Remove(entry.NewName);
             return true;
@@ -398,7 +398,7 @@ private:
             Keep(index, entry.NewName, entry.OldName, TUndoReason::urUnproven, error);
             return;
         }
-        if (now != entry.Proof) {
+        if (!entry.Proof.Proves(now)) {
             Keep(index, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
             return;
         }
@@ -743,7 +743,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             break;
         }
         if (step.Kind == TChangeKind::ckRename && step.HasProof && proofError != ENOSYS &&
-            (proofError != 0 || proof != step.Proof)) {
+            (proofError != 0 || !step.Proof.Proves(proof))) {
             reason = proofError == ENOENT ? TUndoReason::urMissing : TUndoReason::urReplaced;
             error = proofError != 0 ? proofError : ESTALE;
         } else if (step.Kind == TChangeKind::ckRename) {
