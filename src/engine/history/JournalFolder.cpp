@@ -161,7 +161,7 @@ void TJournal::Trim() const
     // The run that trims, its record still held, is known by its marks: all refused.
     std::unordered_set<std::string> unchanging;
     for (const TJournalRecord& record : history)
-        if (!record.Header.IsUndo() && record.DoneCount == 0 &&
+        if (!record.Header.UndoesRun() && record.DoneCount == 0 &&
             (record.State == TRecordState::rsClosed || record.RefusedCount == record.EntryCount))
             unchanging.insert(record.Id + std::string(RecordSuffix));
     std::vector<bool> beyond(files.size(), false);

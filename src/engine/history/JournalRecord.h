@@ -87,7 +87,8 @@ struct TJournalHeader
     /// the folder's inode numbers or times cannot tell its files apart.
     bool Proves = false;
 
-    bool IsUndo() const { return !Undoes.empty(); }
+    /// Whether this is an undo's record, which names the run it undoes.
+    bool UndoesRun() const { return !Undoes.empty(); }
 };
 
 enum class TRecordState : std::uint8_t

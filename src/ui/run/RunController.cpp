@@ -1,6 +1,7 @@
 #include "ui/run/RunController.h"
 
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/outcome/Plan.h"
 
 #include <QApplication>
 #include <QFutureWatcher>
@@ -141,7 +142,7 @@ TRunProgress TRunController::Progress() const
     TRunProgress progress;
     if (m_state == nullptr)
         return progress;
-    progress.Copying = !m_state->Undoing && m_state->Request.Input.Operation == opCopy;
+    progress.Copying = !m_state->Undoing && CopiesFiles(m_state->Request.Input.Operation);
     progress.Undoing = m_state->Undoing;
     progress.Total = m_state->Total.load(std::memory_order_relaxed);
     progress.Ended = m_state->Done.load(std::memory_order_relaxed) +

@@ -1,9 +1,10 @@
 #include "ui/window/MainWindow.h"
 
 #include "engine/names/FileExt.h"
+#include "engine/outcome/RunReport.h"
 #include "engine/run/Executor.h"
 #include "engine/run/Plan.h"
-#include "engine/tags/LibraryTagReader.h"
+#include "engine/tags/ConfinedTagReader.h"
 #include "settings/SettingsStore.h"
 #include "ui/app/About.h"
 #include "ui/app/ApplicationTitle.h"
@@ -218,7 +219,10 @@ void TMainForm::ConnectFilePanel()
 
 void TMainForm::ConnectTags()
 {
-    m_tagReader = std::make_shared<const TLibraryTagReader>();
+    // The tag libraries never run in the window's process: a crafted file costs its own reading.
+    THelperSettings helpers;
+    helpers.Path = TagHelperPath();
+    m_tagReader = std::make_shared<const TConfinedTagReader>(std::move(helpers));
     m_tags = new TTagController(m_tagReader, this);
     // Before the plans hear of a new reading, so that they never see the old folder's tags.
     connect(m_ui->Files, &TFileListView::FolderRead, m_tags, [this] {
@@ -331,7 +335,7 @@ void TMainForm::ConnectUndo()
             return;
         // After the re-read, which asks for a new plan that the report replaces.
         if (std::exchange(m_undoEnding, false))
-            ShowReportOnceRead(m_undo->TakeReport(), false);
+            ShowReportOnceRead(m_undo->TakeReport());
         if (error != 0)
             ShowReadError(m_ui->Files->Folder(), error);
     });
@@ -596,8 +600,7 @@ void TMainForm::Execute()
         return;
     }
     request.Inodes = m_ui->Files->Model().Inodes();
-    auto report =
-        std::make_shared<TRunReport>(request.Input.Operation == opCopy, request.Input.Names);
+    auto report = std::make_shared<TRunReport>(request.Input.Operation, request.Input.Names);
     request.Done = [report](TFileOutcome&& outcome) { report->Add(std::move(outcome)); };
     m_report = std::move(report);
     m_plans->DropPlanInMaking();
@@ -636,7 +639,7 @@ void TMainForm::RunReread(int error)
     m_undo->Refresh();
     // After the re-read, which asks for a new plan that the report replaces.
     if (m_report)
-        ShowReportOnceRead(m_report->Take(m_summary), m_run->Request().Input.Operation == opCopy);
+        ShowReportOnceRead(m_report->Take(m_summary));
     m_report.reset();
     if (error != 0)
         ShowReadError(m_ui->Files->Folder(), error);
@@ -644,12 +647,12 @@ void TMainForm::RunReread(int error)
     Q_EMIT Executed(input.Operation, input.Parameters);
 }
 
-void TMainForm::ShowReportOnceRead(TPlan report, bool copies)
+void TMainForm::ShowReportOnceRead(TPlan report)
 {
     // A reading of the files' tags still under way (the Tags page, or an order by date) ends in
     // a plan that would replace the report: it waits for that end.
     auto held = std::make_shared<TPlan>(std::move(report));
-    m_reportAfterReading = [this, held, copies] { m_plans->ShowReport(std::move(*held), copies); };
+    m_reportAfterReading = [this, held] { m_plans->ShowReport(std::move(*held)); };
     if (!m_tags->Reading())
         std::exchange(m_reportAfterReading, {})();
 }

@@ -115,7 +115,7 @@ private:
     /// The end of a run once the list shows the folder as the run left it.
     void RunReread(int error);
     /// Shows what a run or an undo did once the files read anew after it are in.
-    void ShowReportOnceRead(TPlan report, bool copies);
+    void ShowReportOnceRead(TPlan report);
     void About();
     void HelpBtnClick();
     void Exit();

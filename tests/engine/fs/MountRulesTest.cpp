@@ -6,6 +6,7 @@
 
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/outcome/RunReport.h"
 #include "engine/run/Plan.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 #include "tests/engine/fixtures/ScratchMount.h"
@@ -127,7 +128,7 @@ TEST(MountRules, ARefusalMetAtTheCallIsRememberedForTheMount)
     const auto shared = std::make_shared<const std::vector<std::string>>(names);
     const TFolderIndex index(ReadFolderEntries(mount.Path()), shared);
     const TPlan plan = MakePlan(input, index, shared);
-    TRunReport report(false, shared);
+    TRunReport report(opInsert, shared);
     TPosixFileSystem layer;
     TRunHooks hooks;
     hooks.Done = [&report](TFileOutcome&& outcome) { report.Add(std::move(outcome)); };
