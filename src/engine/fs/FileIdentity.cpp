@@ -41,7 +41,10 @@ bool InodesIdentifyFiles(int folderFd)
         struct stat status = {};
         if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone meanwhile
-        if (status.st_ino != entry->d_ino || !seen.insert(entry->d_ino).second)
+        // Two names of one file share its number rightly: a hard link, or a rename by a link
+        // cut short.
+        if (status.st_ino != entry->d_ino ||
+            (!seen.insert(entry->d_ino).second && status.st_nlink < 2))
             return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "engine/history/Undo.h"
 
 #include "engine/fs/FileDescriptor.h"
+#include "engine/fs/StateFolder.h"
 #include "engine/outcome/Plan.h"
 #include "tests/engine/fixtures/JournalFixtures.h"
 
@@ -478,6 +479,132 @@ TEST(Undo, WaitsForAnotherInstancesRunOnTheSameFolder)
     EXPECT_EQ(Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {}).Block,
               TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
+}
+
+TEST(Undo, ARunOverTheHistorysSizeLimitStaysUndoableWhileAnyOfItIsLeft)
+{
+    TJournalScene scene;
+    for (int i = 0; i < 40; ++i)
+        scene.Folder.Write("file " + std::to_string(i), std::to_string(i));
+    const TContents before = scene.Folder.Contents();
+    // Every record is over the limit, the run's and its undos' alike.
+    scene.Journal = TJournal(scene.Journal.Folder(), 100, 64);
+    TParameters insert;
+    insert.InsertString = "x";
+    ASSERT_EQ(scene.Run(opInsert, insert).Summary.Done, 40U);
+    // Other files take 30 of the old names: the undo keeps those.
+    for (int i = 0; i < 30; ++i)
+        scene.Folder.Write("file " + std::to_string(i), "another");
+    const TJournalScene::TUndone first = scene.UndoLatest();
+    EXPECT_EQ(first.Result.Done, 10U);
+    EXPECT_EQ(first.Kept.size(), 30U);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(::unlink((scene.Folder / ("file " + std::to_string(i))).c_str()), 0);
+
+    const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(LeftToUndo(*latest, scene.Journal.History()), 30U);
+    const TJournalScene::TUndone second = scene.UndoLatest();
+    EXPECT_EQ(second.Result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(second.Result.Done, 30U);
+    EXPECT_EQ(scene.Folder.Contents(), before);
+    EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
+}
+
+TEST(Undo, AFullTrashEndsTheUndoAtItsFirstRefusal)
+{
+    TJournalScene scene;
+    for (int i = 0; i < 5; ++i)
+        scene.Folder.Write("doc" + std::to_string(i), std::string(10, static_cast<char>('a' + i)));
+    const TContents before = scene.Folder.Contents();
+    TParameters copy;
+    copy.CopyCount = 10;
+    ASSERT_EQ(scene.Run(opCopy, copy).Summary.Done, 50U);
+    scene.Trash.Refusal = ENOSPC;
+    const TJournalScene::TUndone full = scene.UndoLatest();
+    EXPECT_EQ(full.Result.Done, 0U);
+    EXPECT_TRUE(full.Result.Stopped);
+    // Told once, not once for each copy left.
+    ASSERT_EQ(full.Kept.size(), 1U);
+    EXPECT_EQ(full.Kept[0].Reason, TUndoReason::urTrashFailed);
+    EXPECT_EQ(full.Kept[0].Error, ENOSPC);
+    const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(LeftToUndo(*latest, scene.Journal.History()), 50U);
+
+    // Another refusal is the copy's own: the undo goes on with the next.
+    scene.Trash.Refusal = EACCES;
+    EXPECT_EQ(scene.UndoLatest().Kept.size(), 50U);
+    scene.Trash.Refusal = 0;
+    EXPECT_EQ(scene.UndoLatest().Result.Done, 50U);
+    EXPECT_EQ(scene.Folder.Contents(), before);
+}
+
+TEST(Undo, ARenameCutShortBetweenItsLinkAndItsRemovalLeavesTheFileOnce)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a", "A");
+    scene.Folder.Write("b", "B");
+    const auto [names, inodes] = scene.Listing();
+    TJournalHeader header;
+    header.Folder = scene.Folder.Path();
+    int error = 0;
+    std::unique_ptr<TJournalWriter> writer = scene.Journal.Begin(
+        header, 2,
+        [&names, &inodes](TRecordPlan& plan) {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                plan.Add(TChangeKind::ckRename, inodes[i], names[i], "x" + names[i]);
+        },
+        error);
+    ASSERT_TRUE(writer != nullptr) << error;
+    // The run renamed a by a link and the removal of its old name, and was killed between the
+    // two on b; nothing reached its record.
+    ASSERT_EQ(::rename((scene.Folder / "a").c_str(), (scene.Folder / "xa").c_str()), 0);
+    ASSERT_EQ(::link((scene.Folder / "b").c_str(), (scene.Folder / "xb").c_str()), 0);
+    writer.reset();
+    EXPECT_TRUE(scene.Journal.Recover().empty());
+
+    const TJournalScene::TUndone undone = scene.UndoLatest();
+    EXPECT_EQ(undone.Result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(undone.Result.Done, 1U);
+    EXPECT_TRUE(undone.Kept.empty());
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
+    struct stat status = {};
+    ASSERT_EQ(::stat((scene.Folder / "b").c_str(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 1U);
+    EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
+}
+
+TEST(Undo, ARecordOfTheFirstVersionIsUndoneAsBefore)
+{
+    TJournalScene scene;
+    scene.Folder.Write("xa", "A");
+    scene.Folder.Write("a 001", "copy");
+    struct stat folder = {};
+    struct stat renamed = {};
+    struct stat copied = {};
+    ASSERT_EQ(::stat(scene.Folder.Path().c_str(), &folder), 0);
+    ASSERT_EQ(::stat((scene.Folder / "xa").c_str(), &renamed), 0);
+    ASSERT_EQ(::stat((scene.Folder / "a 001").c_str(), &copied), 0);
+    const std::int64_t copiedNs =
+        static_cast<std::int64_t>(copied.st_mtim.tv_sec) * 1'000'000'000 + copied.st_mtim.tv_nsec;
+    // As the first version wrote it: a rename, then a copy with the status it was made with.
+    const std::string text = "Quavine journal 1\ntime\t1700000000\t2023-11-14T22:13:20Z\nfolder\t" +
+                             scene.Folder.Path() + "\ndevice\t" + std::to_string(folder.st_dev) +
+                             "\ninode\t" + std::to_string(folder.st_ino) +
+                             "\npage\t0\tInsert\nentries\t2\nR\t" + std::to_string(renamed.st_ino) +
+                             "\ta\txa\nC\t0\ta\ta 001\nstart\n+0\n+1\t" +
+                             std::to_string(copied.st_ino) + "\t4\t" + std::to_string(copiedNs) +
+                             "\nend\t2\t0\tcomplete\n";
+    ASSERT_EQ(MakeFolders(scene.Journal.Folder()), 0);
+    std::ofstream(scene.Journal.Folder() + "/00000000001700000000-1-0.journal") << text;
+
+    const TJournalScene::TUndone undone = scene.UndoLatest();
+    EXPECT_EQ(undone.Result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(undone.Result.Done, 2U);
+    EXPECT_TRUE(undone.Kept.empty());
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
+    EXPECT_EQ(scene.Trash.Contents().size(), 1U);
 }
 
 /// Every name of a folder with a hash of its bytes, in bytewise order: "exactly as before" for a
