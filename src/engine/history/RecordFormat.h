@@ -41,14 +41,15 @@ namespace quavine {
 // A reader refuses a key it does not know: it might change what the row does.
 //
 // Outcomes: "+K" or "+K-L" change K, or K to L, done (rows counted from 0); "+K INODE SIZE NS"
-// done, and the file as it was right after (a copy); "-K ERRNO" refused; "?K SIZE NS DIGEST"
-// (",x" as above after DIGEST) the file of row K right before the run changes it, written before
-// the change, or "?K" alone when it could not be looked at. In a record with "proofs", a row
+// done, and the file as it was right after (a copy); "-K ERRNO" refused; "?K SIZE,NS,DIGEST" (as
+// in a row's proof) what the file of row K was right before the change, written before the
+// change is made, or "?K" alone when it could not be looked at. In a record with "proofs", a row
 // without its "?" line was never reached, and one with it but no mark may have been done just
 // before a kill: its proof tells.
 //
-// Readers skip head lines they do not know, so that a later head can carry more; version 1 has
-// no step, proofs or "?" lines and no row fields but "taken".
+// Readers skip head lines they do not know that carry a value, so that a later head can carry
+// more; a line of one bare word is known ("proofs", from version 2) or damage. Version 1 has no
+// step, proofs or "?" lines and no row fields but "taken".
 
 /// The first line of every record written now, and of each version still read.
 inline constexpr std::string_view RecordFirstLine = "Quavine journal 2";
