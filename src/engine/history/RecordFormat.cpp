@@ -1,6 +1,7 @@
 #include "engine/history/RecordFormat.h"
 
 #include "engine/history/JournalText.h"
+#include "engine/names/Replace.h"
 
 #include <charconv>
 #include <ctime>
@@ -28,6 +29,12 @@ void AppendParameters(std::string& out, const TParameters& parameters)
             [&](bool flag) { out += flag ? '1' : '0'; });
         out += '\n';
     }
+    // Readers take a record without it as written when a backslash of a replacement stood for
+    // itself.
+    out += ReplaceSyntaxKey;
+    out += '\t';
+    AppendNumber(out, ReplaceSyntaxVersion);
+    out += '\n';
 }
 
 void AppendProofFields(std::string& out, const TFileProof& proof)
@@ -87,13 +94,16 @@ std::string RecordHead(const TJournalHeader& header, std::size_t entries)
         out += '\n';
         std::string lines;
         AppendParameters(lines, step.Parameters);
-        // Each "parameter\t" line of the step becomes "step-parameter\tI\t".
+        // Each "parameter\t" line of the step becomes "step-parameter\tI\t"; the syntax of
+        // the replacements is the record's, told once.
+        constexpr std::string_view Parameter = "parameter\t";
         const std::string prefix = "step-parameter\t" + std::to_string(i) + '\t';
         for (std::size_t at = 0; at < lines.size();) {
             const std::size_t end = lines.find('\n', at);
-            out += prefix;
-            out.append(lines, at + std::string_view("parameter\t").size(),
-                       end + 1 - at - std::string_view("parameter\t").size());
+            if (std::string_view(lines).substr(at).starts_with(Parameter)) {
+                out += prefix;
+                out.append(lines, at + Parameter.size(), end + 1 - at - Parameter.size());
+            }
             at = end + 1;
         }
     }

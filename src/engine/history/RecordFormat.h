@@ -20,6 +20,8 @@ namespace quavine {
 //   inode    N                            that an undo knows a path that leads elsewhere now
 //   page     N  NAME                    the page run
 //   parameter NAME VALUE                a run: each parameter of the page table, as read
+//   replace-syntax N                    a run: the syntax of the Replace page's replacements
+//                                         (without it, a backslash stood for itself)
 //   undoes   ID                         an undo: the record it undoes, in place of parameters
 //   step     I  N  NAME                 a run of several steps: step I is page N ...
 //   step-parameter I NAME VALUE           ... with its own parameters, after its step line
@@ -57,6 +59,8 @@ inline constexpr std::string_view RecordFirstLineV1 = "Quavine journal 1";
 inline constexpr int RecordVersion = 2;
 inline constexpr std::string_view RecordSuffix = ".journal";
 inline constexpr std::string_view DamagedSuffix = ".damaged";
+/// The head line of a run's record that gives the syntax of its Replace page's replacement.
+inline constexpr std::string_view ReplaceSyntaxKey = "replace-syntax";
 /// The line that ends the plan; a record holds it only once its plan is whole.
 inline constexpr std::string_view StartLine = "start\n";
 /// The line that marks a record found cut short.
