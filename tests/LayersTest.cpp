@@ -32,15 +32,17 @@ struct TLayer
 
 // Lower rows first. A new folder gets a row here before the test passes.
 const std::vector<TLayer> Layers = {
-    {"engine/names", {}},
-    {"engine/fs", {"engine/names"}},
-    {"engine/outcome", {"engine/names", "engine/fs"}},
-    {"engine/tags", {"engine/names", "engine/fs"}},
-    {"engine/tags/helper", {"engine/names", "engine/fs", "engine/tags"}},
-    {"engine/run", {"engine/names", "engine/fs", "engine/outcome"}},
-    {"engine/history", {"engine/names", "engine/fs", "engine/outcome"}},
+    {"engine/base", {}},
+    {"engine/names", {"engine/base"}},
+    {"engine/fs", {"engine/base", "engine/names"}},
+    {"engine/outcome", {"engine/base", "engine/names", "engine/fs"}},
+    {"engine/tags", {"engine/base", "engine/names", "engine/fs"}},
+    {"engine/tags/helper", {"engine/base", "engine/names", "engine/fs", "engine/tags"}},
+    {"engine/run", {"engine/base", "engine/names", "engine/fs", "engine/outcome"}},
+    {"engine/history", {"engine/base", "engine/names", "engine/fs", "engine/outcome"}},
     {"engine/session",
-     {"engine/names", "engine/fs", "engine/outcome", "engine/run", "engine/history"}},
+     {"engine/base", "engine/names", "engine/fs", "engine/outcome", "engine/run",
+      "engine/history"}},
     {"settings", {"engine/"}, true},
     {"ui/", {"engine/", "settings", "ui/"}, true},
 };

@@ -62,18 +62,17 @@ public:
     TPosixFileSystem& operator=(const TPosixFileSystem&) = delete;
     ~TPosixFileSystem() override;
 
-    TListing ListFolder(const std::string& folder) override;
-    TCompactListing ListFolderCompact(const std::string& folder,
-                                      TListingProgress& progress) override;
-    int Rename(const std::string& folder, const std::string& oldName,
-               const std::string& newName) override;
-    int Copy(const std::string& folder, const std::string& oldName,
-             const std::string& newName) override;
+    TExpected<TListing> ListFolder(const std::string& folder) override;
+    TExpected<TCompactListing> ListFolderCompact(const std::string& folder,
+                                                 TListingProgress& progress) override;
+    TChangeResult Rename(const std::string& folder, const std::string& oldName,
+                         const std::string& newName) override;
+    TChangeResult Copy(const std::string& folder, const std::string& oldName,
+                       const std::string& newName) override;
     int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
     int SameContent(const std::string& folder, const std::string& name, const std::string& other,
                     bool& same) override;
     int Prove(const std::string& folder, const std::string& name, TFileProof& proof) override;
-    TNameVerdict LastRefusal() const override { return m_LastVerdict; }
     /// Read through the held handle, so that a run reads the very folder it renames in.
     std::optional<TListing> FreshListing(const std::string& folder) override;
 
@@ -99,6 +98,9 @@ private:
     int FolderForChange(const std::string& folder, const std::string& oldName,
                         const std::string& newName, int& dirFd);
 
+    int RenameFile(const std::string& folder, const std::string& oldName,
+                   const std::string& newName);
+    int CopyFile(const std::string& folder, const std::string& oldName, const std::string& newName);
     int RenameNoReplace(int dir, const char* oldName, const char* newName);
     int RenameByLink(int dir, const char* oldName, const char* newName);
     int RenameAfterLookUp(int dir, const char* oldName, const char* newName);
@@ -132,7 +134,8 @@ private:
     /// The folder's rules, as its mount's were when the folder was opened.
     TFolderRules m_Rules;
     bool m_RulesKnown = false;
-    TNameVerdict m_LastVerdict;
+    /// The rule behind the refusal of the rename or copy in hand, where one refused it.
+    TNameVerdict m_Verdict;
     /// The folder as its last listing found it, to tell whether it changed since.
     struct TStamp
     {

@@ -58,16 +58,13 @@ int ReserveOutcomes(int fd, const std::vector<TChangeKind>& kinds, bool proves)
 
 } // namespace
 
-std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size_t entries,
-                                                const std::function<void(TRecordPlan&)>& fill,
-                                                int& error) const
+TExpected<std::unique_ptr<TJournalWriter>>
+TJournal::Begin(TJournalHeader header, std::size_t entries,
+                const std::function<void(TRecordPlan&)>& fill) const
 {
-    error = 0;
     const TLock lock(*this);
-    if (lock.Error() != 0) {
-        error = lock.Error();
-        return nullptr;
-    }
+    if (lock.Error() != 0)
+        return Failed(lock.Error());
     // A folder moved or removed since it was listed still gets its run, in the folder the names
     // were read from; its record then names no folder identity, and an undo refuses it.
     TFd folder(::open(header.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -86,10 +83,9 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
     const std::string id = MakeId();
     const std::string path = m_Folder + "/" + id + std::string(RecordSuffix);
     TFd record(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
-    if (record.Get() < 0) {
-        error = errno;
-        return nullptr;
-    }
+    if (record.Get() < 0)
+        return Failed(errno);
+    int error = 0;
     // Held for as long as the run goes: a record whose lock can be taken was cut short.
     if (::flock(record.Get(), LOCK_EX | LOCK_NB) != 0)
         error = errno;
@@ -118,7 +114,7 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
     }
     if (error != 0) {
         ::unlink(path.c_str());
-        return nullptr;
+        return Failed(error);
     }
     // The writer trims the history once its record is closed, with a journal of its own.
     return std::unique_ptr<TJournalWriter>(new TJournalWriter(
@@ -126,42 +122,32 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
         header.Proves));
 }
 
-std::optional<TJournalRecord> TJournal::ReadFile(const std::string& file, bool withEntries,
-                                                 std::string* problem, bool checkLock,
-                                                 bool* damaged) const
+TRecordRead TJournal::ReadFile(const std::string& file, bool withEntries, bool checkLock) const
 {
     const std::string path = m_Folder + "/" + file;
     TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
-        if (problem != nullptr)
-            *problem = std::string("cannot be read: ") + std::to_string(errno);
-        return std::nullopt;
+        const int error = errno;
+        return Failed(error, TRecordFault{false, "cannot be read: " + std::to_string(error)});
     }
     const bool inProgress =
         checkLock && ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     std::string text;
     if (!ReadAll(fd.Get(), text)) {
-        if (problem != nullptr)
-            *problem = std::string("cannot be read: ") + std::to_string(errno);
-        return std::nullopt;
+        const int error = errno;
+        return Failed(error, TRecordFault{false, "cannot be read: " + std::to_string(error)});
     }
     std::string why;
     std::optional<TJournalRecord> record = ParseRecord(text, withEntries, why);
-    if (!record) {
-        if (problem != nullptr)
-            *problem = why;
-        // A record still being written may be read between two of its writes.
-        if (damaged != nullptr)
-            *damaged = !inProgress;
-        return std::nullopt;
-    }
+    if (!record)
+        return Failed(0, TRecordFault{!inProgress, std::move(why)});
     record->Id = file.substr(0, file.size() - RecordSuffix.size());
     if (inProgress)
         record->State = TRecordState::rsInProgress;
-    return record;
+    return std::move(*record);
 }
 
-std::optional<TJournalRecord> TJournal::ReadSummary(const std::string& file) const
+TRecordRead TJournal::ReadSummary(const std::string& file) const
 {
     // A closed record tells its counts on its last line, so a long one needs only its head and
     // its tail read; any other, or one whose ends do not read right, is read whole.
@@ -172,7 +158,7 @@ std::optional<TJournalRecord> TJournal::ReadSummary(const std::string& file) con
     struct stat status = {};
     if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 ||
         static_cast<std::size_t>(status.st_size) <= 4 * HeadBytes)
-        return ReadFile(file, false, nullptr);
+        return ReadFile(file, false);
     const bool inProgress = ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     const auto readAt = [&fd](std::size_t size, off_t at) {
         std::string bytes(size, '\0');
@@ -186,12 +172,12 @@ std::optional<TJournalRecord> TJournal::ReadSummary(const std::string& file) con
     TJournalRecord record;
     std::string why;
     if (inProgress || !ParseRecordHead(head, record, why) || tail.empty() || tail.back() != '\n')
-        return ReadFile(file, false, nullptr);
+        return ReadFile(file, false);
     const std::size_t from = tail.rfind('\n', tail.size() - 2);
     if (from == std::string::npos)
-        return ReadFile(file, false, nullptr);
+        return ReadFile(file, false);
     if (!ParseEndLine(std::string_view(tail).substr(from + 1, tail.size() - from - 2), record))
-        return ReadFile(file, false, nullptr);
+        return ReadFile(file, false);
     record.Id = file.substr(0, file.size() - RecordSuffix.size());
     return record;
 }
@@ -203,23 +189,18 @@ std::vector<TJournalRecord> TJournal::History() const
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         if (!it->ends_with(RecordSuffix))
             continue;
-        if (std::optional<TJournalRecord> record = ReadSummary(*it))
+        if (TRecordRead record = ReadSummary(*it))
             records.push_back(std::move(*record));
     }
     return records;
 }
 
-std::optional<TJournalRecord> TJournal::Read(const std::string& id, std::string* damage) const
+TRecordRead TJournal::Read(const std::string& id) const
 {
     const std::string file = id + std::string(RecordSuffix);
-    std::string problem;
-    bool damaged = false;
-    std::optional<TJournalRecord> record = ReadFile(file, true, &problem, true, &damaged);
-    if (!record && damaged) {
+    TRecordRead record = ReadFile(file, true);
+    if (!record && record.Reason().Damaged)
         SetAside(file);
-        if (damage != nullptr)
-            *damage = problem;
-    }
     return record;
 }
 

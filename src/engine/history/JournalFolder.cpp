@@ -141,7 +141,7 @@ void TJournal::Trim() const
         // The writer that trims has closed its record and still holds it: read past the hold,
         // so that an undo that kept changes is not taken for one that put everything back.
         const std::string file = record.Id + std::string(RecordSuffix);
-        if (std::optional<TJournalRecord> closed = ReadFile(file, false, nullptr, false);
+        if (TRecordRead closed = ReadFile(file, false, false);
             closed && closed->State == TRecordState::rsClosed)
             record = std::move(*closed);
         else
@@ -200,12 +200,11 @@ std::vector<std::string> TJournal::Recover() const
         const TFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
         if (fd.Get() < 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             continue; // still being written, or gone
-        std::string problem;
-        const std::optional<TJournalRecord> record = ReadFile(file, false, &problem, false);
+        const TRecordRead record = ReadFile(file, false, false);
         if (!record) {
             // Set aside, so that it is told once and the intact records stay in use.
             SetAside(file);
-            report.push_back(file + ": " + problem);
+            report.push_back(file + ": " + record.Reason().Problem);
             continue;
         }
         if (record->State == TRecordState::rsOpen && DropHalfLine(fd.Get()) &&

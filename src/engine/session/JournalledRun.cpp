@@ -35,26 +35,29 @@ class TProvingLayer final : public TFileSystem
 public:
     TProvingLayer(TFileSystem& layer, TJournalWriter& writer) : m_Layer(layer), m_Writer(writer) {}
 
-    TListing ListFolder(const std::string& folder) override { return m_Layer.ListFolder(folder); }
-    TCompactListing ListFolderCompact(const std::string& folder,
-                                      TListingProgress& progress) override
+    TExpected<TListing> ListFolder(const std::string& folder) override
+    {
+        return m_Layer.ListFolder(folder);
+    }
+    TExpected<TCompactListing> ListFolderCompact(const std::string& folder,
+                                                 TListingProgress& progress) override
     {
         return m_Layer.ListFolderCompact(folder, progress);
     }
-    int Rename(const std::string& folder, const std::string& oldName,
-               const std::string& newName) override
+    TChangeResult Rename(const std::string& folder, const std::string& oldName,
+                         const std::string& newName) override
     {
         // A rename to the very same name is no row of the record.
         if (oldName != newName) {
             TFileProof proof;
             m_Writer.Prove(oldName, proof);
             if (m_Writer.Error() != 0)
-                return m_Writer.Error();
+                return TChangeResult::FromError(m_Writer.Error());
         }
         return m_Layer.Rename(folder, oldName, newName);
     }
-    int Copy(const std::string& folder, const std::string& oldName,
-             const std::string& newName) override
+    TChangeResult Copy(const std::string& folder, const std::string& oldName,
+                       const std::string& newName) override
     {
         return m_Layer.Copy(folder, oldName, newName);
     }
@@ -62,7 +65,6 @@ public:
     {
         return m_Layer.Status(folder, name, status);
     }
-    TNameVerdict LastRefusal() const override { return m_Layer.LastRefusal(); }
     std::optional<TListing> FreshListing(const std::string& folder) override
     {
         return m_Layer.FreshListing(folder);
@@ -84,47 +86,44 @@ private:
 
 } // namespace
 
-std::unique_ptr<TJournalWriter> BeginRun(const TJournal& journal, const TExecuteInput& input,
-                                         std::span<const std::uint64_t> inodes, int& error,
-                                         const std::function<void(std::size_t)>& counted,
-                                         const std::vector<std::string>* present)
+TExpected<std::unique_ptr<TJournalWriter>>
+BeginRun(const TJournal& journal, const TExecuteInput& input, std::span<const std::uint64_t> inodes,
+         const std::function<void(std::size_t)>& counted, const std::vector<std::string>* present)
 {
-    error = 0;
     // The plan is made twice, once to count it for the record's head and once as it is written,
     // so that no plan of the run is held whole: a copy page can plan millions of copies.
     const std::size_t entries = CountEntries(input);
     if (counted)
         counted(entries);
     if (entries == 0)
-        return nullptr;
+        return std::unique_ptr<TJournalWriter>();
     TJournalHeader header;
     header.Folder = input.Folder;
     header.Operation = input.Operation;
     header.Parameters = input.Parameters;
-    return journal.Begin(
-        std::move(header), entries,
-        [&input, inodes, present](TRecordPlan& plan) { PlanEntries(input, inodes, plan, present); },
-        error);
+    return journal.Begin(std::move(header), entries, [&input, inodes, present](TRecordPlan& plan) {
+        PlanEntries(input, inodes, plan, present);
+    });
 }
 
-TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input,
-                             std::span<const std::uint64_t> inodes, TFileSystem& fileSystem,
-                             const TRunHooks& hooks,
-                             const std::function<void(std::size_t)>& counted)
+TExpected<TJournalledRun> RunJournalled(const TJournal& journal, const TExecuteInput& input,
+                                        std::span<const std::uint64_t> inodes,
+                                        TFileSystem& fileSystem, const TRunHooks& hooks,
+                                        const std::function<void(std::size_t)>& counted)
 {
     TJournalledRun result;
     std::vector<std::uint64_t> freshInodes;
     std::optional<TListing> fresh = fileSystem.FreshListing(input.Folder);
-    if (fresh && fresh->Error == 0) {
+    if (fresh) {
         result.ReadAgain = true;
         freshInodes = InodesNow(input.Names, *fresh);
         inodes = freshInodes;
     }
-    const std::unique_ptr<TJournalWriter> writer =
-        BeginRun(journal, input, inodes, result.JournalError, counted,
-                 result.ReadAgain ? &fresh->Names : nullptr);
-    if (result.JournalError != 0)
-        return result;
+    TExpected<std::unique_ptr<TJournalWriter>> begun =
+        BeginRun(journal, input, inodes, counted, result.ReadAgain ? &fresh->Names : nullptr);
+    if (!begun)
+        return Failed(begun.Error());
+    const std::unique_ptr<TJournalWriter> writer = std::move(*begun);
     if (!writer) {
         result.Summary = ExecuteWith(input, fileSystem, hooks);
         return result;

@@ -68,7 +68,7 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
         });
     Adopt(state);
     m_journalError = 0;
-    Launch(QtConcurrent::run(&m_pool, [state, journal = m_journal] {
+    Launch(QtConcurrent::run(&m_pool, [state, journal = m_journal]() -> TExpected<TJournalledRun> {
         TState& s = *state;
         const TExecuteInput input = s.Request.Input.View();
         TRunHooks hooks;
@@ -108,10 +108,10 @@ void TRunController::Adopt(std::shared_ptr<TState> state)
     m_running = true;
 }
 
-void TRunController::Launch(QFuture<TJournalledRun> job)
+void TRunController::Launch(QFuture<TExpected<TJournalledRun>> job)
 {
     m_future = std::move(job);
-    m_watcher = new QFutureWatcher<TJournalledRun>(this);
+    m_watcher = new QFutureWatcher<TExpected<TJournalledRun>>(this);
     connect(m_watcher, &QFutureWatcherBase::finished, this, &TRunController::End);
     m_watcher->setFuture(m_future);
     m_ticker.start();
@@ -177,18 +177,18 @@ void TRunController::End()
     m_watcher->disconnect(this);
     m_watcher->deleteLater();
     m_watcher = nullptr;
-    const TJournalledRun run = m_future.result();
+    const TExpected<TJournalledRun> run = m_future.result();
     if (m_state->Undoing) {
         m_journalError = 0;
         Tick();
         Q_EMIT JobFinished();
         return;
     }
-    m_journalError = run.JournalError;
+    m_journalError = run.Error();
     // What the hook holds is the run's, not the next run's.
     m_state->Request.Done = nullptr;
     Tick();
-    Q_EMIT Finished(run.Summary);
+    Q_EMIT Finished(run ? run->Summary : TRunSummary());
 }
 
 bool TRunController::StartUndo(TRunJob undo)
@@ -198,14 +198,15 @@ bool TRunController::StartUndo(TRunJob undo)
     auto state = std::make_shared<TState>();
     state->Undoing = true;
     Adopt(state);
-    Launch(QtConcurrent::run(&m_pool, [state, undo = std::move(undo)] {
-        TState& s = *state;
-        undo(s.Stop.get_token(), [&s](std::uint64_t ended, std::uint64_t total) {
-            s.Total.store(total, std::memory_order_relaxed);
-            s.Done.store(ended, std::memory_order_relaxed);
-        });
-        return TJournalledRun();
-    }));
+    Launch(
+        QtConcurrent::run(&m_pool, [state, undo = std::move(undo)]() -> TExpected<TJournalledRun> {
+            TState& s = *state;
+            undo(s.Stop.get_token(), [&s](std::uint64_t ended, std::uint64_t total) {
+                s.Total.store(total, std::memory_order_relaxed);
+                s.Done.store(ended, std::memory_order_relaxed);
+            });
+            return TJournalledRun();
+        }));
     return true;
 }
 

@@ -2,8 +2,8 @@
 
 #include "engine/history/Journal.h"
 #include "engine/run/Executor.h"
-#include "engine/session/JournalledRun.h"
 #include "engine/run/RunInput.h"
+#include "engine/session/JournalledRun.h"
 #include "ui/run/RunProgress.h"
 
 #include <QFuture>
@@ -86,7 +86,7 @@ private:
     /// Takes the state of the job about to start; the last one's is let go off this thread.
     void Adopt(std::shared_ptr<TState> state);
     /// Watches `job` to its end, with the progress ticking meanwhile.
-    void Launch(QFuture<TJournalledRun> job);
+    void Launch(QFuture<TExpected<TJournalledRun>> job);
     void Tick();
     void End();
 
@@ -96,8 +96,8 @@ private:
     // A pool of the run's own: Qt draws large areas on the global pool's threads and waits for
     // them, so a run holding one of those would stall the window's painting.
     QThreadPool m_pool;
-    QFuture<TJournalledRun> m_future;
-    QFutureWatcher<TJournalledRun>* m_watcher = nullptr;
+    QFuture<TExpected<TJournalledRun>> m_future;
+    QFutureWatcher<TExpected<TJournalledRun>>* m_watcher = nullptr;
     QTimer m_ticker;
     bool m_running = false;
 };

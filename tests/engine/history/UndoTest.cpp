@@ -86,18 +86,18 @@ TEST(Undo, PutsEveryRunBackByteForByte)
         SCOPED_TRACE(run.Label);
         TJournalScene scene;
         Fill(scene.Folder, Mixed);
-        const TJournalledRun done = scene.Run(run.Operation, run.Parameters);
-        ASSERT_EQ(done.JournalError, 0);
-        ASSERT_GT(done.Summary.Done, 0U);
+        const TExpected<TJournalledRun> done = scene.Run(run.Operation, run.Parameters);
+        ASSERT_EQ(done.Error(), 0);
+        ASSERT_GT(done->Summary.Done, 0U);
         ASSERT_NE(scene.Folder.Contents(), Mixed);
 
         const TJournalScene::TUndone undone = scene.UndoLatest();
-        EXPECT_EQ(undone.Result.Block, TUndoBlock::ubNone);
-        EXPECT_EQ(undone.Result.Done, done.Summary.Done);
+        EXPECT_EQ(BlockOf(undone.Result), TUndoBlock::ubNone);
+        EXPECT_EQ(undone.Result->Done, done->Summary.Done);
         EXPECT_TRUE(undone.Kept.empty());
         EXPECT_EQ(scene.Folder.Contents(), Mixed);
         EXPECT_EQ(scene.Trash.Contents().size(),
-                  CopiesFiles(run.Operation) ? done.Summary.Done : 0U);
+                  CopiesFiles(run.Operation) ? done->Summary.Done : 0U);
         // Undone once: the next Undo has nothing left to take.
         EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
     }
@@ -141,7 +141,7 @@ TEST(Undo, KeepsWhatIsNoLongerAsTheRunLeftIt)
         SCOPED_TRACE(c.Label);
         TJournalScene scene;
         Fill(scene.Folder, {{"a", "A"}, {"b", "B"}});
-        ASSERT_EQ(scene.Run(c.Operation, c.Parameters).Summary.Done, 2U);
+        ASSERT_EQ(scene.Run(c.Operation, c.Parameters)->Summary.Done, 2U);
         c.Meddle(scene);
         const TContents before = scene.Folder.Contents();
 
@@ -156,7 +156,7 @@ TEST(Undo, KeepsWhatIsNoLongerAsTheRunLeftIt)
         if (before.contains(c.KeptName)) {
             EXPECT_EQ(after.at(c.KeptName), before.at(c.KeptName));
         }
-        EXPECT_EQ(undone.Result.Done, c.Reason == TUndoReason::urTrashFailed ? 0U : 1U);
+        EXPECT_EQ(undone.Result->Done, c.Reason == TUndoReason::urTrashFailed ? 0U : 1U);
         if (c.Operation == opInsert) {
             EXPECT_EQ(after.at("b"), "B");
         } else {
@@ -191,12 +191,12 @@ TEST(Undo, ACopyRunCutShortTouchesOnlyWhatIsProvablyItsOwn)
     TParameters copy;
     copy.CopySeparator = "-";
     const TExecuteInput input{scene.Folder.Path(), names, selected, opCopy, copy};
-    int error = 0;
-    std::unique_ptr<TJournalWriter> writer = BeginRun(scene.Journal, input, inodes, error);
-    ASSERT_TRUE(writer) << error;
+    TExpected<std::unique_ptr<TJournalWriter>> begun = BeginRun(scene.Journal, input, inodes);
+    ASSERT_TRUE(begun && *begun) << begun.Error();
+    std::unique_ptr<TJournalWriter> writer = std::move(*begun);
     // Killed before any outcome reached the record: b's copy was made; c's name was then taken
     // by another file of the same size and time, but not of the same bytes.
-    ASSERT_EQ(scene.FileSystem.Copy(scene.Folder.Path(), "b", "b-001"), 0);
+    ASSERT_EQ(scene.FileSystem.Copy(scene.Folder.Path(), "b", "b-001").Error(), 0);
     scene.Folder.Write("c-001", "cccc");
     TakeTime(scene.Folder, "c", "c-001");
     writer.reset();
@@ -205,8 +205,8 @@ TEST(Undo, ACopyRunCutShortTouchesOnlyWhatIsProvablyItsOwn)
     const TContents before = scene.Folder.Contents();
 
     const TJournalScene::TUndone undone = scene.UndoLatest();
-    EXPECT_EQ(undone.Result.Block, TUndoBlock::ubNone);
-    EXPECT_EQ(undone.Result.Done, 1U);
+    EXPECT_EQ(BlockOf(undone.Result), TUndoBlock::ubNone);
+    EXPECT_EQ(undone.Result->Done, 1U);
     TContents expected = before;
     expected.erase("b-001");
     EXPECT_EQ(scene.Folder.Contents(), expected);
@@ -221,12 +221,12 @@ TEST(Undo, GoesBackRunByRunAcrossRestartsAndCanBeUndoneItself)
     insert.InsertString = "1-";
     TParameters change;
     change.ChangeString = "Q";
-    ASSERT_GT(scene.Run(opInsert, insert).Summary.Done, 0U);
+    ASSERT_GT(scene.Run(opInsert, insert)->Summary.Done, 0U);
     const TContents afterInsert = scene.Folder.Contents();
-    ASSERT_GT(scene.Run(opChange, change).Summary.Done, 0U);
+    ASSERT_GT(scene.Run(opChange, change)->Summary.Done, 0U);
     const TContents afterChange = scene.Folder.Contents();
 
-    EXPECT_EQ(scene.UndoLatest().Result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(BlockOf(scene.UndoLatest().Result), TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), afterInsert);
 
     // A new start reads the same history.
@@ -236,13 +236,13 @@ TEST(Undo, GoesBackRunByRunAcrossRestartsAndCanBeUndoneItself)
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->Header.Operation, opInsert);
     const TUndoResult second = Undo(restarted, next->Id, scene.FileSystem, scene.Trash, {});
-    EXPECT_EQ(second.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(BlockOf(second), TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), Mixed);
     EXPECT_FALSE(LatestUndoable(restarted.History()).has_value());
 
     // The undo is a record of its own: undoing it makes the Insert again.
-    const TUndoResult redo = Undo(restarted, second.Id, scene.FileSystem, scene.Trash, {});
-    EXPECT_EQ(redo.Block, TUndoBlock::ubNone);
+    const TUndoResult redo = Undo(restarted, second->Id, scene.FileSystem, scene.Trash, {});
+    EXPECT_EQ(BlockOf(redo), TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), afterInsert);
     EXPECT_NE(afterChange, afterInsert);
 }
@@ -309,29 +309,30 @@ TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
         TParameters parameters;
         parameters.InsertString = "x";
         parameters.CopyCount = 1;
-        const TJournalledRun run = scene.Run(c.Copy ? opCopy : opInsert, parameters);
-        ASSERT_EQ(run.Summary.Done, 3U);
+        const TExpected<TJournalledRun> run = scene.Run(c.Copy ? opCopy : opInsert, parameters);
+        ASSERT_EQ(run->Summary.Done, 3U);
 
         TUndoHooks hooks;
         std::stop_source stop;
         c.Block(scene, hooks, stop);
         hooks.Stop = stop.get_token();
-        const TUndoResult first = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, hooks);
-        EXPECT_EQ(first.Block, TUndoBlock::ubNone);
-        EXPECT_EQ(first.Done, c.FirstDone);
+        const TUndoResult first =
+            Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, hooks);
+        EXPECT_EQ(BlockOf(first), TUndoBlock::ubNone);
+        EXPECT_EQ(first->Done, c.FirstDone);
         c.Unblock(scene);
         if (c.Remounted)
-            MoveRecordsFolderToAnotherDevice(scene, run.Id);
+            MoveRecordsFolderToAnotherDevice(scene, run->Id);
 
         // The run is still offered, counted by what is left, and the next undo puts back the
         // rest, no more.
         const std::vector<TJournalRecord> history = scene.Journal.History();
         const std::optional<TJournalRecord> again = LatestUndoable(history);
-        ASSERT_TRUE(again.has_value() && again->Id == run.Id);
+        ASSERT_TRUE(again.has_value() && again->Id == run->Id);
         EXPECT_EQ(LeftToUndo(*again, history), 3U - c.FirstDone);
         const TJournalScene::TUndone second = scene.UndoLatest();
-        EXPECT_EQ(second.Result.Block, TUndoBlock::ubNone);
-        EXPECT_EQ(second.Result.Done, 3U - c.FirstDone);
+        EXPECT_EQ(BlockOf(second.Result), TUndoBlock::ubNone);
+        EXPECT_EQ(second.Result->Done, 3U - c.FirstDone);
         for (const TUndoOutcome& kept : second.Kept)
             ADD_FAILURE() << "kept " << kept.Name;
         EXPECT_EQ(scene.Folder.Contents(), before);
@@ -345,13 +346,13 @@ TEST(Undo, WhatIsLeftToUndoLeavesOutWhatAnEarlierUndoFoundGone)
     Fill(scene.Folder, {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}});
     TParameters parameters;
     parameters.InsertString = "x";
-    const TJournalledRun run = scene.Run(opInsert, parameters);
-    ASSERT_EQ(run.Summary.Done, 4U);
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, parameters);
+    ASSERT_EQ(run->Summary.Done, 4U);
     ASSERT_EQ(::unlink((scene.Folder / "xa").c_str()), 0);
     {
         const std::vector<TJournalRecord> history = scene.Journal.History();
         const std::optional<TJournalRecord> latest = LatestUndoable(history);
-        ASSERT_TRUE(latest.has_value() && latest->Id == run.Id);
+        ASSERT_TRUE(latest.has_value() && latest->Id == run->Id);
         EXPECT_EQ(LeftToUndo(*latest, history), 4U); // nothing has looked at the folder yet
     }
 
@@ -363,14 +364,14 @@ TEST(Undo, WhatIsLeftToUndoLeavesOutWhatAnEarlierUndoFoundGone)
         if (outcome.Reason == TUndoReason::urNone)
             stop.request_stop();
     };
-    const TUndoResult first = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, hooks);
-    ASSERT_EQ(first.Block, TUndoBlock::ubNone);
-    ASSERT_EQ(first.Done, 1U);
+    const TUndoResult first = Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, hooks);
+    ASSERT_EQ(BlockOf(first), TUndoBlock::ubNone);
+    ASSERT_EQ(first->Done, 1U);
     const std::vector<TJournalRecord> history = scene.Journal.History();
     const std::optional<TJournalRecord> again = LatestUndoable(history);
-    ASSERT_TRUE(again.has_value() && again->Id == run.Id);
+    ASSERT_TRUE(again.has_value() && again->Id == run->Id);
     EXPECT_EQ(LeftToUndo(*again, history), 2U);
-    EXPECT_EQ(scene.UndoLatest().Result.Done, 2U);
+    EXPECT_EQ(scene.UndoLatest().Result->Done, 2U);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"b", "B"}, {"c", "C"}, {"d", "D"}}));
 }
 
@@ -380,7 +381,7 @@ TEST(Undo, AFolderSwappedDuringAnUndoOfCopiesLosesNothingOfTheOther)
     Fill(scene.Folder, {{"a", "A"}, {"b", "B"}, {"c", "C"}});
     TParameters copy;
     copy.CopyCount = 1;
-    ASSERT_EQ(scene.Run(opCopy, copy).Summary.Done, 3U);
+    ASSERT_EQ(scene.Run(opCopy, copy)->Summary.Done, 3U);
     // Another folder with files of the very names, the copies' among them.
     TTempFolder other;
     const TContents afterRun = scene.Folder.Contents();
@@ -407,7 +408,7 @@ TEST(Undo, AFolderSwappedDuringAnUndoOfCopiesLosesNothingOfTheOther)
     ASSERT_EQ(::rename(path.c_str(), otherPath.c_str()), 0);
     ASSERT_EQ(::rename(aside.c_str(), path.c_str()), 0);
 
-    EXPECT_EQ(result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(BlockOf(result), TUndoBlock::ubNone);
     EXPECT_EQ(atPath, afterRun) << "a file of the other folder went to the trash";
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}, {"c", "C"}}));
     EXPECT_EQ(scene.Trash.Contents().size(), 3U);
@@ -419,14 +420,14 @@ TEST(Undo, RefusesAFolderThatIsNoLongerTheOneChanged)
     Fill(scene.Folder, {{"a", "A"}});
     TParameters insert;
     insert.InsertString = "x";
-    const TJournalledRun run = scene.Run(opInsert, insert);
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, insert);
     const std::string aside = scene.State / "aside";
     ASSERT_EQ(::rename(scene.Folder.Path().c_str(), aside.c_str()), 0);
     ASSERT_EQ(::mkdir(scene.Folder.Path().c_str(), 0755), 0);
     scene.Folder.Write("xa", "other folder");
 
-    const TUndoResult result = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {});
-    EXPECT_EQ(result.Block, TUndoBlock::ubFolderChanged);
+    const TUndoResult result = Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, {});
+    EXPECT_EQ(BlockOf(result), TUndoBlock::ubFolderChanged);
     EXPECT_EQ(scene.Folder.Read("xa"), "other folder");
 }
 
@@ -436,21 +437,21 @@ TEST(Undo, TwoInstancesNeverUndoOneRunTwice)
     Fill(scene.Folder, {{"a", "A"}, {"b", "B"}});
     TParameters insert;
     insert.InsertString = "x";
-    const TJournalledRun run = scene.Run(opInsert, insert);
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, insert);
     // Put back by hand and renamed again: a second undo would find files to move.
     TUndoResult results[2];
     std::thread other([&] {
         TJournal journal(scene.Journal.Folder());
         TPosixFileSystem layer;
-        results[1] = Undo(journal, run.Id, layer, scene.Trash, {});
+        results[1] = Undo(journal, run->Id, layer, scene.Trash, {});
     });
-    results[0] = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {});
+    results[0] = Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, {});
     other.join();
-    const int undone = (results[0].Block == TUndoBlock::ubNone ? 1 : 0) +
-                       (results[1].Block == TUndoBlock::ubNone ? 1 : 0);
+    const int undone = (BlockOf(results[0]) == TUndoBlock::ubNone ? 1 : 0) +
+                       (BlockOf(results[1]) == TUndoBlock::ubNone ? 1 : 0);
     EXPECT_EQ(undone, 1);
-    EXPECT_TRUE(results[0].Block == TUndoBlock::ubUndone ||
-                results[1].Block == TUndoBlock::ubUndone);
+    EXPECT_TRUE(BlockOf(results[0]) == TUndoBlock::ubUndone ||
+                BlockOf(results[1]) == TUndoBlock::ubUndone);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
 }
 
@@ -460,23 +461,23 @@ TEST(Undo, WaitsForAnotherInstancesRunOnTheSameFolder)
     Fill(scene.Folder, {{"a", "A"}});
     TParameters insert;
     insert.InsertString = "x";
-    const TJournalledRun run = scene.Run(opInsert, insert);
-    ASSERT_EQ(run.Summary.Done, 1U);
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, insert);
+    ASSERT_EQ(run->Summary.Done, 1U);
     // Another instance has begun a run in the folder and holds its record.
     TJournal other(scene.Journal.Folder());
     TJournalHeader header;
     header.Folder = scene.Folder.Path();
-    int error = 0;
-    std::unique_ptr<TJournalWriter> going = other.Begin(
-        header, 1, [](TRecordPlan& plan) { plan.Add(TChangeKind::ckRename, 0, "xa", "b"); }, error);
-    ASSERT_TRUE(going != nullptr) << error;
-    EXPECT_EQ(Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {}).Block,
+    TExpected<std::unique_ptr<TJournalWriter>> begun = other.Begin(
+        header, 1, [](TRecordPlan& plan) { plan.Add(TChangeKind::ckRename, 0, "xa", "b"); });
+    ASSERT_TRUE(begun) << begun.Error();
+    std::unique_ptr<TJournalWriter> going = std::move(*begun);
+    EXPECT_EQ(BlockOf(Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, {})),
               TUndoBlock::ubFolderBusy);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa", "A"}}));
 
     going->Close(true);
     going.reset();
-    EXPECT_EQ(Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {}).Block,
+    EXPECT_EQ(BlockOf(Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, {})),
               TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
 }
@@ -491,12 +492,12 @@ TEST(Undo, ARunOverTheHistorysSizeLimitStaysUndoableWhileAnyOfItIsLeft)
     scene.Journal = TJournal(scene.Journal.Folder(), 100, 64);
     TParameters insert;
     insert.InsertString = "x";
-    ASSERT_EQ(scene.Run(opInsert, insert).Summary.Done, 40U);
+    ASSERT_EQ(scene.Run(opInsert, insert)->Summary.Done, 40U);
     // Other files take 30 of the old names: the undo keeps those.
     for (int i = 0; i < 30; ++i)
         scene.Folder.Write("file " + std::to_string(i), "another");
     const TJournalScene::TUndone first = scene.UndoLatest();
-    EXPECT_EQ(first.Result.Done, 10U);
+    EXPECT_EQ(first.Result->Done, 10U);
     EXPECT_EQ(first.Kept.size(), 30U);
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(::unlink((scene.Folder / ("file " + std::to_string(i))).c_str()), 0);
@@ -505,8 +506,8 @@ TEST(Undo, ARunOverTheHistorysSizeLimitStaysUndoableWhileAnyOfItIsLeft)
     ASSERT_TRUE(latest.has_value());
     EXPECT_EQ(LeftToUndo(*latest, scene.Journal.History()), 30U);
     const TJournalScene::TUndone second = scene.UndoLatest();
-    EXPECT_EQ(second.Result.Block, TUndoBlock::ubNone);
-    EXPECT_EQ(second.Result.Done, 30U);
+    EXPECT_EQ(BlockOf(second.Result), TUndoBlock::ubNone);
+    EXPECT_EQ(second.Result->Done, 30U);
     EXPECT_EQ(scene.Folder.Contents(), before);
     EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
 }
@@ -519,11 +520,11 @@ TEST(Undo, AFullTrashEndsTheUndoAtItsFirstRefusal)
     const TContents before = scene.Folder.Contents();
     TParameters copy;
     copy.CopyCount = 10;
-    ASSERT_EQ(scene.Run(opCopy, copy).Summary.Done, 50U);
+    ASSERT_EQ(scene.Run(opCopy, copy)->Summary.Done, 50U);
     scene.Trash.Refusal = ENOSPC;
     const TJournalScene::TUndone full = scene.UndoLatest();
-    EXPECT_EQ(full.Result.Done, 0U);
-    EXPECT_TRUE(full.Result.Stopped);
+    EXPECT_EQ(full.Result->Done, 0U);
+    EXPECT_TRUE(full.Result->Stopped);
     // Told once, not once for each copy left.
     ASSERT_EQ(full.Kept.size(), 1U);
     EXPECT_EQ(full.Kept[0].Reason, TUndoReason::urTrashFailed);
@@ -536,7 +537,7 @@ TEST(Undo, AFullTrashEndsTheUndoAtItsFirstRefusal)
     scene.Trash.Refusal = EACCES;
     EXPECT_EQ(scene.UndoLatest().Kept.size(), 50U);
     scene.Trash.Refusal = 0;
-    EXPECT_EQ(scene.UndoLatest().Result.Done, 50U);
+    EXPECT_EQ(scene.UndoLatest().Result->Done, 50U);
     EXPECT_EQ(scene.Folder.Contents(), before);
 }
 
@@ -548,15 +549,13 @@ TEST(Undo, ARenameCutShortBetweenItsLinkAndItsRemovalLeavesTheFileOnce)
     const auto [names, inodes] = scene.Listing();
     TJournalHeader header;
     header.Folder = scene.Folder.Path();
-    int error = 0;
-    std::unique_ptr<TJournalWriter> writer = scene.Journal.Begin(
-        header, 2,
-        [&names, &inodes](TRecordPlan& plan) {
+    TExpected<std::unique_ptr<TJournalWriter>> begun =
+        scene.Journal.Begin(header, 2, [&names, &inodes](TRecordPlan& plan) {
             for (std::size_t i = 0; i < names.size(); ++i)
                 plan.Add(TChangeKind::ckRename, inodes[i], names[i], "x" + names[i]);
-        },
-        error);
-    ASSERT_TRUE(writer != nullptr) << error;
+        });
+    ASSERT_TRUE(begun) << begun.Error();
+    std::unique_ptr<TJournalWriter> writer = std::move(*begun);
     // The run renamed a by a link and the removal of its old name, and was killed between the
     // two on b; nothing reached its record.
     ASSERT_EQ(::rename((scene.Folder / "a").c_str(), (scene.Folder / "xa").c_str()), 0);
@@ -565,8 +564,8 @@ TEST(Undo, ARenameCutShortBetweenItsLinkAndItsRemovalLeavesTheFileOnce)
     EXPECT_TRUE(scene.Journal.Recover().empty());
 
     const TJournalScene::TUndone undone = scene.UndoLatest();
-    EXPECT_EQ(undone.Result.Block, TUndoBlock::ubNone);
-    EXPECT_EQ(undone.Result.Done, 1U);
+    EXPECT_EQ(BlockOf(undone.Result), TUndoBlock::ubNone);
+    EXPECT_EQ(undone.Result->Done, 1U);
     EXPECT_TRUE(undone.Kept.empty());
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
     struct stat status = {};
@@ -600,8 +599,8 @@ TEST(Undo, ARecordOfTheFirstVersionIsUndoneAsBefore)
     std::ofstream(scene.Journal.Folder() + "/00000000001700000000-1-0.journal") << text;
 
     const TJournalScene::TUndone undone = scene.UndoLatest();
-    EXPECT_EQ(undone.Result.Block, TUndoBlock::ubNone);
-    EXPECT_EQ(undone.Result.Done, 2U);
+    EXPECT_EQ(BlockOf(undone.Result), TUndoBlock::ubNone);
+    EXPECT_EQ(undone.Result->Done, 2U);
     EXPECT_TRUE(undone.Kept.empty());
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
     EXPECT_EQ(scene.Trash.Contents().size(), 1U);
@@ -677,7 +676,7 @@ std::chrono::microseconds KillAndUndo(TJournalScene& scene, const TExecuteInput&
     if (child == 0) {
         TPosixFileSystem layer;
         const TJournal journal(scene.Journal.Folder());
-        RunJournalled(journal, input, inodes, layer, {});
+        (void)RunJournalled(journal, input, inodes, layer, {});
         ::_exit(0);
     }
     if (killAfter) {
@@ -700,7 +699,7 @@ std::chrono::microseconds KillAndUndo(TJournalScene& scene, const TExecuteInput&
         hooks.Outcome = [&](const TUndoOutcome& o) { kept += o.Reason != TUndoReason::urNone; };
         const TUndoResult result =
             Undo(restarted, latest->Id, scene.FileSystem, scene.Trash, hooks);
-        EXPECT_EQ(result.Block, TUndoBlock::ubNone) << when;
+        EXPECT_EQ(BlockOf(result), TUndoBlock::ubNone) << when;
         EXPECT_EQ(kept, 0U) << when;
     }
     const TFolderPrint after = Print(scene.Folder.Path());
