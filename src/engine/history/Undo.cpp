@@ -672,6 +672,10 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         if (!listing) {
             return Blocked(TUndoBlock::ubFolderGone, listing.Error());
         }
+        // What a kill left while the folder's rules were learnt blocks names and looks like the
+        // user's files.
+        if (record->State != TRecordState::rsClosed)
+            RemoveLeftoverProbes(held->Get());
         // A copy cut short leaves its data under a hidden name, which is no file of the user's.
         if (record->State != TRecordState::rsClosed &&
             std::any_of(

@@ -574,6 +574,38 @@ TEST(Undo, ARenameCutShortBetweenItsLinkAndItsRemovalLeavesTheFileOnce)
     EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
 }
 
+TEST(Undo, ProbesAKillLeftAreClearedByTheUndoOfItsRun)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a", "A");
+    const auto [names, inodes] = scene.Listing();
+    TJournalHeader header;
+    header.Folder = scene.Folder.Path();
+    TExpected<std::unique_ptr<TJournalWriter>> begun =
+        scene.Journal.Begin(header, 1, [&](TRecordPlan& plan) {
+            plan.Add(TChangeKind::ckRename, inodes[0], "a", "xa");
+        });
+    ASSERT_TRUE(begun) << begun.Error();
+    // Killed while the folder's rules were learnt, after the rename: the probes stayed. Files
+    // that only look like them are someone's.
+    ASSERT_EQ(::rename((scene.Folder / "a").c_str(), (scene.Folder / "xa").c_str()), 0);
+    for (const char* probe :
+         {".quavine-probe-0123456789abcdef", "COM1.quavine-probe-0123456789abcdef",
+          ".quavine-probe-0123456789abcdef\xc3\xa9"})
+        scene.Folder.Write(probe, "");
+    const TContents someones = {{".quavine-probe-0123456789abcdef.txt", "notes"},
+                                {".quavine-probe-not-hex-digits!!", ""}};
+    Fill(scene.Folder, someones);
+    begun->reset();
+    EXPECT_TRUE(scene.Journal.Recover().empty());
+
+    const TJournalScene::TUndone undone = scene.UndoLatest();
+    EXPECT_EQ(BlockOf(undone.Result), TUndoBlock::ubNone);
+    TContents expected = someones;
+    expected["a"] = "A";
+    EXPECT_EQ(scene.Folder.Contents(), expected);
+}
+
 TEST(Undo, ARecordOfTheFirstVersionIsUndoneAsBefore)
 {
     TJournalScene scene;
