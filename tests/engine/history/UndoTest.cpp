@@ -574,6 +574,61 @@ TEST(Undo, ARenameCutShortBetweenItsLinkAndItsRemovalLeavesTheFileOnce)
     EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
 }
 
+/// Gives every file of `folder` a time in whole seconds, as sshfs and FAT drivers show them:
+/// there a record proves each file before its change.
+void WholeSecondTimes(const TTempFolder& folder)
+{
+    for (const std::string& name : folder.Entries()) {
+        const struct timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0), 0);
+    }
+}
+
+TEST(Undo, ANameAKillLeftReservedIsClearedByTheNextUndo)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "A"}, {"b", "B"}});
+    WholeSecondTimes(scene.Folder);
+    TParameters insert;
+    insert.InsertString = "x";
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, insert, {"a"});
+    ASSERT_EQ(run->Summary.Done, 1U);
+
+    // An undo of it killed right after it reserved the old name with an empty file.
+    TJournalHeader undoHeader;
+    undoHeader.Folder = scene.Folder.Path();
+    undoHeader.Undoes = run->Id;
+    TExpected<std::unique_ptr<TJournalWriter>> undo = scene.Journal.Begin(
+        undoHeader, 1, [](TRecordPlan& plan) { plan.Add(TChangeKind::ckRename, 0, "xa", "a"); });
+    ASSERT_TRUE(undo) << undo.Error();
+    ASSERT_TRUE((*undo)->Proves());
+    TFileProof proof;
+    ASSERT_EQ((*undo)->Prove("xa", proof), 0);
+    scene.Folder.Write("a", "");
+    undo->reset();
+    EXPECT_TRUE(scene.Journal.Recover().empty());
+    const TJournalScene::TUndone first = scene.UndoLatest();
+    EXPECT_EQ(BlockOf(first.Result), TUndoBlock::ubNone);
+    EXPECT_TRUE(first.Kept.empty());
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
+
+    // A run killed right after it reserved a new name.
+    TJournalHeader header;
+    header.Folder = scene.Folder.Path();
+    TExpected<std::unique_ptr<TJournalWriter>> cut = scene.Journal.Begin(
+        header, 1, [](TRecordPlan& plan) { plan.Add(TChangeKind::ckRename, 0, "b", "xb"); });
+    ASSERT_TRUE(cut) << cut.Error();
+    ASSERT_EQ((*cut)->Prove("b", proof), 0);
+    scene.Folder.Write("xb", "");
+    cut->reset();
+    EXPECT_TRUE(scene.Journal.Recover().empty());
+    const TJournalScene::TUndone second = scene.UndoLatest();
+    EXPECT_EQ(BlockOf(second.Result), TUndoBlock::ubNone);
+    EXPECT_TRUE(second.Kept.empty());
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
+    EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
+}
+
 TEST(Undo, ProbesAKillLeftAreClearedByTheUndoOfItsRun)
 {
     TJournalScene scene;
