@@ -227,7 +227,8 @@ TEST_P(MountedUndoTest, AFolderMountedAgainIsKnownByItsPathAndTheRunsFiles)
 }
 
 /// Drivers whose times are whole seconds, two of them with inode numbers that tell nothing:
-/// there a renamed file is known by what it holds.
+/// there a renamed file is known by what it holds. bindfs showing every file as another user's
+/// renames by a link and the removal of the old name, which a kill can cut in two.
 class MountedProofTest : public MountedUndoTest
 {
 protected:
@@ -351,11 +352,13 @@ TEST_P(MountedProofTest, ARunKilledAnywhereIsAllPutBackByOneUndo)
         restarted.Recover();
         const std::optional<TJournalRecord> latest = LatestUndoable(restarted.History());
         if (latest) {
-            // The count offered is what the run did; the one file in hand at the kill may or
-            // may not have been renamed.
+            // The count offered is what the run did where it proved its files; the one file in
+            // hand at the kill may or may not have been renamed. Elsewhere it is never less.
             const std::size_t left = LeftToUndo(*latest, restarted.History());
             EXPECT_GE(left, renamed);
-            EXPECT_LE(left, renamed + 1);
+            if (latest->Header.Proves) {
+                EXPECT_LE(left, renamed + 1);
+            }
             std::size_t keptCount = 0;
             TUndoHooks hooks;
             hooks.Outcome = [&](const TUndoOutcome& o) {
@@ -383,7 +386,9 @@ TEST_P(MountedProofTest, ARunKilledAnywhereIsAllPutBackByOneUndo)
 INSTANTIATE_TEST_SUITE_P(Mounts, MountedProofTest,
                          ::testing::Values(TMountCase{"ExfatFuse", TMountKind::mkExfatFuse},
                                            TMountCase{"FuseFat", TMountKind::mkFuseFat},
-                                           TMountCase{"Sshfs", TMountKind::mkSshfs}),
+                                           TMountCase{"Sshfs", TMountKind::mkSshfs},
+                                           TMountCase{"BindfsForceUser",
+                                                      TMountKind::mkBindfsForceUser}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Mounts, MountedUndoTest,
