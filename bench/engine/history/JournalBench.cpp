@@ -106,8 +106,6 @@ double UndoLatest(const TJournal& journal, TPosixFileSystem& layer)
     return ms;
 }
 
-std::string LoadAverage();
-
 /// Takes the first character off every name again, without a record: the way back from a plain
 /// run on a drive that has no rename that refuses to replace.
 double RemoveRun(TPosixFileSystem& layer, const std::string& path)

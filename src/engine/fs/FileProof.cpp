@@ -58,11 +58,11 @@ private:
 };
 
 /// Reads up to `size` bytes at `at`; the count read, or -1 with errno.
-ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t size, off_t at)
+ssize_t ReadAt(const TPosixCalls& calls, int fd, unsigned char* buffer, std::size_t size, off_t at)
 {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t one = ::pread(fd, buffer + got, size - got, at + static_cast<off_t>(got));
+        const ssize_t one = calls.Pread(fd, buffer + got, size - got, at + static_cast<off_t>(got));
         if (one < 0 && errno == EINTR)
             continue;
         if (one < 0)
@@ -76,12 +76,12 @@ ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t size, off_t at)
 
 } // namespace
 
-int ProveFile(int folderFd, const char* name, TFileProof& proof)
+int ProveFile(const TPosixCalls& calls, int folderFd, const char* name, TFileProof& proof)
 {
     proof = {};
     // The entry is looked at before it is opened, for the sake of pipes and devices.
     struct stat entry = {};
-    if (::fstatat(folderFd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    if (calls.Fstatat(folderFd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     TFileStatus status = StatusFromStat(entry);
     proof.Size = status.Size;
@@ -95,11 +95,11 @@ int ProveFile(int folderFd, const char* name, TFileProof& proof)
         return 0;
     }
     const TFd file(
-        ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        calls.Openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!file.IsOpen())
         return errno;
     struct stat opened = {};
-    if (::fstat(file.Get(), &opened) != 0)
+    if (calls.Fstat(file.Get(), &opened) != 0)
         return errno;
     // Another file put under the name between the two looks is not the one looked at. Inode
     // numbers are not compared: some FUSE drivers hand out new ones for the same file.
@@ -113,9 +113,10 @@ int ProveFile(int folderFd, const char* name, TFileProof& proof)
     // The tail starts after the head, so that a small file is read once.
     const std::uint64_t tailFrom = size > 2 * ProvedEnd ? size - ProvedEnd : head;
     const std::size_t tail = static_cast<std::size_t>(size - tailFrom);
-    const ssize_t gotHead = ReadAt(file.Get(), bytes.data(), head, 0);
-    const ssize_t gotTail =
-        tail == 0 ? 0 : ReadAt(file.Get(), bytes.data() + head, tail, static_cast<off_t>(tailFrom));
+    const ssize_t gotHead = ReadAt(calls, file.Get(), bytes.data(), head, 0);
+    const ssize_t gotTail = tail == 0 ? 0
+                                      : ReadAt(calls, file.Get(), bytes.data() + head, tail,
+                                               static_cast<off_t>(tailFrom));
     if (gotHead < 0 || gotTail < 0)
         return errno;
     digest.Add(bytes.data(), static_cast<std::size_t>(gotHead + gotTail));

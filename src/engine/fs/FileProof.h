@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/fs/PosixCalls.h"
+
 #include <cstdint>
 
 namespace quavine {
@@ -33,7 +35,8 @@ struct TFileProof
 /// How many bytes of each end of a file its proof reads.
 inline constexpr std::uint64_t ProvedEnd = 4096;
 
-/// The proof of `name` in the folder open as `folderFd`, links not followed; 0 or an errno.
-int ProveFile(int folderFd, const char* name, TFileProof& proof);
+/// The proof of `name` in the folder open as `folderFd`, links not followed, looked at through
+/// `calls`; 0 or an errno.
+int ProveFile(const TPosixCalls& calls, int folderFd, const char* name, TFileProof& proof);
 
 } // namespace quavine

@@ -21,17 +21,6 @@
 namespace quavine {
 namespace {
 
-int SystemOpenat(int dir, const char* name, int flags, mode_t mode)
-{
-    return ::openat(dir, name, flags, mode);
-}
-
-ssize_t SystemCopyFileRange(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
-                            unsigned flags)
-{
-    return ::copy_file_range(in, inOffset, out, outOffset, length, flags);
-}
-
 const char* FolderPath(const std::string& folder)
 {
     return folder.empty() ? "." : folder.c_str();
@@ -76,12 +65,6 @@ bool MetadataRefused(int error)
 }
 
 } // namespace
-
-TPosixCalls TPosixCalls::System()
-{
-    return {&::renameat2, &::linkat,   &::unlinkat,          &::fstatat, &SystemOpenat,
-            &::fchmod,    &::futimens, &SystemCopyFileRange, &::read,    &::write};
-}
 
 bool IsPlainName(std::string_view name)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/FolderRules.h"
+#include "engine/fs/PosixCalls.h"
 #include "engine/fs/RulesProber.h"
 
 #include <cstdint>
@@ -15,29 +16,6 @@
 #include <utility>
 
 namespace quavine {
-
-/// The system calls through which TPosixFileSystem looks at and changes files; tests replace
-/// single entries to make a call fail where a real file system cannot be made to (in the middle
-/// of a copy, a rollback that is refused, or a file system without RENAME_NOREPLACE, hard links
-/// or O_TMPFILE).
-struct TPosixCalls
-{
-    int (*Renameat2)(int oldDir, const char* oldName, int newDir, const char* newName,
-                     unsigned flags);
-    int (*Linkat)(int oldDir, const char* oldName, int newDir, const char* newName, int flags);
-    int (*Unlinkat)(int dir, const char* name, int flags);
-    int (*Fstatat)(int dir, const char* name, struct stat* status, int flags);
-    int (*Openat)(int dir, const char* name, int flags, mode_t mode);
-    int (*Fchmod)(int fd, mode_t mode);
-    int (*Futimens)(int fd, const struct timespec times[2]);
-    ssize_t (*CopyFileRange)(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
-                             unsigned flags);
-    ssize_t (*Read)(int fd, void* buffer, size_t length);
-    ssize_t (*Write)(int fd, const void* buffer, size_t length);
-
-    /// The real calls of the C library.
-    static TPosixCalls System();
-};
 
 /// Told as a copy's data goes, with the bytes copied so far and the source's size; false abandons
 /// the copy, which then leaves nothing behind and answers ECANCELED.

@@ -49,7 +49,7 @@ int TPosixFileSystem::Prove(const std::string& folder, const std::string& name, 
     const int dir = Folder(folder);
     if (dir < 0)
         return errno;
-    return ProveFile(dir, name.c_str(), proof);
+    return ProveFile(m_Calls, dir, name.c_str(), proof);
 }
 
 int TPosixFileSystem::SameContent(const std::string& folder, const std::string& name,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/Expected.h"
+#include "engine/fs/PosixCalls.h"
 #include "engine/history/JournalRecord.h"
 #include "engine/history/JournalWriter.h"
 #include "engine/history/RecordPlan.h"
@@ -33,13 +34,16 @@ public:
     static constexpr std::size_t DefaultMaxRecords = 100;
     static constexpr std::uint64_t DefaultMaxBytes = 50ULL * 1024 * 1024;
 
+    /// Every system call on the history and on the record of a run goes through `calls`.
     explicit TJournal(std::string folder, std::size_t maxRecords = DefaultMaxRecords,
-                      std::uint64_t maxBytes = DefaultMaxBytes);
+                      std::uint64_t maxBytes = DefaultMaxBytes,
+                      const TPosixCalls& calls = TPosixCalls::System());
 
     /// $XDG_STATE_HOME/Belvarn/Quavine, by default ~/.local/state/Belvarn/Quavine.
     static std::string DefaultFolder();
 
     const std::string& Folder() const { return m_Folder; }
+    const TPosixCalls& Calls() const { return m_Calls; }
 
     /// Writes and syncs the record of a run before it starts, its plan's `entries` lines
     /// written by `fill` as it makes them, and gives its writer; the errno when it cannot, and
@@ -103,6 +107,7 @@ private:
     std::string m_Folder;
     std::size_t m_MaxRecords;
     std::uint64_t m_MaxBytes;
+    TPosixCalls m_Calls;
     mutable TDepth m_LockDepth;
 };
 

@@ -29,9 +29,11 @@ std::int64_t NowMs()
 } // namespace
 
 TJournalWriter::TJournalWriter(std::string id, int fd, int folderFd, std::vector<TChangeKind> kinds,
-                               std::function<void()> afterClose, bool proves)
-    : m_Id(std::move(id)), m_Fd(fd), m_FolderFd(folderFd), m_Kinds(std::move(kinds)),
-      m_AfterClose(std::move(afterClose)), m_LastWriteMs(NowMs()), m_Proves(proves)
+                               std::function<void()> afterClose, bool proves,
+                               const TPosixCalls& calls)
+    : m_Calls(calls), m_Id(std::move(id)), m_Fd(fd), m_FolderFd(folderFd),
+      m_Kinds(std::move(kinds)), m_AfterClose(std::move(afterClose)), m_LastWriteMs(NowMs()),
+      m_Proves(proves)
 {}
 
 TJournalWriter::~TJournalWriter()
@@ -60,7 +62,7 @@ void TJournalWriter::FlushRange()
 int TJournalWriter::WriteHeld()
 {
     if (m_Error == 0 && !m_Held.empty())
-        m_Error = WriteAll(m_Fd.Get(), m_Held);
+        m_Error = WriteAll(m_Fd.Get(), m_Held, m_Calls.Write);
     m_Held.clear();
     m_HeldCount = 0;
     m_LastWriteMs = NowMs();
@@ -92,7 +94,7 @@ bool TJournalWriter::Done(int error, const std::string& newName)
         // What the copy is right after it was made, so that an undo trashes only that very file.
         FlushRange();
         struct stat made = {};
-        if (::fstatat(m_FolderFd.Get(), newName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
+        if (m_Calls.Fstatat(m_FolderFd.Get(), newName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
             AppendCopyMade(m_Held, k, StatusFromStat(made));
         else
             AppendDoneRange(m_Held, k, 1);
@@ -119,7 +121,7 @@ int TJournalWriter::Prove(const std::string& name, TFileProof& proof)
     const std::lock_guard lock(m_Mutex);
     if (!m_Proves || m_Closed || m_Next >= m_Kinds.size())
         return ENOSYS;
-    const int error = ProveFile(m_FolderFd.Get(), name.c_str(), proof);
+    const int error = ProveFile(m_Calls, m_FolderFd.Get(), name.c_str(), proof);
     AppendProof(m_Held, m_Next, error == 0 ? &proof : nullptr);
     // Written now, with the marks held so far: the change comes right after.
     FlushRange();

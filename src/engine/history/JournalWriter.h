@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fs/FileDescriptor.h"
+#include "engine/fs/PosixCalls.h"
 #include "engine/history/JournalRecord.h"
 #include "engine/outcome/FileOutcome.h"
 
@@ -51,14 +52,15 @@ private:
     friend class TJournal;
     /// `fd` is the record, `folderFd` the run's folder (where a copy made is looked at);
     /// `afterClose` trims the history. Where the record proves its files (`proves`), each
-    /// is proven by Prove before its change.
+    /// is proven by Prove before its change. Its writes and looks go through `calls`.
     TJournalWriter(std::string id, int fd, int folderFd, std::vector<TChangeKind> kinds,
-                   std::function<void()> afterClose, bool proves = false);
+                   std::function<void()> afterClose, bool proves, const TPosixCalls& calls);
 
     void FlushRange();
     int WriteHeld();
 
     mutable std::mutex m_Mutex;
+    TPosixCalls m_Calls;
     std::string m_Id;
     TFd m_Fd;
     TFd m_FolderFd;

@@ -125,16 +125,17 @@ private:
 class TLeftovers
 {
 public:
-    explicit TLeftovers(int folderFd) : m_Folder(folderFd) {}
+    TLeftovers(const TPosixCalls& calls, int folderFd) : m_Calls(calls), m_Folder(folderFd) {}
 
     /// Removes `name` when it is an empty regular file with one name, as a reservation is.
     bool ClearReservation(const std::string& name) const
     {
         struct stat status = {};
-        if (m_Folder < 0 || ::fstatat(m_Folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (m_Folder < 0 ||
+            m_Calls.Fstatat(m_Folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(status.st_mode) || status.st_size != 0 || status.st_nlink != 1)
             return false;
-        return ::unlinkat(m_Folder, name.c_str(), 0) == 0;
+        return m_Calls.Unlinkat(m_Folder, name.c_str(), 0) == 0;
     }
 
     /// Removes the name `extra` when it and `keep` are one file, or look like one where the
@@ -143,8 +144,9 @@ public:
     {
         struct stat kept = {};
         struct stat dropped = {};
-        if (m_Folder < 0 || ::fstatat(m_Folder, keep.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
-            ::fstatat(m_Folder, extra.c_str(), &dropped, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (m_Folder < 0 ||
+            m_Calls.Fstatat(m_Folder, keep.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
+            m_Calls.Fstatat(m_Folder, extra.c_str(), &dropped, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(kept.st_mode) || !S_ISREG(dropped.st_mode))
             return false;
         const bool oneFile =
@@ -152,10 +154,11 @@ public:
         const bool countsNoLinks = kept.st_nlink == 1 && dropped.st_nlink == 1;
         if (!oneFile && !(alike && (countsNoLinks || kept.st_nlink >= 2)))
             return false;
-        return ::unlinkat(m_Folder, extra.c_str(), 0) == 0;
+        return m_Calls.Unlinkat(m_Folder, extra.c_str(), 0) == 0;
     }
 
 private:
+    const TPosixCalls& m_Calls;
     int m_Folder;
 };
 
@@ -654,9 +657,10 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                   other.Header.FolderInode == record->Header.FolderInode))) {
                 return Blocked(TUndoBlock::ubFolderBusy);
             }
-        held.emplace(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const TPosixCalls& calls = journal.Calls();
+        held.emplace(calls.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
         struct stat heldStatus = {};
-        if (!held->IsOpen() || ::fstat(held->Get(), &heldStatus) != 0) {
+        if (!held->IsOpen() || calls.Fstat(held->Get(), &heldStatus) != 0) {
             return Blocked(TUndoBlock::ubFolderGone, errno);
         }
         if (heldStatus.st_dev != folderStatus.Device || heldStatus.st_ino != folderStatus.Inode) {
@@ -682,7 +686,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                 record->Entries.begin(), record->Entries.end(),
                 [](const TJournalEntry& entry) { return entry.Kind == TChangeKind::ckCopy; }))
             RemoveLeftoverCopies(held->Get());
-        const TLeftovers leftovers(held->Get());
+        const TLeftovers leftovers(calls, held->Get());
         TUndoPlanner planner(*record, *listing, fileSystem, hooks, putBack, cutShort, leftovers,
                              byInode);
         plan = planner.Plan();

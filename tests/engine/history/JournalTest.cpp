@@ -243,6 +243,96 @@ TEST(Journal, FilesARunLeavesAsTheyAreAreNotRecorded)
     EXPECT_FALSE(latest.has_value());
 }
 
+/// The record's syncs and the run's renames, in the order they were made.
+std::vector<std::string>& Events()
+{
+    static std::vector<std::string> events;
+    return events;
+}
+
+std::string PathOf(int fd)
+{
+    char path[4096];
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+/// What the file at `path` holds now; the record is open for writing only.
+std::string TextOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int LoggedFdatasync(int fd)
+{
+    const std::string path = PathOf(fd);
+    Events().push_back("fdatasync " + path + "\n" + TextOf(path));
+    return ::fdatasync(fd);
+}
+
+int LoggedFsync(int fd)
+{
+    Events().push_back("fsync " + PathOf(fd));
+    return ::fsync(fd);
+}
+
+int LoggedRenameat2(int oldDir, const char* oldName, int newDir, const char* newName,
+                    unsigned flags)
+{
+    Events().push_back(std::string("rename ") + oldName);
+    return ::renameat2(oldDir, oldName, newDir, newName, flags);
+}
+
+// A crash right after the first rename must find the whole plan and the record's name on disk:
+// the record is synced, and its folder, before the run touches a file.
+TEST(Journal, TheRecordIsOnDiskBeforeTheFirstChange)
+{
+    TJournalScene scene;
+    for (const char* name : {"a", "b", "c"})
+        scene.Folder.Write(name, name);
+    TPosixCalls calls = TPosixCalls::System();
+    calls.Fdatasync = &LoggedFdatasync;
+    calls.Fsync = &LoggedFsync;
+    const TJournal journal(scene.Journal.Folder(), TJournal::DefaultMaxRecords,
+                           TJournal::DefaultMaxBytes, calls);
+    TPosixCalls layerCalls = TPosixCalls::System();
+    layerCalls.Renameat2 = &LoggedRenameat2;
+    TPosixFileSystem layer(layerCalls);
+    const auto [names, inodes] = scene.Listing();
+    const std::vector<std::uint8_t> selected(names.size(), 1);
+    TExecuteInput input;
+    input.Folder = scene.Folder.Path();
+    input.Names = names;
+    input.Selected = selected;
+    input.Operation = opInsert;
+    input.Parameters = Insert("new-");
+    Events().clear();
+    const TExpected<TJournalledRun> run = RunJournalled(journal, input, inodes, layer, {});
+    ASSERT_TRUE(run) << run.Error();
+    ASSERT_EQ(run->Summary.Done, 3U);
+
+    const std::vector<std::string>& events = Events();
+    const auto firstRename = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+        return e.starts_with("rename ");
+    });
+    ASSERT_NE(firstRename, events.end());
+    const std::string record = scene.Journal.Folder() + "/" + run->Id + ".journal";
+    const auto recordSynced = std::find_if(events.begin(), firstRename, [&](const std::string& e) {
+        return e.starts_with("fdatasync " + record + "\n");
+    });
+    ASSERT_NE(recordSynced, firstRename) << "the record was not synced before the first rename";
+    for (const char* planned : {"new-a", "new-b", "new-c"})
+        EXPECT_NE(recordSynced->find(planned), std::string::npos)
+            << planned << " was not in the record when it was synced";
+    EXPECT_NE(std::find(events.begin(), firstRename, "fsync " + scene.Journal.Folder()),
+              firstRename)
+        << "the record's folder was not synced before the first rename";
+}
+
 TEST(Journal, ARunWhoseRecordCannotBeWrittenDoesNotStart)
 {
     {
