@@ -544,6 +544,12 @@ bool HoldsWhatTheRunLeft(const TJournalRecord& record, TFileSystem& fileSystem,
         if (mark.Made.Regular &&
             (!now.Regular || now.Size != mark.Made.Size || now.ModifiedNs != mark.Made.ModifiedNs))
             return false;
+        // A renamed file's proof tells its size and time as well; its ends are weighed by the
+        // planning.
+        if (entry.Kind == TChangeKind::ckRename && entry.HasProof &&
+            !entry.Proof.Proves(
+                TFileProof{now.Size, now.ModifiedNs, entry.Proof.Digest, now.Regular}))
+            return false;
     }
     return true;
 }

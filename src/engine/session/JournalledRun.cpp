@@ -27,9 +27,9 @@ std::vector<std::uint64_t> InodesNow(std::span<const std::string> names, const T
     return inodes;
 }
 
-/// The run's layer with each rename's file proven into the record first, where the record
-/// proves its files: a kill between the rename and the next batch of marks then leaves the
-/// rename known by what the file was.
+/// The run's layer with each file proven into the record before its rename or copy, where the
+/// record proves its files: a kill between the change and the next batch of marks then leaves
+/// the change known by what the file was, and the count of what the run reached exact.
 class TProvingLayer final : public TFileSystem
 {
 public:
@@ -59,6 +59,11 @@ public:
     TChangeResult Copy(const std::string& folder, const std::string& oldName,
                        const std::string& newName) override
     {
+        // The copy is known by its bytes; the line says that the run reached it.
+        TFileProof proof;
+        m_Writer.Prove(oldName, proof);
+        if (m_Writer.Error() != 0)
+            return TChangeResult::FromError(m_Writer.Error());
         return m_Layer.Copy(folder, oldName, newName);
     }
     int Status(const std::string& folder, const std::string& name, TFileStatus& status) override
