@@ -23,6 +23,7 @@ struct TWallTime
 
 /// What a file holds that a name may be made of. A text left empty and a number left unset mean
 /// the file has no such tag.
+/// Each tag crosses from the tag helpers by its row in the table of engine/tags/TagWire.cpp.
 struct TFileTags
 {
     std::optional<TWallTime> Modified;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +60,12 @@ public:
     bool Run()
     {
         const bool whole = Walk(0, m_Window.Size(), 0);
+        // A phone's own creation date is the wall clock where it was made; the movie header's,
+        // in UTC, is shown in the zone of whoever looks.
+        if (std::optional<TWallTime> made = ParseTagDate(m_Created)) {
+            m_Tags.Taken = made;
+            m_SawHeader = true;
+        }
         if (!m_Tags.Taken && !m_Day.empty())
             m_Tags.Taken = ParseTagDate(m_Day);
         return whole || m_SawHeader;
@@ -131,6 +138,11 @@ private:
             return Meta(box, depth);
         if (TypeIs(box.Type, "mvhd"))
             return MovieHeader(box);
+        if (TypeIs(box.Type, "keys"))
+            Keys(box);
+        else if (m_CreationKey != 0 &&
+                 Big32(reinterpret_cast<const unsigned char*>(box.Type)) == m_CreationKey)
+            m_Created = DataText(Payload(box));
         if (TypeIs(box.Type, "tkhd"))
             TrackHeader(box);
         else if (TypeIs(box.Type, "hdlr"))
@@ -186,6 +198,39 @@ private:
                std::memcmp(bytes + 8, type, 4) == 0;
     }
 
+    /// The keys of QuickTime's metadata: the number of the creation date's, which names its item
+    /// in the item list.
+    void Keys(const TBox& box)
+    {
+        static constexpr std::string_view Creation = "com.apple.quicktime.creationdate";
+        const std::vector<unsigned char> bytes = Payload(box);
+        if (bytes.size() < 8)
+            return;
+        const std::uint32_t count = Big32(bytes.data() + 4);
+        std::size_t at = 8;
+        for (std::uint32_t key = 1; key <= count && bytes.size() - at >= 8; ++key) {
+            const std::size_t size = Big32(bytes.data() + at);
+            if (size < 8 || size > bytes.size() - at)
+                return;
+            const std::string_view name(reinterpret_cast<const char*>(bytes.data()) + at + 8,
+                                        size - 8);
+            if (name == Creation)
+                m_CreationKey = key;
+            at += size;
+        }
+    }
+
+    /// The UTF-8 text of an item's data box (type 1), or none.
+    static std::string DataText(const std::vector<unsigned char>& bytes)
+    {
+        if (bytes.size() < 16 || std::memcmp(bytes.data() + 4, "data", 4) != 0)
+            return {};
+        const std::uint64_t size = std::min<std::uint64_t>(Big32(bytes.data()), bytes.size());
+        if (size < 16 || Big32(bytes.data() + 8) != 1)
+            return {};
+        return std::string(reinterpret_cast<const char*>(bytes.data()) + 16, size - 16);
+    }
+
     /// A text of the movie's user data: in a data box of the iTunes style (type 1, UTF-8), or in
     /// QuickTime's own (a length and a language before the text).
     void Text(const TBox& box)
@@ -193,9 +238,7 @@ private:
         const std::vector<unsigned char> bytes = Payload(box);
         std::string text;
         if (bytes.size() >= 16 && std::memcmp(bytes.data() + 4, "data", 4) == 0) {
-            const std::uint64_t size = std::min<std::uint64_t>(Big32(bytes.data()), bytes.size());
-            if (size >= 16 && Big32(bytes.data() + 8) == 1)
-                text.assign(reinterpret_cast<const char*>(bytes.data()) + 16, size - 16);
+            text = DataText(bytes);
         } else if (bytes.size() >= 4) {
             const std::size_t length =
                 std::min<std::size_t>((std::size_t{bytes[0]} << 8) | bytes[1], bytes.size() - 4);
@@ -220,6 +263,8 @@ private:
     TFileTags& m_Tags;
     TTrack m_Track;
     std::string m_Day;
+    std::string m_Created;
+    std::uint32_t m_CreationKey = 0;
     int m_Boxes = 0;
     bool m_SawHeader = false;
 };

@@ -1,6 +1,5 @@
 #include "engine/tags/TagWire.h"
 
-#include <array>
 #include <bitset>
 #include <cstring>
 #include <type_traits>
@@ -23,24 +22,14 @@ struct TWireField
 
 // One row for each tag a helper answers; a new tag is a new row with an id never used before.
 // The modification time is not among them: the window takes it from the file itself.
-constexpr std::array<TWireField, 16> Fields{{
-    {1, &TFileTags::Taken},
-    {2, &TFileTags::SubSec},
-    {3, &TFileTags::Camera},
-    {4, &TFileTags::Make},
-    {5, &TFileTags::Lens},
-    {6, &TFileTags::Width},
-    {7, &TFileTags::Height},
-    {8, &TFileTags::Iso},
-    {9, &TFileTags::Artist},
-    {10, &TFileTags::AlbumArtist},
-    {11, &TFileTags::Album},
-    {12, &TFileTags::Title},
-    {13, &TFileTags::Genre},
-    {14, &TFileTags::Track},
-    {15, &TFileTags::Disc},
+constexpr TWireField Fields[] = {
+    {1, &TFileTags::Taken},        {2, &TFileTags::SubSec}, {3, &TFileTags::Camera},
+    {4, &TFileTags::Make},         {5, &TFileTags::Lens},   {6, &TFileTags::Width},
+    {7, &TFileTags::Height},       {8, &TFileTags::Iso},    {9, &TFileTags::Artist},
+    {10, &TFileTags::AlbumArtist}, {11, &TFileTags::Album}, {12, &TFileTags::Title},
+    {13, &TFileTags::Genre},       {14, &TFileTags::Track}, {15, &TFileTags::Disc},
     {16, &TFileTags::Year},
-}};
+};
 
 void PutNumber(std::string& out, std::uint64_t value, int bytes)
 {

@@ -70,6 +70,24 @@ TEST(MovieTags, WithoutAClockTheUserDataDayIsTheDate)
     EXPECT_EQ(read.Tags.Taken, (TWallTime{2019, 8, 7, 6, 5, 4}));
 }
 
+TEST(MovieTags, APhonesCreationDateIsItsOwnWallClock)
+{
+    // QuickTime's metadata: keys name the items by number; the date keeps the phone's zone.
+    const std::string keys =
+        Box("keys", Big32(0) + Big32(2) + Box("mdta", "com.apple.quicktime.make") +
+                        Box("mdta", "com.apple.quicktime.creationdate"));
+    const std::string items =
+        Box("ilst", Box(std::string(Big32(1)).c_str(), Box("data", Big32(1) + Big32(0) + "Apple")) +
+                        Box(std::string(Big32(2)).c_str(),
+                            Box("data", Big32(1) + Big32(0) + "2022-07-08T21:10:11+0200")));
+    const std::string meta = Box(
+        "meta", Box("hdlr", std::string(8, '\0') + "mdta" + std::string(13, '\0')) + keys + items);
+    const TRead read =
+        ReadMovie(FileType("qt  ") + Box("moov", MovieHeader(Made) + meta), "IMG_0001.MOV");
+    EXPECT_TRUE(read.Readable);
+    EXPECT_EQ(read.Tags.Taken, (TWallTime{2022, 7, 8, 21, 10, 11}));
+}
+
 TEST(MovieTags, PicturesOfTheSameFamilyAreNotMovies)
 {
     TTempFolder dir;

@@ -47,7 +47,7 @@ TWireAnswer ReadOne(int fd, const std::string& extension)
     bool readable = false;
     try {
         readable = ReadFileTags(window, name, answer.Tags);
-    } catch (const std::exception&) {
+    } catch (...) {
         readable = false; // memory refused at the bound included
     }
     if (window.Error() != 0) {
@@ -72,6 +72,17 @@ bool Misbehave(const std::string& extension, int socket, TWireAnswer& answer)
         answer.Tags.Title = fd >= 0 ? "made a socket" : "refused: " + std::to_string(errno);
         return true;
     }
+    if (extension == "fds") {
+        std::string open;
+        for (int fd = 0; fd < 1024; ++fd) {
+            struct stat status
+            {};
+            if (::fstat(fd, &status) == 0)
+                open += (open.empty() ? "" : " ") + std::to_string(fd);
+        }
+        answer.Tags.Title = open;
+        return true;
+    }
     if (extension == "loop") {
         volatile unsigned long spin = 0;
         for (;;)
@@ -85,6 +96,13 @@ bool Misbehave(const std::string& extension, int socket, TWireAnswer& answer)
         } catch (const std::bad_alloc&) {
             answer.Tags.Title = "allocation refused";
         }
+        return true;
+    }
+    if (extension == "grow") {
+        // Kept for the helper's life, as a reader that leaks would keep it.
+        static std::vector<std::vector<char>> kept;
+        kept.emplace_back(64 * 1024 * 1024, '\1');
+        answer.Tags.Title = "grown";
         return true;
     }
     if (extension == "crash") {
