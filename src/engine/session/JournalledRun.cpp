@@ -117,6 +117,10 @@ TExpected<TJournalledRun> RunJournalled(const TJournal& journal, const TExecuteI
                                         const std::function<void(std::size_t)>& counted)
 {
     TJournalledRun result;
+    // Copies are made of the files the listing showed, whatever a reading since finds.
+    TExecuteInput listed = input;
+    if (listed.Inodes.empty())
+        listed.Inodes = inodes;
     std::vector<std::uint64_t> freshInodes;
     std::optional<TListing> fresh = fileSystem.FreshListing(input.Folder);
     if (fresh) {
@@ -130,7 +134,7 @@ TExpected<TJournalledRun> RunJournalled(const TJournal& journal, const TExecuteI
         return Failed(begun.Error());
     const std::unique_ptr<TJournalWriter> writer = std::move(*begun);
     if (!writer) {
-        result.Summary = ExecuteWith(input, fileSystem, hooks);
+        result.Summary = ExecuteWith(listed, fileSystem, hooks);
         return result;
     }
     result.Id = writer->Id();
@@ -147,9 +151,9 @@ TExpected<TJournalledRun> RunJournalled(const TJournal& journal, const TExecuteI
     };
     if (writer->Proves()) {
         TProvingLayer proving(fileSystem, *writer);
-        result.Summary = ExecuteWith(input, proving, journalled);
+        result.Summary = ExecuteWith(listed, proving, journalled);
     } else {
-        result.Summary = ExecuteWith(input, fileSystem, journalled);
+        result.Summary = ExecuteWith(listed, fileSystem, journalled);
     }
     writer->Close(result.Summary.Stopped);
     result.RecordError = writer->Error();
