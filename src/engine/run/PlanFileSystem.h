@@ -152,6 +152,9 @@ private:
     std::optional<TPlanAnswer> RefuseTarget(std::string_view newName, const TPreparedCall& prepared,
                                             const TFound* source);
     static TPlanAnswer Taken(const TFound& found);
+    /// The answer where the user may not change the folder, or not rename `source` in it
+    /// (none for a copy).
+    std::optional<TPlanAnswer> RefuseChange(const TFound* source) const;
     /// Where names compare without case: whether another spelling of `newName` is taken, by an
     /// entry other than `source` or by the run.
     /// `newName` folded is kept for the Take that follows, so that each name is folded once.
