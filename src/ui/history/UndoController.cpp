@@ -221,7 +221,7 @@ void TUndoController::UndoLatest()
     auto job = std::make_shared<TJob>();
     job->Record = std::move(offer->Record);
     const auto undo = [job, journal = m_journal, trash = m_trash,
-                       makeLayer = MakeLayer](std::stop_token stop, const TJobProgress& progress) {
+                       makeLayer = MakeLayer](std::stop_token stop, TProgress& progress) {
         const std::unique_ptr<TFileSystem> layer = makeLayer();
         std::uint64_t total = 0;
         std::uint64_t ended = 0;
@@ -230,13 +230,13 @@ void TUndoController::UndoLatest()
         hooks.Planned = [&](std::size_t steps) {
             planned = true;
             total = steps;
-            progress(0, total);
+            progress.Total.store(total, std::memory_order_relaxed);
         };
         hooks.Outcome = [&](const TUndoOutcome& outcome) {
             job->Rows.Add(outcome);
             // What the planning kept comes first and is not part of the count.
             if (planned)
-                progress(++ended, total);
+                progress.Done.store(++ended, std::memory_order_relaxed);
         };
         hooks.Stop = std::move(stop);
         try {

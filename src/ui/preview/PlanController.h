@@ -2,12 +2,10 @@
 
 #include "engine/run/Plan.h"
 #include "engine/run/RunInput.h"
+#include "ui/jobs/Jobs.h"
 
-#include <QFuture>
-#include <QList>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -88,7 +86,6 @@ private:
     void Deliver(const TResult& result);
     void Show(std::shared_ptr<const TPlan> plan, bool copies, bool anySelected,
               const QString& problem);
-    void DropFinished();
 
     std::function<TPlanInput()> m_read;
     QTimer m_debounce;
@@ -97,10 +94,9 @@ private:
     std::shared_ptr<const std::vector<std::string>> m_nameSnapshot;
     std::shared_ptr<const TFolderIndex> m_index;
     std::stop_source m_stop;
-    // Plans are made on threads of their own: Qt draws large areas on the global pool's threads
-    // and waits for them, so a plan there would stall the window's painting.
-    QThreadPool m_pool;
-    QList<QFuture<void>> m_running;
+    // One plan in the making, one that was told to stop and has not yet seen it, and one plan
+    // shown before being freed.
+    TJobs m_jobs{3};
     std::shared_ptr<const TPlan> m_current;
     bool m_copies = false;
     QString m_summary;

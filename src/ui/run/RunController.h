@@ -4,20 +4,15 @@
 #include "engine/run/Executor.h"
 #include "engine/run/JournalledRun.h"
 #include "engine/run/RunInput.h"
+#include "ui/jobs/Jobs.h"
 #include "ui/run/RunProgress.h"
 
-#include <QFuture>
 #include <QObject>
-#include <QThreadPool>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
 #include <vector>
-
-template <typename T>
-class QFutureWatcher;
 
 namespace quavine {
 
@@ -34,11 +29,10 @@ struct TRunRequest
     std::function<void(TFileOutcome&&)> Done;
 };
 
-/// Told by a job how far it is: changes ended so far, of how many.
-using TJobProgress = std::function<void(std::uint64_t ended, std::uint64_t total)>;
-/// Work done as a run is, on the run's thread, that is not a run of the plan: an undo. It ends
-/// after the change in hand once `stop` is asked for, and keeps its own result.
-using TRunJob = std::function<void(std::stop_token stop, const TJobProgress& progress)>;
+/// Work done as a run is, on the run's thread, that is not a run of the plan: an undo. It counts
+/// its changes in `progress` (Total, then Done), ends after the change in hand once `stop` is
+/// asked for, and keeps its own result.
+using TRunJob = std::function<void(std::stop_token stop, TProgress& progress)>;
 
 /// Runs the journalled run on a thread of its own with a file-system layer of its own, one run at
 /// a time: the record is written ahead, fed, closed and the history trimmed on that thread. While
@@ -60,7 +54,7 @@ public:
     /// Starts `undo` as a run, with the same progress and Stop; its end is told by JobFinished,
     /// not Finished. False while another run or job goes on.
     bool StartUndo(TRunJob undo);
-    bool Running() const { return m_running; }
+    bool Running() const { return m_jobs.Busy(); }
     /// Asks the run to end after the file in hand; a copy under way is abandoned.
     void Stop();
     /// Whether the run going on was asked to stop.
@@ -85,21 +79,15 @@ private:
 
     /// Takes the state of the job about to start; the last one's is let go off this thread.
     void Adopt(std::shared_ptr<TState> state);
-    /// Watches `job` to its end, with the progress ticking meanwhile.
-    void Launch(QFuture<TJournalledRun> job);
     void Tick();
-    void End();
+    void End(std::uint64_t generation, const TJournalledRun& run);
 
     TJournal m_journal;
     std::shared_ptr<TState> m_state;
     int m_journalError = 0;
-    // A pool of the run's own: Qt draws large areas on the global pool's threads and waits for
-    // them, so a run holding one of those would stall the window's painting.
-    QThreadPool m_pool;
-    QFuture<TJournalledRun> m_future;
-    QFutureWatcher<TJournalledRun>* m_watcher = nullptr;
-    QTimer m_ticker;
-    bool m_running = false;
+    // The run, and the letting go of the last run's state beside it.
+    TJobs m_jobs{2};
+    std::uint64_t m_job = 0;
 };
 
 } // namespace quavine
