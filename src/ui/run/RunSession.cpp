@@ -54,6 +54,11 @@ TRunSession::TRunSession(TParts parts, std::function<TRunInput(QString&)> read)
     connect(&m_parts.Undo, &TUndoController::Started, this, &TRunSession::UndoStarted);
     connect(&m_parts.Undo, &TUndoController::Undone, this, &TRunSession::Undone);
     connect(&m_parts.Files, &TFileListView::RereadDone, this, &TRunSession::Reread);
+    connect(&m_parts.Undo, &TUndoController::Offer, this, [this] {
+        m_offerIn = true;
+        if (m_stage == TRunStage::Rereading && m_listIn)
+            ReadingsIn();
+    });
 }
 
 TRunSession::~TRunSession() = default;
@@ -120,7 +125,7 @@ void TRunSession::RunFinished(const TRunSummary& summary)
     }
     m_summary = summary;
     m_parts.Display.RunOver();
-    SetStage(TRunStage::Rereading);
+    StartRereading();
     // Whatever the run did, the list shows the folder as it is now. A big folder is read off the
     // event loop; the window stays as during the run until the list is back.
     m_parts.Files.RereadInBackground();
@@ -142,19 +147,41 @@ void TRunSession::Undone()
     // The window is given back before the report takes the first panel.
     m_parts.Display.RunOver();
     m_parts.Display.End();
-    SetStage(TRunStage::Rereading);
+    StartRereading();
     m_parts.Files.Refresh();
+}
+
+void TRunSession::StartRereading()
+{
+    SetStage(TRunStage::Rereading);
+    m_listIn = false;
+    m_offerIn = false;
+    m_listError = 0;
+    // The window closing takes in the run's end before it goes on.
+    if (m_closing)
+        m_parts.Undo.Refresh();
+    else
+        m_parts.Undo.RefreshInBackground();
 }
 
 void TRunSession::Reread(int error)
 {
-    if (m_stage != TRunStage::Rereading) {
+    if (m_stage != TRunStage::Rereading || m_listIn) {
         // F5's own re-read.
         if (error != 0)
             Q_EMIT ReadFailed(m_parts.Files.Folder(), error);
         return;
     }
+    m_listIn = true;
+    m_listError = error;
+    if (m_offerIn)
+        ReadingsIn();
+}
+
+void TRunSession::ReadingsIn()
+{
     SetStage(TRunStage::Idle);
+    const int error = m_listError;
     if (m_undoing) {
         // After the re-read, which asks for a new plan that the report replaces.
         Report(m_parts.Undo.TakeReport(), false);
@@ -162,9 +189,8 @@ void TRunSession::Reread(int error)
             Q_EMIT ReadFailed(m_parts.Files.Folder(), error);
         return;
     }
+    // The controls are given back as they were before the run, and Undo now has this run.
     m_parts.Display.End();
-    // The controls are given back as they were before the run: Undo now has this run.
-    m_parts.Undo.Refresh();
     const TRunInput& input = m_parts.Runner.Request().Input;
     if (const std::shared_ptr<TRunReport> report = std::exchange(m_report, nullptr))
         Report(report->Take(m_summary), input.Operation == opCopy);

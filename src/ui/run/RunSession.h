@@ -33,7 +33,8 @@ enum class TRunStage
     WaitingForTags,
     /// The run's or the undo's thread goes on.
     Running,
-    /// The list reads the folder anew, to show what the run or the undo left.
+    /// The list reads the folder anew, to show what the run or the undo left, and the history
+    /// is read for what Undo offers now.
     Rereading,
     /// The report waits for the reading of the files' tags that the re-read asked for: the plan
     /// made once they are in would replace it.
@@ -91,7 +92,10 @@ private:
     void RunFinished(const TRunSummary& summary);
     void UndoStarted();
     void Undone();
+    void StartRereading();
     void Reread(int error);
+    /// Both readings after a run or an undo are in.
+    void ReadingsIn();
     /// Hands `report` over now, or once the reading of the files' tags is in.
     void Report(TPlan report, bool copies);
     void HandOver();
@@ -102,6 +106,10 @@ private:
     // Whether what goes on, or last went on, is an undo rather than a run.
     bool m_undoing = false;
     bool m_closing = false;
+    // Of the readings after a run or an undo: which are in, and the list's errno.
+    bool m_listIn = false;
+    bool m_offerIn = false;
+    int m_listError = 0;
     QShortcut* m_giveUpWaiting = nullptr;
     // What the run going on reports, fed on the run's thread.
     std::shared_ptr<TRunReport> m_report;

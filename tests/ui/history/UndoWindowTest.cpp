@@ -14,6 +14,7 @@
 #include "ui/preview/PreviewModel.h"
 #include "ui/preview/PreviewWindow.h"
 #include "ui/run/RunController.h"
+#include "ui/run/RunSession.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/window/MainWindow.h"
@@ -103,11 +104,14 @@ private:
     QStringList Rows() const { return quavine::test::PreviewRows(*m_form); }
 
     /// Does what starts an undo and waits for its end, which comes from the run's thread.
+    /// Starts an undo and waits for its report, which comes once the folder and the history are
+    /// read anew after it.
     bool UndoAndWait(const std::function<void()>& start)
     {
-        QSignalSpy undone(Undo(), &TUndoController::Undone);
+        QSignalSpy reported(m_form->findChild<quavine::TRunSession*>(),
+                            &quavine::TRunSession::ReportReady);
         start();
-        return undone.count() == 1 || undone.wait(20000);
+        return reported.count() == 1 || reported.wait(20000);
     }
 
     void ShowFolder(const TPanelFolder& folder)
@@ -441,7 +445,8 @@ private Q_SLOTS:
         SlowRenames = true;
 
         QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
-        QCOMPARE(m_asked.size(), 1);
+        // The question comes once the history is read, off the window's thread.
+        QTRY_COMPARE(m_asked.size(), 1);
         // The window goes on while the undo does: the first panel counts it up.
         const QRegularExpression progress(QStringLiteral("^Undoing ([0-9,]+) of 1,500$"));
         QTRY_VERIFY2_WITH_TIMEOUT(progress.match(Summary()).hasMatch(), qPrintable(Summary()),
