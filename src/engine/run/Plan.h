@@ -3,6 +3,7 @@
 #include "engine/history/Undo.h"
 #include "engine/run/Executor.h"
 #include "engine/run/PlanFileSystem.h"
+#include "engine/threads/WorkerPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,10 +71,11 @@ inline constexpr std::size_t ReportRowLimit = 100'000;
 
 /// What a run of `input` would do on the folder of `index`: the executor itself runs against a
 /// simulated layer, so the plan follows its logic exactly. `names` holds input.Names and is kept
-/// in the plan. A stop asked through `stop` ends the plan early, marked Stopped.
+/// in the plan. A stop asked through `stop` ends the plan early, marked Stopped. The files are
+/// named on a thread of `pool` beside the calling one.
 TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
                std::shared_ptr<const std::vector<std::string>> names, std::stop_token stop = {},
-               std::size_t rowLimit = PlanRowLimit);
+               std::size_t rowLimit = PlanRowLimit, TWorkerPool& pool = TWorkerPool::Shared());
 
 /// Counts and rows of a real run, fed with its outcomes as they end, from any thread.
 class TRunReport

@@ -3,11 +3,11 @@
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/DesktopTrash.h"
 #include "engine/history/UndoRows.h"
-#include "ui/app/ApplicationTitle.h"
-#include "ui/app/BusyCursor.h"
-#include "ui/app/ErrorBox.h"
-#include "ui/app/VisibleText.h"
-#include "ui/run/RunController.h"
+#include "ui/base/ApplicationTitle.h"
+#include "ui/base/BusyCursor.h"
+#include "ui/base/ErrorBox.h"
+#include "ui/base/VisibleText.h"
+#include "ui/changes/ChangeRunner.h"
 
 #include <QAbstractSpinBox>
 #include <QFile>
@@ -279,10 +279,10 @@ void TUndoController::AskAndUndo(TUndoOffer offer)
     Q_EMIT Started();
 }
 
-void TUndoController::SetRunner(TRunController& runner)
+void TUndoController::SetRunner(TChangeRunner& runner)
 {
     m_runner = &runner;
-    connect(&runner, &TRunController::JobFinished, this, &TUndoController::Finish);
+    connect(&runner, &TChangeRunner::JobFinished, this, &TUndoController::Finish);
 }
 
 void TUndoController::Finish()

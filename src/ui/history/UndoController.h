@@ -4,7 +4,7 @@
 #include "engine/history/Trash.h"
 #include "engine/history/Undo.h"
 #include "engine/run/Plan.h"
-#include "ui/app/BusyCursor.h"
+#include "ui/base/BusyCursor.h"
 #include "ui/jobs/Jobs.h"
 
 #include <QDateTime>
@@ -22,7 +22,7 @@ class QWidget;
 
 namespace quavine {
 
-class TRunController;
+class TChangeRunner;
 
 /// The run the Undo command offers, and how many of its changes an undo would try now.
 struct TUndoOffer
@@ -53,7 +53,7 @@ public:
 
     /// Undos go as runs do, on `runner`'s thread with its progress and Stop; without one the
     /// Undo command does nothing.
-    void SetRunner(TRunController& runner);
+    void SetRunner(TChangeRunner& runner);
 
     /// The Undo command: the most recent run not undone, after a question; nothing while `busy`
     /// says a run goes on, or when there is nothing to undo. The history is read off the window's
@@ -111,7 +111,7 @@ private:
     // Shared with the undo under way, which may outlast this controller by a moment as the
     // window is taken down.
     std::shared_ptr<TTrash> m_trash;
-    TRunController* m_runner = nullptr;
+    TChangeRunner* m_runner = nullptr;
     std::shared_ptr<TJob> m_job;
     TPlan m_report;
     // The readings of the history; only the newest one's end counts.

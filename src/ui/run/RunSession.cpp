@@ -1,14 +1,14 @@
 #include "ui/run/RunSession.h"
 
 #include "engine/fs/PosixFileSystem.h"
-#include "ui/app/ErrorBox.h"
+#include "ui/base/ErrorBox.h"
+#include "ui/changes/ChangeRunner.h"
 #include "ui/history/UndoController.h"
-#include "ui/preview/TagController.h"
-#include "ui/run/RunController.h"
+#include "ui/order/ListOrder.h"
 #include "ui/run/RunDisplay.h"
+#include "ui/tags/TagController.h"
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/FileListView.h"
-#include "ui/widgets/ListOrder.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -50,7 +50,7 @@ TRunSession::TRunSession(TParts parts, std::function<TRunInput(QString&)> read)
         },
         Qt::QueuedConnection);
 
-    connect(&m_parts.Runner, &TRunController::Finished, this, &TRunSession::RunFinished);
+    connect(&m_parts.Runner, &TChangeRunner::Finished, this, &TRunSession::RunFinished);
     connect(&m_parts.Undo, &TUndoController::Started, this, &TRunSession::UndoStarted);
     connect(&m_parts.Undo, &TUndoController::Undone, this, &TRunSession::Undone);
     connect(&m_parts.Files, &TFileListView::RereadDone, this, &TRunSession::Reread);

@@ -19,7 +19,7 @@ namespace quavine {
 class TFileListView;
 class TListOrder;
 class TPosixFileSystem;
-class TRunController;
+class TChangeRunner;
 class TRunDisplay;
 class TTagController;
 class TUndoController;
@@ -58,7 +58,7 @@ public:
         const TPosixFileSystem& FileSystem;
         TTagController& Tags;
         TListOrder& Order;
-        TRunController& Runner;
+        TChangeRunner& Runner;
         TRunDisplay& Display;
         TUndoController& Undo;
     };

@@ -1,9 +1,9 @@
 #include "ui/widgets/FileListView.h"
 
+#include "ui/base/DesignScale.h"
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/ListRows.h"
 #include "ui/widgets/ListSelection.h"
-#include "ui/window/DesignScale.h"
 
 #include <QKeyEvent>
 #include <QScrollBar>

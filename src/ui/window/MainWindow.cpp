@@ -5,27 +5,27 @@
 #include "engine/run/Plan.h"
 #include "engine/tags/LibraryTagReader.h"
 #include "settings/SettingsStore.h"
-#include "ui/app/About.h"
-#include "ui/app/ApplicationTitle.h"
-#include "ui/app/Constants.h"
-#include "ui/app/ErrorBox.h"
-#include "ui/app/HelpWindow.h"
+#include "ui/base/ApplicationTitle.h"
+#include "ui/base/Constants.h"
+#include "ui/base/DesignScale.h"
+#include "ui/base/ErrorBox.h"
+#include "ui/base/Pictures.h"
+#include "ui/changes/ChangeRunner.h"
+#include "ui/help/About.h"
+#include "ui/help/HelpWindow.h"
 #include "ui/history/UndoController.h"
+#include "ui/order/ListOrder.h"
 #include "ui/preview/PlanController.h"
 #include "ui/preview/PreviewWindow.h"
-#include "ui/preview/TagController.h"
-#include "ui/run/RunController.h"
 #include "ui/run/RunDisplay.h"
 #include "ui/run/RunSession.h"
+#include "ui/tags/TagController.h"
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/FocusMark.h"
-#include "ui/widgets/ListOrder.h"
 #include "ui/widgets/ParameterFields.h"
 #include "ui/widgets/TagFieldsMenu.h"
 #include "ui/window/AccessKeys.h"
-#include "ui/window/DesignScale.h"
-#include "ui/window/Pictures.h"
 #include "ui/window/StatusPanels.h"
 #include "ui/window/ToolBarNames.h"
 #include "ui_MainWindow.h"
@@ -261,7 +261,7 @@ void TMainForm::ConnectUndo()
 
 void TMainForm::ConnectRun()
 {
-    m_run = new TRunController(m_undo->Journal(), this);
+    m_run = new TChangeRunner(m_undo->Journal(), this);
     m_runDisplay = new TRunDisplay(*this, *m_ui->ExecuteBtn, *m_ui->StatusPanel0, *m_run);
     for (QWidget* control :
          {static_cast<QWidget*>(m_ui->TreeView), static_cast<QWidget*>(m_ui->Notebook),

@@ -31,7 +31,7 @@ struct TPlan;
 class TPlanController;
 class TPreviewWindow;
 class TUndoController;
-class TRunController;
+class TChangeRunner;
 class TRunDisplay;
 class TRunSession;
 class TStatusPanels;
@@ -119,7 +119,7 @@ private:
     TUndoController* m_undo = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;
-    TRunController* m_run = nullptr;
+    TChangeRunner* m_run = nullptr;
     TRunDisplay* m_runDisplay = nullptr;
     TRunSession* m_session = nullptr;
     TStatusPanels* m_panels = nullptr;

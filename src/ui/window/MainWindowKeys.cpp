@@ -1,11 +1,11 @@
 // The main window's keys beside the design's own, files dropped on it, and the keys of the file
 // panel's lists.
 
+#include "ui/changes/ChangeRunner.h"
 #include "ui/history/UndoController.h"
 #include "ui/preview/CompanionKeys.h"
 #include "ui/preview/PlanController.h"
 #include "ui/preview/PreviewWindow.h"
-#include "ui/run/RunController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/widgets/PatternSelection.h"

@@ -1,6 +1,6 @@
 #include "ui/window/StatusPanels.h"
 
-#include "ui/app/Constants.h"
+#include "ui/base/Constants.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -9,11 +9,11 @@
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/PreviewRows.h"
-#include "ui/app/VisibleText.h"
+#include "ui/base/VisibleText.h"
+#include "ui/changes/ChangeRunner.h"
 #include "ui/history/UndoController.h"
 #include "ui/preview/PreviewModel.h"
 #include "ui/preview/PreviewWindow.h"
-#include "ui/run/RunController.h"
 #include "ui/run/RunSession.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QVERIFY(text.endsWith(QString::fromLocal8Bit(std::strerror(ENOTDIR))));
         QCOMPARE(FilesOnDisk(folder.Path()), TNames{"01_a.txt"});
         // The window is given back: the next Execute is taken.
-        QTRY_VERIFY(!m_form->findChild<quavine::TRunController*>()->Running());
+        QTRY_VERIFY(!m_form->findChild<quavine::TChangeRunner*>()->Running());
         QVERIFY(Control<QToolButton>("ExecuteBtn")->isEnabled());
     }
 

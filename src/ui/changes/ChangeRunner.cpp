@@ -1,4 +1,4 @@
-#include "ui/run/RunController.h"
+#include "ui/changes/ChangeRunner.h"
 
 #include "engine/fs/PosixFileSystem.h"
 
@@ -11,7 +11,7 @@ namespace quavine {
 
 /// What the run's thread works on beside its counters; the window's thread reads it once the
 /// run has ended.
-struct TRunController::TState
+struct TChangeRunner::TState
 {
     TRunRequest Request;
     TPosixFileSystem FileSystem;
@@ -19,15 +19,15 @@ struct TRunController::TState
     bool Undoing = false;
 };
 
-TRunController::TRunController(TJournal journal, QObject* parent)
+TChangeRunner::TChangeRunner(TJournal journal, QObject* parent)
     : QObject(parent), m_journal(std::move(journal))
 {
-    connect(&m_jobs, &TJobs::Tick, this, &TRunController::Tick);
+    connect(&m_jobs, &TJobs::Tick, this, &TChangeRunner::Tick);
 }
 
-TRunController::~TRunController() = default;
+TChangeRunner::~TChangeRunner() = default;
 
-bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
+bool TChangeRunner::Start(TRunRequest request, const TPosixFileSystem& shown)
 {
     if (Running())
         return false;
@@ -73,7 +73,7 @@ bool TRunController::Start(TRunRequest request, const TPosixFileSystem& shown)
     return true;
 }
 
-bool TRunController::StartUndo(TRunJob undo)
+bool TChangeRunner::StartUndo(TRunJob undo)
 {
     if (Running())
         return false;
@@ -89,24 +89,24 @@ bool TRunController::StartUndo(TRunJob undo)
     return true;
 }
 
-void TRunController::Adopt(std::shared_ptr<TState> state)
+void TChangeRunner::Adopt(std::shared_ptr<TState> state)
 {
     // The last run's state may hold the only reference to the names it was given: a million of
     // them take longer than a frame to free, and the new job would wait for it too.
     m_jobs.LetGo(std::exchange(m_state, std::move(state)));
 }
 
-void TRunController::Stop()
+void TChangeRunner::Stop()
 {
     m_jobs.Stop(m_job);
 }
 
-bool TRunController::StopAsked() const
+bool TChangeRunner::StopAsked() const
 {
     return m_jobs.StopAsked(m_job);
 }
 
-void TRunController::StopAndWait()
+void TChangeRunner::StopAndWait()
 {
     if (!Running())
         return;
@@ -114,7 +114,7 @@ void TRunController::StopAndWait()
     m_jobs.Finish(m_job);
 }
 
-TRunProgress TRunController::Progress() const
+TRunProgress TChangeRunner::Progress() const
 {
     TRunProgress progress;
     const TProgress* p = m_jobs.Progress(m_job);
@@ -130,13 +130,13 @@ TRunProgress TRunController::Progress() const
     return progress;
 }
 
-const TRunRequest& TRunController::Request() const
+const TRunRequest& TChangeRunner::Request() const
 {
     static const TRunRequest None;
     return m_state != nullptr ? m_state->Request : None;
 }
 
-void TRunController::Tick()
+void TChangeRunner::Tick()
 {
     // Beeps are sounded here, one per refusal, as they were when the run held the window.
     if (TProgress* p = m_jobs.Progress(m_job)) {
@@ -147,7 +147,7 @@ void TRunController::Tick()
     }
 }
 
-void TRunController::End(std::uint64_t generation, const TJournalledRun& run)
+void TChangeRunner::End(std::uint64_t generation, const TJournalledRun& run)
 {
     if (generation != m_job)
         return;

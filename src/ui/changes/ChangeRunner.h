@@ -4,8 +4,8 @@
 #include "engine/run/Executor.h"
 #include "engine/run/JournalledRun.h"
 #include "engine/run/RunInput.h"
+#include "ui/changes/RunProgress.h"
 #include "ui/jobs/Jobs.h"
-#include "ui/run/RunProgress.h"
 
 #include <QObject>
 #include <cstdint>
@@ -34,20 +34,21 @@ struct TRunRequest
 /// asked for, and keeps its own result.
 using TRunJob = std::function<void(std::stop_token stop, TProgress& progress)>;
 
-/// Runs the journalled run on a thread of its own with a file-system layer of its own, one run at
-/// a time: the record is written ahead, fed, closed and the history trimmed on that thread. While
-/// it goes on, the progress is told at most every 100 ms and the beeps of its refusals
-/// are given on the window's thread; its end is told once, on the window's thread.
-class TRunController final : public QObject
+/// Runs what changes the folder, a run or an undo, one at a time, on a thread of its own with a
+/// file-system layer of its own: a run's record is written ahead, fed, closed and the history
+/// trimmed on that thread. While either goes on, the progress is told at most every 100 ms and the
+/// beeps of a run's refusals are given on the window's thread; its end is told once, on the
+/// window's thread.
+class TChangeRunner final : public QObject
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TRunController)
+    Q_DISABLE_COPY_MOVE(TChangeRunner)
 
 public:
     /// Each run is recorded in `journal`.
-    explicit TRunController(TJournal journal, QObject* parent = nullptr);
+    explicit TChangeRunner(TJournal journal, QObject* parent = nullptr);
     /// A run still going is stopped and waited for, and its end is not told.
-    ~TRunController() override;
+    ~TChangeRunner() override;
 
     /// Starts the run in the folder that `shown` last listed; false while another run goes on.
     bool Start(TRunRequest request, const TPosixFileSystem& shown);

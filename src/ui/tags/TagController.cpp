@@ -1,4 +1,4 @@
-#include "ui/preview/TagController.h"
+#include "ui/tags/TagController.h"
 
 #include "engine/fs/FileDescriptor.h"
 #include "engine/names/Template.h"
