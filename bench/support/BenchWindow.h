@@ -4,7 +4,7 @@
 #include "engine/history/Journal.h"
 #include "engine/names/Parameters.h"
 #include "engine/run/Executor.h"
-#include "engine/run/JournalledRun.h"
+#include "engine/session/JournalledRun.h"
 #include "ui/widgets/NaturalOrder.h"
 
 #include <QString>

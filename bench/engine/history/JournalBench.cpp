@@ -5,7 +5,7 @@
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/DesktopTrash.h"
 #include "engine/history/Undo.h"
-#include "engine/run/JournalledRun.h"
+#include "engine/session/JournalledRun.h"
 
 #include <algorithm>
 #include <cstdio>

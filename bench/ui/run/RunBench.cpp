@@ -25,7 +25,7 @@
 #include "engine/history/Journal.h"
 #include "engine/history/Undo.h"
 #include "engine/run/Executor.h"
-#include "engine/run/JournalledRun.h"
+#include "engine/session/JournalledRun.h"
 #include "ui/changes/ChangeRunner.h"
 #include "ui/preview/PlanController.h"
 #include "ui/widgets/FileListView.h"

@@ -2,7 +2,7 @@
 
 #include "engine/fs/FileDescriptor.h"
 #include "engine/history/JournalRecord.h"
-#include "engine/run/Executor.h"
+#include "engine/outcome/FileOutcome.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "engine/history/JournalRecord.h"
-#include "engine/run/Executor.h"
+#include "engine/outcome/FileOutcome.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,13 +50,5 @@ private:
 /// Whether the run leaves the file of `outcome` as it is: a rename to the very same name. Such
 /// files are neither recorded nor undone.
 bool LeavesAsItIs(TChangeKind kind, const TFileOutcome& outcome);
-
-/// The changes a run of `input` will attempt, in run order, added to `plan`: the executor's own
-/// names, computed without touching a file. `inodes` is parallel to input.Names (or empty);
-/// `present`, when given, holds the folder's names as read since the listing.
-void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes,
-                 TRecordPlan& plan, const std::vector<std::string>* present = nullptr);
-/// How many changes a run of `input` will attempt.
-std::size_t CountEntries(const TExecuteInput& input);
 
 } // namespace quavine

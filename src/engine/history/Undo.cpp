@@ -2,7 +2,7 @@
 
 #include "engine/fs/FileDescriptor.h"
 #include "engine/fs/FileIdentity.h"
-#include "engine/run/NameTable.h"
+#include "engine/names/NameTable.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/history/Undo.h"
-#include "engine/run/Plan.h"
+#include "engine/outcome/Plan.h"
 
 #include <cstddef>
 #include <memory>

@@ -3,6 +3,7 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/names/FileTags.h"
 #include "engine/names/Parameters.h"
+#include "engine/outcome/FileOutcome.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -14,21 +15,6 @@
 #include <vector>
 
 namespace quavine {
-
-/// The error of a name that the Replace page's pattern costs the matcher too much for: the
-/// executor refuses it before the file system is asked, and no rename or copy gives this error.
-inline constexpr int TooCostlyError = ETIME;
-
-/// One rename or copy that a run asked for.
-struct TFileOutcome
-{
-    std::size_t Index = 0; ///< the item's position in TExecuteInput::Names
-    std::string OldName;
-    std::string NewName;
-    int Error = 0; ///< 0 on success, else the errno of the refusal
-    /// The rule of the folder's file system behind the refusal, where one was.
-    TNameVerdict Refusal{};
-};
 
 struct TExecuteResult
 {
@@ -60,15 +46,6 @@ struct TRunHooks
     /// that the layer abandons for the stop (ECANCELED) left nothing behind; it is neither done
     /// nor refused, and Done is not told of it.
     std::stop_token Stop;
-};
-
-/// The counts of a run.
-struct TRunSummary
-{
-    std::size_t Done = 0;    ///< renames and copies that succeeded
-    std::size_t Refused = 0; ///< renames and copies refused
-    int Beeps = 0;           ///< one per refusal, and one for a run refused as a whole
-    bool Stopped = false;    ///< ended by the stop token before its last file
 };
 
 /// Renames or copies every selected item as the page says, telling each outcome to the hooks.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/history/Undo.h"
+#include "engine/outcome/Plan.h"
 #include "engine/run/Executor.h"
 #include "engine/run/PlanFileSystem.h"
 #include "engine/threads/WorkerPool.h"
@@ -15,60 +15,6 @@
 
 namespace quavine {
 
-enum class TPlanAction : std::uint8_t
-{
-    paRename,
-    paCopy,
-    paPutBack, ///< an undo gives a renamed file its old name again
-    paTrash,   ///< an undo moves a copy to the trash
-};
-
-/// One rename or copy of a plan or of a run, in the order of the run.
-struct TPlanRow
-{
-    std::uint32_t Index = 0; ///< the old name's position in TPlan::Names
-    TPlanAction Action = TPlanAction::paRename;
-    TPlanReason Reason = TPlanReason::prNone;
-    TUndoReason Kept = TUndoReason::urNone; ///< why an undo left the change as it is
-    /// Where the refused character starts in NewName, for a refusal of prCharacter.
-    std::uint16_t At = 0;
-    std::int32_t Error = 0; ///< 0 when it goes through, else the errno
-    std::string NewName;
-
-    bool IsRefused() const { return Error != 0 || Kept != TUndoReason::urNone; }
-};
-
-/// The renames and copies of a run, either foreseen (a plan) or done (a run's report), with their
-/// counts. Rows are kept up to a bound; the counts cover every file even past it.
-struct TPlan
-{
-    /// The old names the rows point into; for a plan, the names the run is given.
-    std::shared_ptr<const std::vector<std::string>> Names;
-    std::vector<TPlanRow> Rows;
-    std::size_t Renamed = 0;   ///< renames to another name that go through
-    std::size_t Copied = 0;    ///< copies that go through
-    std::size_t Unchanged = 0; ///< renames to the very same name
-    std::size_t Refused = 0;
-    std::size_t TooCostly = 0;   ///< of the refused, those the matcher gave up on
-    bool RefusedAsWhole = false; ///< the run beeps once and touches no file
-    bool Truncated = false;      ///< more renames or copies than rows kept; the counts stop there
-    bool Stopped = false;        ///< given up for a newer plan; nothing in it counts
-    bool IsReport = false;       ///< what a run did, not what it would do
-    /// What an undo did: Renamed counts the files put back, Copied the copies moved to the
-    /// trash, Refused the changes kept as they are.
-    bool IsUndo = false;
-
-    std::size_t Total() const { return Renamed + Copied + Unchanged + Refused; }
-    const std::string& OldName(const TPlanRow& row) const { return (*Names)[row.Index]; }
-};
-
-/// The most rows a plan or a report keeps: a copy page may ask for many copies of every file.
-inline constexpr std::size_t PlanRowLimit = 1'000'000;
-
-/// The most rows a run's report keeps. A run may go on for millions of copies; its report keeps
-/// the first rows and the counts of all, so that the memory of a run stays flat.
-inline constexpr std::size_t ReportRowLimit = 100'000;
-
 /// What a run of `input` would do on the folder of `index`: the executor itself runs against a
 /// simulated layer, so the plan follows its logic exactly. `names` holds input.Names and is kept
 /// in the plan. A stop asked through `stop` ends the plan early, marked Stopped. The files are
@@ -76,40 +22,5 @@ inline constexpr std::size_t ReportRowLimit = 100'000;
 TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
                std::shared_ptr<const std::vector<std::string>> names, std::stop_token stop = {},
                std::size_t rowLimit = PlanRowLimit, TWorkerPool& pool = TWorkerPool::Shared());
-
-/// Counts and rows of a real run, fed with its outcomes as they end, from any thread.
-class TRunReport
-{
-public:
-    explicit TRunReport(bool copies, std::size_t rowLimit = ReportRowLimit);
-    /// The report of a run given `names`: the rows point into them instead of copying each old
-    /// name.
-    TRunReport(bool copies, std::shared_ptr<const std::vector<std::string>> names,
-               std::size_t rowLimit = ReportRowLimit);
-
-    /// Takes one outcome; safe to call from the thread that runs while another reads.
-    void Add(const TFileOutcome& outcome);
-    /// The same, taking the outcome's new name over.
-    void Add(TFileOutcome&& outcome);
-    /// The report, once the run has ended, with the run's summary; the report starts anew.
-    TPlan Take(const TRunSummary& summary);
-
-private:
-    mutable std::mutex m_lock;
-    TPlan m_report;
-    /// The old names the rows point into: the run's own, or copies made as outcomes come.
-    std::shared_ptr<std::vector<std::string>> m_names;
-    std::shared_ptr<const std::vector<std::string>> m_runNames;
-    std::size_t m_lastIndex = static_cast<std::size_t>(-1);
-    TPlanAction m_action;
-    std::size_t m_rowLimit;
-};
-
-/// A run's reason for a file refused with `error`: the words of the plan where the error has no
-/// other meaning, else the system's own.
-TPlanReason ReasonOfError(int error);
-
-/// Counts one row into the plan's counts.
-void CountRow(TPlan& plan, const TPlanRow& row, const std::string& oldName);
 
 } // namespace quavine

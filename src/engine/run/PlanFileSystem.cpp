@@ -10,27 +10,6 @@
 
 namespace quavine {
 
-TPlanReason ReasonOf(TNameRefusal refusal)
-{
-    switch (refusal) {
-    case TNameRefusal::nrNone:
-        return TPlanReason::prNone;
-    case TNameRefusal::nrCharacter:
-        return TPlanReason::prCharacter;
-    case TNameRefusal::nrNotUtf8:
-        return TPlanReason::prNotUtf8;
-    case TNameRefusal::nrTooLong:
-        return TPlanReason::prTooLong;
-    case TNameRefusal::nrTrailing:
-        return TPlanReason::prTrailing;
-    case TNameRefusal::nrReserved:
-        return TPlanReason::prReserved;
-    case TNameRefusal::nrReadOnly:
-        return TPlanReason::prReadOnly;
-    }
-    return TPlanReason::prSystem;
-}
-
 std::string FoldCase(std::string_view name)
 {
     // ASCII and the letters of Latin-1 are folded by hand: Unicode's lower case costs a

@@ -3,7 +3,8 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/FolderRules.h"
-#include "engine/run/NameTable.h"
+#include "engine/names/NameTable.h"
+#include "engine/outcome/PlanReason.h"
 
 #include <array>
 #include <cstddef>
@@ -17,30 +18,6 @@
 #include <vector>
 
 namespace quavine {
-
-/// Why a rename or copy of a plan ends as it does.
-enum class TPlanReason : std::uint8_t
-{
-    prNone,         ///< it goes through
-    prFileExists,   ///< the new name is a file's (or a link's, a pipe's...) of the folder
-    prFolderExists, ///< the new name is a folder's of the folder
-    prTakenByRun,   ///< an earlier rename or copy of the same run took the new name
-    prNotAllowed,   ///< empty, ".", "..", or holding "/" or NUL
-    prTooLong,      ///< longer than the folder's file system takes
-    prNotRegular,   ///< a copy of something that is not a regular file
-    prGone,         ///< the file is not in the folder (any more)
-    prSystem,       ///< the system's own refusal, told by the errno alone
-    prOtherCase,    ///< a file's name in another letter case, where names compare without case
-    prCharacter,    ///< holds a character the folder's file system does not allow
-    prNotUtf8,      ///< not UTF-8, where the folder's file system takes only UTF-8
-    prTrailing,     ///< ends in a dot or blank, which the folder's file system refuses
-    prReserved,     ///< a device name that the folder's file system keeps for itself
-    prReadOnly,     ///< the folder is on a read-only file system
-    prTooCostly,    ///< the Replace page's pattern costs the matcher too much on this name
-};
-
-/// The plan's reason for a refusal of the folder's rules.
-TPlanReason ReasonOf(TNameRefusal refusal);
 
 /// A name as a file system that ignores case compares it: ASCII letters folded by hand, any
 /// other name through Unicode's lower case.

@@ -2,7 +2,7 @@
 
 #include "engine/history/Journal.h"
 #include "engine/run/Executor.h"
-#include "engine/run/JournalledRun.h"
+#include "engine/session/JournalledRun.h"
 #include "engine/run/RunInput.h"
 #include "ui/changes/RunProgress.h"
 #include "ui/jobs/Jobs.h"

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "engine/outcome/Plan.h"
+#include "engine/outcome/RunReport.h"
 #include "engine/run/Executor.h"
-#include "engine/run/Plan.h"
 #include "engine/run/RunInput.h"
 
 #include <QObject>

@@ -1,6 +1,7 @@
 #include "ui/window/MainWindow.h"
 
 #include "engine/names/FileExt.h"
+#include "engine/outcome/RunReport.h"
 #include "engine/run/Executor.h"
 #include "engine/run/Plan.h"
 #include "engine/tags/LibraryTagReader.h"

@@ -4,7 +4,7 @@
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/DesktopTrash.h"
 #include "engine/history/Undo.h"
-#include "engine/run/JournalledRun.h"
+#include "engine/session/JournalledRun.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 #include "tests/engine/fixtures/JournalFixtures.h"
 #include "tests/engine/fixtures/ScratchMount.h"

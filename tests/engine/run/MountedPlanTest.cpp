@@ -3,6 +3,7 @@
 
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/outcome/RunReport.h"
 #include "engine/run/Plan.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 #include "tests/engine/fixtures/ScratchMount.h"

@@ -6,6 +6,7 @@
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/names/LetterCase.h"
+#include "engine/outcome/RunReport.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 
 #include <algorithm>

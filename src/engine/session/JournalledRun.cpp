@@ -1,4 +1,6 @@
-#include "engine/run/JournalledRun.h"
+#include "engine/session/JournalledRun.h"
+
+#include "engine/session/RecordEntries.h"
 
 #include <optional>
 #include <stop_token>

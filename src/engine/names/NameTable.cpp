@@ -1,4 +1,4 @@
-#include "engine/run/NameTable.h"
+#include "engine/names/NameTable.h"
 
 #include <algorithm>
 #include <bit>
