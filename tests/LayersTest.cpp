@@ -37,6 +37,7 @@ const std::vector<TLayer> Layers = {
     {"engine/fs", {"engine/names"}},
     {"engine/outcome", {"engine/names", "engine/fs"}},
     {"engine/tags", {"engine/names", "engine/fs"}},
+    {"engine/tags/helper", {"engine/names", "engine/fs", "engine/tags"}},
     {"engine/run", {"engine/threads", "engine/names", "engine/fs", "engine/outcome"}},
     {"engine/history", {"engine/names", "engine/fs", "engine/outcome"}},
     {"engine/session",

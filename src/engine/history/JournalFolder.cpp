@@ -136,7 +136,7 @@ void TJournal::Trim() const
     // A run trims as it closes, its record still held: it counts as the run it is about to be.
     std::vector<TJournalRecord> history = History();
     for (TJournalRecord& record : history)
-        if (!record.Header.IsUndo() && record.State == TRecordState::rsInProgress)
+        if (!record.Header.UndoesRun() && record.State == TRecordState::rsInProgress)
             record.State = TRecordState::rsOpen;
     const std::optional<TJournalRecord> latest = LatestUndoable(history);
     const std::string keep = latest ? latest->Id + std::string(RecordSuffix) : std::string();
@@ -145,7 +145,7 @@ void TJournal::Trim() const
     // The run that trims, its record still held, is known by its marks: all refused.
     std::unordered_set<std::string> unchanging;
     for (const TJournalRecord& record : history)
-        if (!record.Header.IsUndo() && record.DoneCount == 0 &&
+        if (!record.Header.UndoesRun() && record.DoneCount == 0 &&
             (record.State == TRecordState::rsClosed || record.RefusedCount == record.EntryCount))
             unchanging.insert(record.Id + std::string(RecordSuffix));
     std::vector<bool> beyond(files.size(), false);

@@ -59,7 +59,8 @@ struct TJournalHeader
     TParameters Parameters;
     std::string Undoes;
 
-    bool IsUndo() const { return !Undoes.empty(); }
+    /// Whether this is an undo's record, which names the run it undoes.
+    bool UndoesRun() const { return !Undoes.empty(); }
 };
 
 enum class TRecordState : std::uint8_t

@@ -56,7 +56,7 @@ std::string RecordHead(const TJournalHeader& header, std::size_t entries)
     out += '\t';
     out += OperationName(header.Operation);
     out += '\n';
-    if (header.IsUndo()) {
+    if (header.UndoesRun()) {
         out += "undoes\t";
         AppendEscaped(out, header.Undoes);
         out += '\n';

@@ -403,10 +403,10 @@ std::optional<TJournalRecord> LatestUndoable(const std::vector<TJournalRecord>& 
 {
     std::unordered_set<std::string_view> undone;
     for (const TJournalRecord& record : history)
-        if (record.Header.IsUndo() && UndoesAll(record))
+        if (record.Header.UndoesRun() && UndoesAll(record))
             undone.insert(record.Header.Undoes);
     for (const TJournalRecord& record : history) {
-        if (record.Header.IsUndo() || record.State == TRecordState::rsInProgress ||
+        if (record.Header.UndoesRun() || record.State == TRecordState::rsInProgress ||
             undone.contains(record.Id))
             continue;
         if (record.State == TRecordState::rsClosed && record.DoneCount == 0)

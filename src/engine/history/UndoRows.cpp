@@ -5,7 +5,8 @@
 namespace quavine {
 
 TUndoRows::TUndoRows(std::size_t rowLimit)
-    : m_names(std::make_shared<std::vector<std::string>>()), m_rowLimit(rowLimit)
+    : m_report(TPlan::UndoReport()), m_names(std::make_shared<std::vector<std::string>>()),
+      m_rowLimit(rowLimit)
 {}
 
 void TUndoRows::Add(const TUndoOutcome& outcome)
@@ -33,17 +34,13 @@ void TUndoRows::Add(const TUndoOutcome& outcome)
 
 TPlan TUndoRows::Take(const TUndoResult& result)
 {
-    TPlan report = std::exchange(m_report, TPlan());
+    TPlan report = std::exchange(m_report, TPlan::UndoReport());
     report.Names = std::exchange(m_names, std::make_shared<std::vector<std::string>>());
-    report.IsReport = true;
-    report.IsUndo = true;
     report.Stopped = result.Stopped;
     if (result.Block != TUndoBlock::ubNone) {
         // What the undo weighed before it was refused was never done, nor kept by it.
-        TPlan refused;
+        TPlan refused = TPlan::UndoReport();
         refused.Names = std::make_shared<const std::vector<std::string>>();
-        refused.IsReport = true;
-        refused.IsUndo = true;
         refused.RefusedAsWhole = true;
         return refused;
     }

@@ -50,7 +50,7 @@ struct TFileTags
 struct TTagRead
 {
     bool Done = false; ///< false while the file waits to be read
-    int Error = 0;     ///< 0, an errno, or TagsDamagedError
+    int Error = 0;     ///< 0, an errno, or one of the Tags...Error codes below
     std::uint64_t Size = 0;
     std::int64_t ModifiedSeconds = 0; ///< since the epoch, as the system keeps it
     TFileTags Tags;
@@ -61,5 +61,19 @@ struct TTagRead
 inline constexpr int TagsDamagedError = 100000;
 /// A file whose reading has not come in yet: a plan made while the folder is read shows it so.
 inline constexpr int TagsUnreadError = 100001;
+/// A file on which the confined reader crashed, ran out of memory or answered nonsense.
+inline constexpr int TagsReaderStoppedError = 100002;
+/// A file whose reading overran its time.
+inline constexpr int TagsTooLongError = 100003;
+/// A file not read because no confined reader could be started.
+inline constexpr int TagsNoReaderError = 100004;
+
+/// Whether a file refused with `error` still has its size and times: it was opened, and only
+/// its content could not be read.
+constexpr bool KeepsFileTimes(int error)
+{
+    return error == TagsDamagedError || error == TagsReaderStoppedError ||
+           error == TagsTooLongError || error == TagsNoReaderError;
+}
 
 } // namespace quavine

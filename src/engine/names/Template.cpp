@@ -97,6 +97,12 @@ std::string TagRefusalText(int error)
         return "the file's tags cannot be read";
     if (error == TagsUnreadError)
         return "the file's tags are still being read";
+    if (error == TagsReaderStoppedError)
+        return "the file's tags could not be read: the reader stopped on it";
+    if (error == TagsTooLongError)
+        return "the file's tags could not be read: the reading took too long";
+    if (error == TagsNoReaderError)
+        return "the file's tags could not be read: the tag reader could not be started";
     const auto field = [](int index) { return static_cast<std::size_t>(index); };
     if (error >= MissingBase && error < MissingBase + static_cast<int>(TagFieldCount))
         return std::string(Fields[field(error - MissingBase)].Missing);
@@ -256,7 +262,7 @@ TTemplateValue TNameTemplate::Apply(std::string_view base, std::int64_t counter,
         if (!read.Done)
             return TagsUnreadError;
         // A file that could not be opened has no times either; a damaged one still has them.
-        if (read.Error != 0 && (read.Error != TagsDamagedError || field != TTagField::tfModified))
+        if (read.Error != 0 && (!KeepsFileTimes(read.Error) || field != TTagField::tfModified))
             return read.Error;
         const auto missing = TagRefusalCode(field);
         if (IsDateField(field)) {

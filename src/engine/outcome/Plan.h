@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/names/Operation.h"
 #include "engine/outcome/PlanReason.h"
 #include "engine/outcome/UndoReason.h"
 
@@ -10,6 +11,22 @@
 #include <vector>
 
 namespace quavine {
+
+/// Whether a run of the page `operation` makes copies rather than renames.
+constexpr bool CopiesFiles(std::int32_t operation)
+{
+    return operation == opCopy;
+}
+
+/// What a TPlan holds: what a run would do, what it did, or what an undo did.
+enum class TPlanKind : std::uint8_t
+{
+    pkPlan,
+    pkRunReport,
+    /// Renamed counts the files put back, Copied the copies moved to the trash, Refused the
+    /// changes kept as they are.
+    pkUndoReport,
+};
 
 enum class TPlanAction : std::uint8_t
 {
@@ -34,10 +51,14 @@ struct TPlanRow
     bool IsRefused() const { return Error != 0 || Kept != TUndoReason::urNone; }
 };
 
-/// The renames and copies of a run, either foreseen (a plan) or done (a run's report), with their
-/// counts. Rows are kept up to a bound; the counts cover every file even past it.
+/// The renames and copies of a run, either foreseen (a plan) or done (a run's or an undo's
+/// report), with their counts. Rows are kept up to a bound; the counts cover every file even past
+/// it.
 struct TPlan
 {
+    TPlanKind Kind = TPlanKind::pkPlan;
+    /// The run makes copies rather than renames; an undo's report says it row by row instead.
+    bool Copies = false;
     /// The old names the rows point into; for a plan, the names the run is given.
     std::shared_ptr<const std::vector<std::string>> Names;
     std::vector<TPlanRow> Rows;
@@ -49,11 +70,25 @@ struct TPlan
     bool RefusedAsWhole = false; ///< the run beeps once and touches no file
     bool Truncated = false;      ///< more renames or copies than rows kept; the counts stop there
     bool Stopped = false;        ///< given up for a newer plan; nothing in it counts
-    bool IsReport = false;       ///< what a run did, not what it would do
-    /// What an undo did: Renamed counts the files put back, Copied the copies moved to the
-    /// trash, Refused the changes kept as they are.
-    bool IsUndo = false;
 
+    /// An empty plan, or run's report, of `kind` for a run of the page `operation`.
+    static TPlan Of(TPlanKind kind, std::int32_t operation)
+    {
+        TPlan plan;
+        plan.Kind = kind;
+        plan.Copies = CopiesFiles(operation);
+        return plan;
+    }
+    /// An empty report of an undo.
+    static TPlan UndoReport()
+    {
+        TPlan plan;
+        plan.Kind = TPlanKind::pkUndoReport;
+        return plan;
+    }
+
+    /// What a run or an undo did, rather than what a run would do.
+    bool Done() const { return Kind != TPlanKind::pkPlan; }
     std::size_t Total() const { return Renamed + Copied + Unchanged + Refused; }
     const std::string& OldName(const TPlanRow& row) const { return (*Names)[row.Index]; }
 };

@@ -5,16 +5,15 @@
 
 namespace quavine {
 
-TRunReport::TRunReport(bool copies, std::size_t rowLimit)
-    : m_names(std::make_shared<std::vector<std::string>>()),
-      m_action(copies ? TPlanAction::paCopy : TPlanAction::paRename), m_rowLimit(rowLimit)
-{
-    m_report.IsReport = true;
-}
+TRunReport::TRunReport(std::int32_t operation, std::size_t rowLimit)
+    : m_report(TPlan::Of(TPlanKind::pkRunReport, operation)),
+      m_names(std::make_shared<std::vector<std::string>>()), m_operation(operation),
+      m_action(m_report.Copies ? TPlanAction::paCopy : TPlanAction::paRename), m_rowLimit(rowLimit)
+{}
 
-TRunReport::TRunReport(bool copies, std::shared_ptr<const std::vector<std::string>> names,
-                       std::size_t rowLimit)
-    : TRunReport(copies, rowLimit)
+TRunReport::TRunReport(std::int32_t operation,
+                       std::shared_ptr<const std::vector<std::string>> names, std::size_t rowLimit)
+    : TRunReport(operation, rowLimit)
 {
     m_runNames = std::move(names);
 }
@@ -63,8 +62,7 @@ void TRunReport::Add(TFileOutcome&& outcome)
 TPlan TRunReport::Take(const TRunSummary& summary)
 {
     const std::lock_guard guard(m_lock);
-    TPlan report = std::exchange(m_report, TPlan());
-    m_report.IsReport = true;
+    TPlan report = std::exchange(m_report, TPlan::Of(TPlanKind::pkRunReport, m_operation));
     report.Names = std::exchange(m_names, std::make_shared<std::vector<std::string>>());
     if (m_runNames)
         report.Names = m_runNames;

@@ -4,6 +4,7 @@
 #include "engine/outcome/Plan.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,10 +16,11 @@ namespace quavine {
 class TRunReport
 {
 public:
-    explicit TRunReport(bool copies, std::size_t rowLimit = ReportRowLimit);
+    /// The report of a run of the page `operation`.
+    explicit TRunReport(std::int32_t operation, std::size_t rowLimit = ReportRowLimit);
     /// The report of a run given `names`: the rows point into them instead of copying each old
     /// name.
-    TRunReport(bool copies, std::shared_ptr<const std::vector<std::string>> names,
+    TRunReport(std::int32_t operation, std::shared_ptr<const std::vector<std::string>> names,
                std::size_t rowLimit = ReportRowLimit);
 
     /// Takes one outcome; safe to call from the thread that runs while another reads.
@@ -35,6 +37,7 @@ private:
     std::shared_ptr<std::vector<std::string>> m_names;
     std::shared_ptr<const std::vector<std::string>> m_runNames;
     std::size_t m_lastIndex = static_cast<std::size_t>(-1);
+    std::int32_t m_operation;
     TPlanAction m_action;
     std::size_t m_rowLimit;
 };

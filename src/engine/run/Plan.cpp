@@ -122,15 +122,13 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
                std::shared_ptr<const std::vector<std::string>> names, std::stop_token stop,
                std::size_t rowLimit, TWorkerPool& pool)
 {
-    TPlan plan;
+    TPlan plan = TPlan::Of(TPlanKind::pkPlan, input.Operation);
     plan.Names = std::move(names);
     std::size_t selected = 0;
     for (std::size_t i = 0; i < input.Names.size() && i < input.Selected.size(); ++i)
         selected += input.Selected[i] != 0 ? 1 : 0;
     const std::size_t copies =
-        input.Operation == opCopy
-            ? static_cast<std::size_t>(std::max(input.Parameters.CopyCount, 0))
-            : 1;
+        plan.Copies ? static_cast<std::size_t>(std::max(input.Parameters.CopyCount, 0)) : 1;
     const std::size_t expected = std::min(rowLimit, selected * copies);
     // The run stops for a newer plan, and at the row limit.
     std::stop_source limit;

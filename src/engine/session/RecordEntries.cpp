@@ -1,5 +1,7 @@
 #include "engine/session/RecordEntries.h"
 
+#include "engine/outcome/Plan.h"
+
 #include <string_view>
 #include <unordered_set>
 
@@ -20,7 +22,7 @@ public:
 void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes,
                  TRecordPlan& plan, const std::vector<std::string>* present)
 {
-    const bool copy = input.Operation == opCopy;
+    const bool copy = CopiesFiles(input.Operation);
     const TChangeKind kind = copy ? TChangeKind::ckCopy : TChangeKind::ckRename;
     // A copy never replaces a file: a name the listing holds is refused by the run, and an undo
     // must know that whatever it finds there was never the run's.
@@ -44,7 +46,7 @@ void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inod
 std::size_t CountEntries(const TExecuteInput& input)
 {
     const TChangeKind kind =
-        input.Operation == opCopy ? TChangeKind::ckCopy : TChangeKind::ckRename;
+        CopiesFiles(input.Operation) ? TChangeKind::ckCopy : TChangeKind::ckRename;
     std::size_t count = 0;
     TRunHooks hooks;
     hooks.Done = [&count, kind](TFileOutcome&& outcome) {

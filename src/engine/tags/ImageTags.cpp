@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
-#include <exiv2/quicktimevideo.hpp>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -162,26 +161,6 @@ std::optional<TWallTime> TakenDate(const Exiv2::Image& image)
     return std::nullopt;
 }
 
-/// An ISO media file that is a movie rather than a picture. The library's ISO media reader
-/// claims MP4s (brands such as "isom" and "mp42") once it is on, yet reads only pictures' items,
-/// so a movie must go to its QuickTime reader for the movie header's date.
-bool IsIsoMovie(Exiv2::BasicIo& io)
-{
-    static constexpr const char* PictureBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
-                                                    "mif1", "msf1", "avif", "avis", "crx ", "jxl "};
-    Exiv2::byte box[12] = {};
-    io.seek(0, Exiv2::BasicIo::beg);
-    const long got = io.read(box, sizeof box);
-    io.seek(0, Exiv2::BasicIo::beg);
-    if (got != static_cast<long>(sizeof box) || std::memcmp(box + 4, "ftyp", 4) != 0)
-        return false;
-    for (const char* brand : PictureBrands) {
-        if (std::memcmp(box + 8, brand, 4) == 0)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void PrepareImageTags()
@@ -199,19 +178,16 @@ void PrepareImageTags()
 bool ReadImageTags(TFileWindow& window, const std::string& name, TFileTags& tags)
 {
     Exiv2::BasicIo::AutoPtr io(new TWindowIo(window, name));
-    bool movie = false;
     try {
         // Some of the library's type tests throw on a short file that is no image at all.
         const int type = Exiv2::ImageFactory::getType(*io);
         if (type == Exiv2::ImageType::none)
             return true; // of no type the library knows: it holds no tags
-        movie = type == Exiv2::ImageType::bmff && IsIsoMovie(*io);
     } catch (const std::exception&) {
         return true;
     }
     try {
-        Exiv2::Image::AutoPtr image = movie ? Exiv2::Image::AutoPtr(new Exiv2::QuickTimeVideo(io))
-                                            : Exiv2::ImageFactory::open(io);
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
         if (image.get() == nullptr)
             return true;
         image->readMetadata();

@@ -20,4 +20,8 @@ bool ReadImageTags(TFileWindow& window, const std::string& name, TFileTags& tags
 /// The tags of an audio file through TagLib; false when the file is damaged.
 bool ReadAudioTags(TFileWindow& window, const std::string& name, TFileTags& tags);
 
+/// The tags of any file by the reader for its kind: audio, ISO movie, or photo; false when the
+/// file is damaged.
+bool ReadFileTags(TFileWindow& window, const std::string& name, TFileTags& tags);
+
 } // namespace quavine

@@ -9,6 +9,16 @@
 #include <unistd.h>
 
 namespace quavine {
+namespace {
+
+void SetTimes(TTagRead& read, const struct stat& status)
+{
+    read.Size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+    read.ModifiedSeconds = status.st_mtim.tv_sec;
+    read.Tags.Modified = LocalWallTime(status.st_mtim.tv_sec);
+}
+
+} // namespace
 
 int OpenTagFolder(const std::string& folder)
 {
@@ -27,6 +37,13 @@ bool IsStillAsRead(int folderFd, const std::string& name, const TTagRead& read)
            status.st_mtim.tv_sec == read.ModifiedSeconds;
 }
 
+void TTagReader::ReadMany(int folderFd, std::span<const std::string> names, bool tags,
+                          std::stop_token stop, const TReadDone& done) const
+{
+    for (std::size_t i = 0; i < names.size() && !stop.stop_requested(); ++i)
+        done(i, Read(folderFd, names[i], tags));
+}
+
 TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name)
 {
     const TFd folderFd(OpenTagFolder(folder));
@@ -42,24 +59,43 @@ TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const
 int OpenForTags(int folderFd, const std::string& name, TTagRead& read)
 {
     read.Done = true;
-    // Never blocks on a pipe that stands in the folder, and never takes a terminal over.
-    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    // The type is looked at before anything is opened: opening a device can act on it (a
+    // watchdog starts counting, a tape rewinds), and a pipe could wait for ever.
+    struct stat status
+    {};
+    if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         read.Error = errno;
         return -1;
     }
-    struct stat status
+    const bool link = S_ISLNK(status.st_mode);
+    // A link shows its target's size and times, as a file manager does; its target is not read,
+    // since the link may be turned to a device between this look and an open.
+    if (link && ::fstatat(folderFd, name.c_str(), &status, 0) != 0) {
+        read.Error = errno;
+        return -1;
+    }
+    SetTimes(read, status);
+    if (link || !S_ISREG(status.st_mode))
+        return -1;
+    // Not following a link swapped in since, and never waiting on a pipe swapped in: what is
+    // opened is checked again below.
+    const int fd =
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        read = TTagRead{};
+        read.Done = true;
+        read.Error = errno;
+        return -1;
+    }
+    struct stat opened
     {};
-    if (::fstat(fd, &status) != 0) {
+    if (::fstat(fd, &opened) != 0) {
         read.Error = errno;
         ::close(fd);
         return -1;
     }
-    read.Size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
-    read.ModifiedSeconds = status.st_mtim.tv_sec;
-    read.Tags.Modified = LocalWallTime(status.st_mtim.tv_sec);
-    if (!S_ISREG(status.st_mode)) {
-        // A device or a pipe holds no tags, and reading it could wait for ever.
+    SetTimes(read, opened);
+    if (!S_ISREG(opened.st_mode)) {
         ::close(fd);
         return -1;
     }

@@ -1,6 +1,7 @@
 #include "ui/changes/ChangeRunner.h"
 
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/outcome/Plan.h"
 
 #include <QApplication>
 #include <exception>
@@ -120,7 +121,7 @@ TRunProgress TChangeRunner::Progress() const
     const TProgress* p = m_jobs.Progress(m_job);
     if (m_state == nullptr || p == nullptr)
         return progress;
-    progress.Copying = !m_state->Undoing && m_state->Request.Input.Operation == opCopy;
+    progress.Copying = !m_state->Undoing && CopiesFiles(m_state->Request.Input.Operation);
     progress.Undoing = m_state->Undoing;
     progress.Total = p->Total.load(std::memory_order_relaxed);
     progress.Ended =

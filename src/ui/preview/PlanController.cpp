@@ -44,7 +44,7 @@ QString WithProblem(const QString& line, const TPlan& plan, const QString& probl
 {
     if (problem.isEmpty())
         return line;
-    return plan.IsReport ? line + QStringLiteral(" \u00b7 ") + problem : problem;
+    return plan.Done() ? line + QStringLiteral(" \u00b7 ") + problem : problem;
 }
 
 } // namespace
@@ -83,14 +83,14 @@ void TPlanController::FolderChanged()
     Changed();
 }
 
-void TPlanController::ShowReport(TPlan report, bool copies)
+void TPlanController::ShowReport(TPlan report)
 {
     m_stop.request_stop();
     m_debounce.stop();
     ++m_generation;
     // The run read the texts the window still holds: its controls are blocked while it runs.
     const QString problem = report.RefusedAsWhole ? ProblemOf(m_read()) : QString();
-    Show(std::make_shared<const TPlan>(std::move(report)), copies, true, problem);
+    Show(std::make_shared<const TPlan>(std::move(report)), true, problem);
 }
 
 void TPlanController::DropPlanInMaking()
@@ -133,12 +133,11 @@ void TPlanController::Start()
     TResult base;
     base.Generation = m_generation;
     base.FolderGeneration = m_folderGeneration;
-    base.Copies = input.Operation == opCopy;
     base.AnySelected = anySelected;
     // While tags are read, a plan of those in so far follows them.
     if (!anySelected || (!input.Waiting.isEmpty() && !input.Tags)) {
         // Nothing to run, or nothing to run on yet: no reading of the folder either.
-        auto empty = std::make_shared<TPlan>();
+        auto empty = std::make_shared<TPlan>(TPlan::Of(TPlanKind::pkPlan, input.Operation));
         empty->Names = m_nameSnapshot;
         base.Plan = std::move(empty);
         base.Problem = ProblemOf(input);
@@ -182,17 +181,15 @@ void TPlanController::Deliver(const TResult& result)
         m_index = result.Index;
     if (result.Generation != m_generation)
         return; // a newer plan is on its way
-    Show(result.Plan, result.Copies, result.AnySelected, result.Problem);
+    Show(result.Plan, result.AnySelected, result.Problem);
 }
 
-void TPlanController::Show(std::shared_ptr<const TPlan> plan, bool copies, bool anySelected,
+void TPlanController::Show(std::shared_ptr<const TPlan> plan, bool anySelected,
                            const QString& problem)
 {
     std::shared_ptr<const TPlan> previous = std::exchange(m_current, std::move(plan));
-    m_copies = copies;
-    m_summary =
-        anySelected ? WithProblem(SummaryText(*m_current, copies), *m_current, problem) : QString();
-    m_counts = WithProblem(CountsText(*m_current, copies), *m_current, problem);
+    m_summary = anySelected ? WithProblem(SummaryText(*m_current), *m_current, problem) : QString();
+    m_counts = WithProblem(CountsText(*m_current), *m_current, problem);
     Q_EMIT PlanShown();
     // Held here until the Preview has let go of it too: freeing a million rows and their names
     // would hold up the loop for tens of milliseconds.

@@ -45,14 +45,13 @@ public:
     /// The folder was read anew: its entries and names are taken again for the next plan.
     void FolderChanged();
     /// Shows what a run did, until the next change; drops any plan in the making.
-    void ShowReport(TPlan report, bool copies);
+    void ShowReport(TPlan report);
     /// A run starts: a plan still in the making would only take the run's processor time, and
     /// the run's report takes its place.
     void DropPlanInMaking();
 
     /// The plan or report showing; never null.
     const std::shared_ptr<const TPlan>& Current() const { return m_current; }
-    bool Copies() const { return m_copies; }
     /// The first panel's text: empty while no file is selected and no report shows.
     const QString& Summary() const { return m_summary; }
     /// The Preview's counts line, whatever the selection.
@@ -77,15 +76,13 @@ private:
         bool Reread = false; ///< the folder was read anew for this plan
         std::shared_ptr<const TPlan> Plan;
         std::shared_ptr<const TFolderIndex> Index;
-        bool Copies = false;
         bool AnySelected = false;
         QString Problem;
     };
 
     void Start();
     void Deliver(const TResult& result);
-    void Show(std::shared_ptr<const TPlan> plan, bool copies, bool anySelected,
-              const QString& problem);
+    void Show(std::shared_ptr<const TPlan> plan, bool anySelected, const QString& problem);
 
     std::function<TPlanInput()> m_read;
     QTimer m_debounce;
@@ -98,7 +95,6 @@ private:
     // shown before being freed.
     TJobs m_jobs{3};
     std::shared_ptr<const TPlan> m_current;
-    bool m_copies = false;
     QString m_summary;
     QString m_counts;
 };

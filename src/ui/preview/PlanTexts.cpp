@@ -67,11 +67,12 @@ QString ReasonText(const TPlanRow& row)
 
 } // namespace
 
-static QString CountLine(const TPlan& plan, bool copies)
+static QString CountLine(const TPlan& plan)
 {
-    if (plan.IsUndo)
+    if (plan.Kind == TPlanKind::pkUndoReport)
         return UndoSummaryText(plan);
-    if (plan.IsReport) {
+    const bool copies = plan.Copies;
+    if (plan.Kind == TPlanKind::pkRunReport) {
         if (plan.RefusedAsWhole)
             return copies ? QStringLiteral("Nothing copied: one name for several files")
                           : QStringLiteral("Nothing renamed");
@@ -103,19 +104,19 @@ static QString CountLine(const TPlan& plan, bool copies)
     return text + Dot + Count(plan.Refused, more) + QStringLiteral(" refused");
 }
 
-QString SummaryText(const TPlan& plan, bool copies)
+QString SummaryText(const TPlan& plan)
 {
-    QString text = CountLine(plan, copies);
+    QString text = CountLine(plan);
     // Said in so many words, or the user would look for the fault in the names.
-    if (plan.TooCostly > 0 && !plan.IsUndo)
+    if (plan.TooCostly > 0 && plan.Kind != TPlanKind::pkUndoReport)
         text += Dot + QStringLiteral("the pattern is too costly for ") + Count(plan.TooCostly) +
                 (plan.TooCostly == 1 ? QStringLiteral(" name") : QStringLiteral(" names"));
     return text;
 }
 
-QString CountsText(const TPlan& plan, bool copies)
+QString CountsText(const TPlan& plan)
 {
-    QString text = SummaryText(plan, copies);
+    QString text = SummaryText(plan);
     if (plan.Truncated)
         text += Dot + QStringLiteral("the first %1 shown").arg(Count(plan.Rows.size()));
     return text;
@@ -123,14 +124,14 @@ QString CountsText(const TPlan& plan, bool copies)
 
 QString OutcomeText(const TPlan& plan, const TPlanRow& row)
 {
-    if (plan.IsUndo)
+    if (plan.Kind == TPlanKind::pkUndoReport)
         return UndoOutcomeText(row);
     if (row.IsRefused())
         return QStringLiteral("refused: ") + ReasonText(row);
     const bool copy = row.Action == TPlanAction::paCopy;
     if (!copy && row.NewName == plan.OldName(row))
         return QStringLiteral("unchanged");
-    if (plan.IsReport)
+    if (plan.Done())
         return copy ? QStringLiteral("copied") : QStringLiteral("renamed");
     return copy ? QStringLiteral("will be copied") : QStringLiteral("will be renamed");
 }

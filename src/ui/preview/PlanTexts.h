@@ -10,11 +10,11 @@
 namespace quavine {
 
 /// The first status panel's line for a plan ("998 to rename · 2 refused") or for a run's report
-/// ("Renamed 998 of 1,000 · 2 refused"). `copies`: the page copies rather than renames.
-QString SummaryText(const TPlan& plan, bool copies);
+/// ("Renamed 998 of 1,000 · 2 refused").
+QString SummaryText(const TPlan& plan);
 
 /// The Preview's counts under its list.
-QString CountsText(const TPlan& plan, bool copies);
+QString CountsText(const TPlan& plan);
 
 /// What happens to a row, with the reason of a refusal in words.
 QString OutcomeText(const TPlan& plan, const TPlanRow& row);

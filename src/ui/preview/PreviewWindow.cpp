@@ -208,7 +208,7 @@ void TPreviewWindow::Update()
     m_model->SetPlan(m_plans.Current());
     m_counts->setText(m_plans.Counts());
     // A screen reader names the list by what it holds now.
-    m_list->setAccessibleName(m_plans.Current()->IsUndo
+    m_list->setAccessibleName(m_plans.Current()->Kind == TPlanKind::pkUndoReport
                                   ? QStringLiteral("Changes of the undo")
                                   : QStringLiteral("Renames and copies of the run"));
 }

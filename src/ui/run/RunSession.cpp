@@ -87,8 +87,7 @@ void TRunSession::Execute()
     if (m_stage == TRunStage::Reporting)
         HandOver();
     request.Inodes = m_parts.Files.Model().Inodes();
-    auto report =
-        std::make_shared<TRunReport>(request.Input.Operation == opCopy, request.Input.Names);
+    auto report = std::make_shared<TRunReport>(request.Input.Operation, request.Input.Names);
     request.Done = [report](TFileOutcome&& outcome) { report->Add(std::move(outcome)); };
     m_report = std::move(report);
     m_undoing = false;
@@ -184,7 +183,7 @@ void TRunSession::ReadingsIn()
     const int error = m_listError;
     if (m_undoing) {
         // After the re-read, which asks for a new plan that the report replaces.
-        Report(m_parts.Undo.TakeReport(), false);
+        Report(m_parts.Undo.TakeReport());
         if (error != 0)
             Q_EMIT ReadFailed(m_parts.Files.Folder(), error);
         return;
@@ -193,18 +192,17 @@ void TRunSession::ReadingsIn()
     m_parts.Display.End();
     const TRunInput& input = m_parts.Runner.Request().Input;
     if (const std::shared_ptr<TRunReport> report = std::exchange(m_report, nullptr))
-        Report(report->Take(m_summary), input.Operation == opCopy);
+        Report(report->Take(m_summary));
     if (error != 0)
         Q_EMIT ReadFailed(m_parts.Files.Folder(), error);
     Q_EMIT Executed(input);
 }
 
-void TRunSession::Report(TPlan report, bool copies)
+void TRunSession::Report(TPlan report)
 {
     // A reading of the files' tags still under way (the Tags page, or an order by date) ends in
     // a plan that would replace the report: it waits for that end.
     m_held = std::make_shared<TPlan>(std::move(report));
-    m_heldCopies = copies;
     SetStage(TRunStage::Reporting);
     if (!m_parts.Tags.Reading())
         HandOver();
@@ -214,7 +212,7 @@ void TRunSession::HandOver()
 {
     SetStage(TRunStage::Idle);
     if (const std::shared_ptr<TPlan> report = std::exchange(m_held, nullptr))
-        Q_EMIT ReportReady(report, m_heldCopies);
+        Q_EMIT ReportReady(report);
 }
 
 } // namespace quavine

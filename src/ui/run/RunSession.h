@@ -82,7 +82,7 @@ Q_SIGNALS:
     /// A run is about to start: a plan still in the making would only take its processor time.
     void RunStarting();
     /// What a run or an undo did, to be shown until the next change.
-    void ReportReady(const std::shared_ptr<quavine::TPlan>& report, bool copies);
+    void ReportReady(const std::shared_ptr<quavine::TPlan>& report);
     /// A run has ended and its report is handed over, with the input it read.
     void Executed(const quavine::TRunInput& input);
     /// A re-read after a run, an undo or F5 could not read the folder.
@@ -98,7 +98,7 @@ private:
     /// Both readings after a run or an undo are in.
     void ReadingsIn();
     /// Hands `report` over now, or once the reading of the files' tags is in.
-    void Report(TPlan report, bool copies);
+    void Report(TPlan report);
     void HandOver();
 
     TParts m_parts;
@@ -117,7 +117,6 @@ private:
     TRunSummary m_summary;
     // The report held back while Reporting.
     std::shared_ptr<TPlan> m_held;
-    bool m_heldCopies = false;
 };
 
 } // namespace quavine

@@ -4,6 +4,7 @@
 #include "engine/names/Template.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <stop_token>
@@ -191,23 +192,45 @@ void TTagController::Need(bool tags)
                 const int folderError = folder.IsOpen() ? 0 : errno;
                 const std::stop_token stop = job->Stop.get_token();
                 const std::size_t count = job->Reads.size();
-                for (std::size_t i = job->Next++; i < count && !stop.stop_requested();
-                     i = job->Next++) {
-                    const std::string& name = (*job->Names)[i];
-                    TTagRead& read = job->Reads[i];
-                    const TTagRead* kept = job->Kept && folder.IsOpen()
-                                               ? KeptReading(*job->Kept, folder.Get(), name)
-                                               : nullptr;
-                    if (kept != nullptr) {
-                        read = *kept;
-                    } else if (folder.IsOpen()) {
-                        read = reader->Read(folder.Get(), name, job->Tags);
-                    } else {
-                        read.Done = true;
-                        read.Error = folderError;
-                    }
+                // As many files at a time as the reader is best given; each is published as soon
+                // as it is in.
+                const std::size_t atOnce = std::max<std::size_t>(1, reader->FilesAtOnce());
+                std::vector<std::string> asked;
+                std::vector<std::size_t> askedAt;
+                const auto publish = [&](std::size_t i) {
                     job->In[i].store(1, std::memory_order_release);
                     job->Done.fetch_add(1, std::memory_order_relaxed);
+                };
+                for (std::size_t first = job->Next.fetch_add(atOnce);
+                     first < count && !stop.stop_requested(); first = job->Next.fetch_add(atOnce)) {
+                    const std::size_t end = std::min(count, first + atOnce);
+                    asked.clear();
+                    askedAt.clear();
+                    for (std::size_t i = first; i < end; ++i) {
+                        const std::string& name = (*job->Names)[i];
+                        TTagRead& read = job->Reads[i];
+                        const TTagRead* kept = job->Kept && folder.IsOpen()
+                                                   ? KeptReading(*job->Kept, folder.Get(), name)
+                                                   : nullptr;
+                        if (kept != nullptr || !folder.IsOpen()) {
+                            if (kept != nullptr) {
+                                read = *kept;
+                            } else {
+                                read.Done = true;
+                                read.Error = folderError;
+                            }
+                            publish(i);
+                            continue;
+                        }
+                        asked.push_back(name);
+                        askedAt.push_back(i);
+                    }
+                    if (!asked.empty())
+                        reader->ReadMany(folder.Get(), asked, job->Tags, stop,
+                                         [&](std::size_t k, TTagRead&& read) {
+                                             job->Reads[askedAt[k]] = std::move(read);
+                                             publish(askedAt[k]);
+                                         });
                 }
                 return true;
             },

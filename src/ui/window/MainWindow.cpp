@@ -4,7 +4,7 @@
 #include "engine/outcome/RunReport.h"
 #include "engine/run/Executor.h"
 #include "engine/run/Plan.h"
-#include "engine/tags/LibraryTagReader.h"
+#include "engine/tags/ConfinedTagReader.h"
 #include "settings/SettingsStore.h"
 #include "ui/base/ApplicationTitle.h"
 #include "ui/base/Constants.h"
@@ -192,7 +192,10 @@ void TMainForm::ConnectFilePanel()
 
 void TMainForm::ConnectTags()
 {
-    m_tagReader = std::make_shared<const TLibraryTagReader>();
+    // The tag libraries never run in the window's process: a crafted file costs its own reading.
+    THelperSettings helpers;
+    helpers.Path = TagHelperPath();
+    m_tagReader = std::make_shared<const TConfinedTagReader>(std::move(helpers));
     m_tags = new TTagController(m_tagReader, this);
     // Before the plans hear of a new reading, so that they never see the old folder's tags.
     connect(m_ui->Files, &TFileListView::FolderRead, m_tags,
@@ -277,10 +280,9 @@ void TMainForm::ConnectRun()
         {*this, *m_ui->Files, m_fileSystem, *m_tags, *m_order, *m_run, *m_runDisplay, *m_undo},
         [this](QString& waiting) { return ReadRunInput(waiting); });
     connect(m_session, &TRunSession::RunStarting, m_plans, &TPlanController::DropPlanInMaking);
-    connect(m_session, &TRunSession::ReportReady, m_plans,
-            [this](const std::shared_ptr<TPlan>& report, bool copies) {
-                m_plans->ShowReport(std::move(*report), copies);
-            });
+    connect(
+        m_session, &TRunSession::ReportReady, m_plans,
+        [this](const std::shared_ptr<TPlan>& report) { m_plans->ShowReport(std::move(*report)); });
     connect(m_session, &TRunSession::ReadFailed, this, &TMainForm::ShowReadError);
     connect(m_session, &TRunSession::Executed, this,
             [this](const TRunInput& input) { Q_EMIT Executed(input.Operation, input.Parameters); });

@@ -128,7 +128,7 @@ TEST(MountRules, ARefusalMetAtTheCallIsRememberedForTheMount)
     const auto shared = std::make_shared<const std::vector<std::string>>(names);
     const TFolderIndex index(ReadFolderEntries(mount.Path()), shared);
     const TPlan plan = MakePlan(input, index, shared);
-    TRunReport report(false, shared);
+    TRunReport report(opInsert, shared);
     TPosixFileSystem layer;
     TRunHooks hooks;
     hooks.Done = [&report](TFileOutcome&& outcome) { report.Add(std::move(outcome)); };

@@ -26,7 +26,7 @@ TEST(UndoRows, KeepsRowsUpToTheBoundAndCountsEveryChange)
     rows.Add(Outcome(TChangeKind::ckRename, "xc", "c"));
     const TPlan report = rows.Take(TUndoResult{});
 
-    EXPECT_TRUE(report.IsReport && report.IsUndo);
+    EXPECT_EQ(report.Kind, TPlanKind::pkUndoReport);
     EXPECT_FALSE(report.RefusedAsWhole);
     EXPECT_EQ(report.Renamed, 2U);
     EXPECT_EQ(report.Copied, 1U);
@@ -62,7 +62,8 @@ TEST(UndoRows, AnUndoRefusedAsAWholeReportsNothingItWeighed)
     result.Block = TUndoBlock::ubJournal;
     result.Error = ENOSPC;
     const TPlan report = rows.Take(result);
-    EXPECT_TRUE(report.IsUndo && report.RefusedAsWhole);
+    EXPECT_EQ(report.Kind, TPlanKind::pkUndoReport);
+    EXPECT_TRUE(report.RefusedAsWhole);
     EXPECT_EQ(report.Total(), 0U);
     EXPECT_TRUE(report.Rows.empty());
     ASSERT_NE(report.Names, nullptr);

@@ -1,6 +1,7 @@
 #include "engine/history/Undo.h"
 
 #include "engine/fs/FileDescriptor.h"
+#include "engine/outcome/Plan.h"
 #include "tests/engine/fixtures/JournalFixtures.h"
 
 #include <algorithm>
@@ -94,7 +95,8 @@ TEST(Undo, PutsEveryRunBackByteForByte)
         EXPECT_EQ(undone.Result.Done, done.Summary.Done);
         EXPECT_TRUE(undone.Kept.empty());
         EXPECT_EQ(scene.Folder.Contents(), Mixed);
-        EXPECT_EQ(scene.Trash.Contents().size(), run.Operation == opCopy ? done.Summary.Done : 0U);
+        EXPECT_EQ(scene.Trash.Contents().size(),
+                  CopiesFiles(run.Operation) ? done.Summary.Done : 0U);
         // Undone once: the next Undo has nothing left to take.
         EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
     }

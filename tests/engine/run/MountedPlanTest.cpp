@@ -186,7 +186,7 @@ TEST_P(MountedPlanTest, EveryRowEndsAsTheRunEndsItAndNoFileIsLost)
         const TExecuteResult real = Execute(input, fileSystem, {});
         const std::map<std::string, std::string> after = ReadAll(m_Folder);
         // The run's rows as the window shows them after the run.
-        TRunReport report(input.Operation == opCopy, shared);
+        TRunReport report(input.Operation, shared);
         for (const TFileOutcome& outcome : real.Files)
             report.Add(outcome);
         const TPlan run = report.Take({});
@@ -210,7 +210,7 @@ TEST_P(MountedPlanTest, EveryRowEndsAsTheRunEndsItAndNoFileIsLost)
             ++errorsMet[done.Error];
             if (done.Error != 0 || done.NewName == done.OldName)
                 continue;
-            if (input.Operation == opCopy) {
+            if (plan.Copies) {
                 expected[done.NewName] = before.at(done.OldName);
             } else {
                 expected[done.NewName] = expected.at(done.OldName);

@@ -202,7 +202,7 @@ TEST(Plan, EveryRowEndsAsTheRealRunEndsIt)
             ++errorsMet[done.Error];
         }
         // The plan's counts, as the report of the real run counts its outcomes.
-        TRunReport report(input.Operation == opCopy, plan.Names);
+        TRunReport report(input.Operation, plan.Names);
         for (const TFileOutcome& done : real.Files)
             report.Add(done);
         const TPlan counted = report.Take({});
@@ -210,6 +210,13 @@ TEST(Plan, EveryRowEndsAsTheRealRunEndsIt)
         EXPECT_EQ(plan.Unchanged, counted.Unchanged);
         EXPECT_EQ(plan.Copied, counted.Copied);
         EXPECT_EQ(plan.Refused, counted.Refused);
+        // Both say what they are, and both know a copy run from a rename run.
+        EXPECT_EQ(plan.Kind, TPlanKind::pkPlan);
+        EXPECT_EQ(counted.Kind, TPlanKind::pkRunReport);
+        EXPECT_EQ(counted.Copies, plan.Copies);
+        EXPECT_TRUE(std::all_of(plan.Rows.begin(), plan.Rows.end(), [&](const TPlanRow& row) {
+            return (row.Action == TPlanAction::paCopy) == plan.Copies;
+        }));
         unchangedMet += plan.Unchanged;
         // A run refused as a whole beeps once more than it has refused rows.
         const auto refusedRows = std::count_if(real.Files.begin(), real.Files.end(),
@@ -486,6 +493,7 @@ TEST(Plan, CountsAndLimitsAndStops)
     const auto shared = std::make_shared<const std::vector<std::string>>(names);
 
     const TPlan full = MakePlan(input, index, shared);
+    EXPECT_TRUE(full.Copies);
     EXPECT_EQ(full.Copied, 30U);
     EXPECT_EQ(full.Refused, 0U);
     EXPECT_FALSE(full.Truncated);
@@ -509,13 +517,14 @@ TEST(Plan, CountsAndLimitsAndStops)
 
 TEST(RunReport, KeepsOutcomesWithOneOldNamePerFile)
 {
-    TRunReport report(true, 3);
+    TRunReport report(opCopy, 3);
     report.Add({4, "a", "a-1", 0});
     report.Add({4, "a", "a-2", EEXIST});
     report.Add({6, "b", "b-1", 0});
     report.Add({6, "b", "b-2", 0});
     const TPlan taken = report.Take({3, 1, 1, false});
-    EXPECT_TRUE(taken.IsReport);
+    EXPECT_EQ(taken.Kind, TPlanKind::pkRunReport);
+    EXPECT_TRUE(taken.Copies);
     EXPECT_EQ(taken.Copied, 3U);
     EXPECT_EQ(taken.Refused, 1U);
     ASSERT_EQ(taken.Rows.size(), 3U);
@@ -530,7 +539,7 @@ TEST(RunReport, RowsOfARunPointIntoItsOwnNames)
 {
     const auto names =
         std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
-    TRunReport report(false, names, 2);
+    TRunReport report(opInsert, names, 2);
     report.Add({2, "c", "xc", 0});
     report.Add(TFileOutcome{0, "a", "xa", EACCES});
     report.Add({1, "b", "xb", 0});
@@ -552,7 +561,7 @@ TEST(RunReport, CountsAFileLeftAsItIsAsUnchanged)
 {
     const auto names =
         std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b"});
-    TRunReport report(false, names);
+    TRunReport report(opInsert, names);
     report.Add({0, "a", "xa", 0});
     report.Add({1, "b", "b", 0});
     const TPlan taken = report.Take({2, 0, 0, false});

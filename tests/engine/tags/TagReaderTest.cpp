@@ -203,7 +203,7 @@ TEST(TagReader, AMovieIsReadOnlyAsFarAsItsHeader)
     const TFd fd(::open((dir / "clip.mp4").c_str(), O_RDONLY | O_CLOEXEC));
     TFileWindow window(fd.Get(), movie.size());
     TFileTags tags;
-    ASSERT_TRUE(ReadImageTags(window, "clip.mp4", tags));
+    ASSERT_TRUE(ReadFileTags(window, "clip.mp4", tags));
     EXPECT_EQ(tags.Taken, LocalWallTime(MovieMade));
     EXPECT_LE(window.BytesRead(), 2 * TFileWindow::WindowSize);
 }
