@@ -72,10 +72,12 @@ const std::vector<TLayer> Layers = {
 /// The areas whose folders must include one another without a cycle.
 const std::vector<std::string_view> AcyclicAreas = {"engine/", "settings", "ui/"};
 
-/// The only sources that start threads: the window's job runner and the engine's worker pool.
-const std::vector<std::string_view> ThreadOwners = {"ui/jobs/Jobs.h", "ui/jobs/Jobs.cpp",
-                                                    "engine/threads/WorkerPool.h",
-                                                    "engine/threads/WorkerPool.cpp"};
+/// The only sources that start threads: the window's job runner and the engine's worker pool,
+/// and the tag helpers' spawner, one thread for the life of the reader that starts the helper
+/// processes, which is no part of any piece of work.
+const std::vector<std::string_view> ThreadOwners = {
+    "ui/jobs/Jobs.h", "ui/jobs/Jobs.cpp", "engine/threads/WorkerPool.h",
+    "engine/threads/WorkerPool.cpp", "engine/tags/ConfinedTagReader.cpp"};
 
 /// The first folders of a project include: what a quoted include must start with to be checked.
 const std::vector<std::string_view> Areas = {"engine", "settings", "ui"};
