@@ -93,7 +93,7 @@ private:
     std::stop_source m_stop;
     // One plan in the making, one that was told to stop and has not yet seen it, and one plan
     // shown before being freed.
-    TJobs m_jobs{3};
+    TJobs m_jobs{3, this};
     std::shared_ptr<const TPlan> m_current;
     QString m_summary;
     QString m_counts;
