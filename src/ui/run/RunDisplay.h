@@ -61,7 +61,8 @@ private:
     QToolButton* m_stop = nullptr;
     QAction* m_executeAction = nullptr;
     QAction* m_stopAction = nullptr;
-    QTimer m_delay;
+    // Its own child, so that what arms it can be seen from outside.
+    QTimer m_delay{this};
     QList<QPointer<QWidget>> m_controls;
     /// The controls as they were before the run, to be put back as they were.
     QList<std::pair<QPointer<QWidget>, bool>> m_before;

@@ -294,7 +294,7 @@ private Q_SLOTS:
         refusedOnly->click();
 
         // The report stays while nothing changes, and gives way to the plan at the next change.
-        QTest::qWait(50);
+        QVERIFY(quavine::test::AwaitSettled(*m_form));
         QCOMPARE(Rows().size(), 3);
         Files()->setFocus();
         QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);

@@ -155,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
         QCOMPARE(Summary(), QStringLiteral("Renamed 2 of 3 \u00b7 1 refused"));
         // The report stays while nothing changes...
-        QTest::qWait(100);
+        QVERIFY(quavine::test::AwaitSettled(*m_form));
         QCOMPARE(Summary(), QStringLiteral("Renamed 2 of 3 \u00b7 1 refused"));
         // ...and a change of the selection brings the plan back: aa.txt, ac.txt and b.txt now.
         QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);

@@ -8,6 +8,7 @@
 #include "ui/changes/ChangeRunner.h"
 #include "ui/changes/RunProgress.h"
 #include "ui/preview/PreviewWindow.h"
+#include "ui/run/RunDisplay.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/widgets/NumberField.h"
@@ -299,7 +300,14 @@ private Q_SLOTS:
         window.SelectAllAndExecute();
         QTRY_COMPARE(window.Runs, 1);
         QCOMPARE(Entries(folder.Path()), (TNames{"xa.txt", "xb.txt", "xc.txt"}));
-        QTest::qWait(300);
+        // Nothing is left to show the run later: the display's delay is off, and the controls
+        // drawn now are drawn as they are.
+        const auto* display = window.Form.findChild<quavine::TRunDisplay*>();
+        QVERIFY(display != nullptr);
+        for (const QTimer* timer : display->findChildren<QTimer*>())
+            QVERIFY(!timer->isActive());
+        Control<QWidget>(window.Form, "TreeView")->repaint();
+        window.Execute()->repaint();
         QVERIFY(!tree.Seen);
         QVERIFY(!execute.Seen);
         QVERIFY(!window.Stop()->isVisible());
