@@ -341,7 +341,7 @@ private Q_SLOTS:
                 },
                 row.Field);
         }
-        QCOMPARE(rows, 30);
+        QCOMPARE(rows, 32);
         const QByteArray file = m_folder->ReadRaw();
         QVERIFY2(file.startsWith("[General]\nActivePage=5\nFolder=/srv/a b\n"), file.constData());
         QVERIFY2(file.contains("[Copy]\n") && file.contains("[Remove]\nFromPosition=1\nHowMuch=1\n"

@@ -1,6 +1,7 @@
 #include "engine/history/RecordFormat.h"
 
 #include "engine/history/JournalText.h"
+#include "engine/names/Replace.h"
 
 #include <charconv>
 #include <ctime>
@@ -28,6 +29,12 @@ void AppendParameters(std::string& out, const TParameters& parameters)
             [&](bool flag) { out += flag ? '1' : '0'; });
         out += '\n';
     }
+    // Readers take a record without it as written when a backslash of a replacement stood for
+    // itself.
+    out += ReplaceSyntaxKey;
+    out += '\t';
+    AppendNumber(out, ReplaceSyntaxVersion);
+    out += '\n';
 }
 
 } // namespace

@@ -18,6 +18,8 @@ namespace quavine {
 inline constexpr std::string_view RecordFirstLine = "Quavine journal 1";
 inline constexpr std::string_view RecordSuffix = ".journal";
 inline constexpr std::string_view DamagedSuffix = ".damaged";
+/// The head line of a run's record that gives the syntax of its Replace page's replacement.
+inline constexpr std::string_view ReplaceSyntaxKey = "replace-syntax";
 /// The line that ends the plan; a record holds it only once its plan is whole.
 inline constexpr std::string_view StartLine = "start\n";
 /// The line that marks a record found cut short.

@@ -1,5 +1,6 @@
 #include "engine/history/JournalText.h"
 #include "engine/history/RecordFormat.h"
+#include "engine/names/Replace.h"
 
 #include <array>
 #include <charconv>
@@ -99,14 +100,18 @@ private:
     {
         TJournalHeader& header = record.Header;
         bool hasFolder = false;
+        // Records written before the line was had the first syntax.
+        std::int32_t replaceSyntax = 1;
         std::string_view line;
         while (NextLine(line)) {
             const TFields f(line);
             const std::string_view key = f[0];
             bool good = f.size() >= 2;
-            if (good && key == "entries")
+            if (good && key == "entries") {
+                UpgradeReplaceSyntax(header.Parameters, replaceSyntax);
                 return ParseNumber(f[1], record.EntryCount) ||
                        Fail(problem, "a damaged line in the record's head");
+            }
             if (!good) {
                 // An unknown line without value is skipped, as later versions may add some.
             } else if (key == "time") {
@@ -126,6 +131,8 @@ private:
                 const std::optional<std::string> id = Unescape(f[1]);
                 good = id.has_value() && !id->empty();
                 header.Undoes = id.value_or(std::string());
+            } else if (key == ReplaceSyntaxKey) {
+                good = ParseNumber(f[1], replaceSyntax);
             } else if (key == "parameter" && f.size() >= 3) {
                 ReadParameter(header.Parameters, f[1], f[2]);
             }

@@ -37,6 +37,14 @@ TCaseMap OpenCaseMap(std::uint32_t options)
     return map;
 }
 
+/// The case map for lower and upper case, which ICU only reads and so may share between threads;
+/// title case asks for a map of each thread's own, whose word breaker it moves.
+UCaseMap* SharedCaseMap()
+{
+    static const TCaseMap map = OpenCaseMap(0);
+    return map.get();
+}
+
 /// text mapped as a whole; ICU copies byte sequences that are not UTF-8 unchanged. On any
 /// failure the text stays as it was.
 std::string Map(UCaseMap* map, TMapping mapping, std::string_view text)
@@ -170,13 +178,32 @@ std::string SentenceCase(std::string_view base)
 
 } // namespace
 
+std::string UpperCaseText(std::string_view text)
+{
+    return Map(SharedCaseMap(), TMapping::Upper, text);
+}
+
+std::string LowerCaseText(std::string_view text)
+{
+    return Map(SharedCaseMap(), TMapping::Lower, text);
+}
+
+std::string TitleCaseFirst(std::string_view text, std::size_t& taken)
+{
+    taken = text.empty() ? 0 : CharLength(text, 0);
+    if (taken == 0)
+        return {};
+    thread_local const TCaseMap title = OpenCaseMap(U_TITLECASE_WHOLE_STRING);
+    return Map(title.get(), TMapping::Title, text.substr(0, taken));
+}
+
 std::string ApplyCase(std::string_view base, std::int32_t mode)
 {
     switch (mode) {
     case cmLower:
-        return Map(OpenCaseMap(0).get(), TMapping::Lower, base);
+        return LowerCaseText(base);
     case cmUpper:
-        return Map(OpenCaseMap(0).get(), TMapping::Upper, base);
+        return UpperCaseText(base);
     case cmTitle:
         return TitleCase(base);
     case cmSentence:

@@ -39,15 +39,27 @@ enum TRenameOrder : std::int32_t
     roEnd = 1,
 };
 
-/// The letter case that the Case page gives a base name; -1 (no item chosen) changes nothing.
+/// The letter case that the Case page gives a base name; cmAsItIs and -1 (no item chosen) keep
+/// the letters' case, for a page that only strips accents or writes Latin letters.
 enum TCaseMode : std::int32_t
 {
     cmLower = 0,
     cmUpper = 1,
     cmTitle = 2,
     cmSentence = 3,
+    cmAsItIs = 4,
 };
-inline constexpr std::int32_t CaseModeCount = 4;
+inline constexpr std::int32_t CaseModeCount = 5;
+
+/// The part of a name that the Replace and Case pages work on. The numbers are those stored: a
+/// file of the time when the choice was a check box "Extension too" reads 0 and 1 as it meant.
+enum TNamePart : std::int32_t
+{
+    npName = 0,
+    npNameAndExtension = 1,
+    npExtension = 2,
+};
+inline constexpr std::int32_t NamePartCount = 3;
 
 /// The six orders of name, separator and counter of the Rename and Copy pages.
 enum TNameScheme : std::int32_t

@@ -19,7 +19,7 @@ using P = TParameters;
 // order of the pages (Remove is page 2 but is stored after Numbering). The rows of Replace and Case
 // come after the first 23, which keep their order. Unlike the free texts of Insert and Rename, the
 // texts of Replace are stored: a pattern is worth keeping.
-const std::array<TParamDef, 32> Table{{
+const std::array<TParamDef, 34> Table{{
     {"InsertString", TParamKind::pkText, opInsert, 0, 0, 0, "Insert", "", &P::InsertString},
     {"InsertFrom", TParamKind::pkNumber, opInsert, 0, Billion, 1, "Insert", "FromPosition",
      &P::InsertFrom},
@@ -67,11 +67,15 @@ const std::array<TParamDef, 32> Table{{
     {"ReplaceMatchCase", TParamKind::pkFlag, opReplace, 0, 1, 0, "Replace", "MatchCase",
      &P::ReplaceMatchCase},
     {"ReplaceAll", TParamKind::pkFlag, opReplace, 0, 1, 0, "Replace", "ReplaceAll", &P::ReplaceAll},
-    {"ReplaceExtension", TParamKind::pkFlag, opReplace, 0, 1, 0, "Replace", "Extension",
-     &P::ReplaceExtension},
+    {"ReplaceExtension", TParamKind::pkChoice, opReplace, 0, NamePartCount - 1, npName, "Replace",
+     "Extension", &P::ReplaceExtension},
     {"CaseMode", TParamKind::pkChoice, opCase, 0, CaseModeCount - 1, cmLower, "Case", "Mode",
      &P::CaseMode},
-    {"CaseExtension", TParamKind::pkFlag, opCase, 0, 1, 0, "Case", "Extension", &P::CaseExtension},
+    {"CaseExtension", TParamKind::pkChoice, opCase, 0, NamePartCount - 1, npName, "Case",
+     "Extension", &P::CaseExtension},
+    {"CaseStripAccents", TParamKind::pkFlag, opCase, 0, 1, 0, "Case", "StripAccents",
+     &P::CaseStripAccents},
+    {"CaseLatin", TParamKind::pkFlag, opCase, 0, 1, 0, "Case", "Latin", &P::CaseLatin},
     {"TagsTemplate", TParamKind::pkText, opTags, 0, 0, 0, "Tags", "Template", &P::TagsTemplate},
 }};
 

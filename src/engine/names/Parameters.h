@@ -44,9 +44,11 @@ struct TParameters
     bool ReplaceRegularExpression = false;
     bool ReplaceMatchCase = false;
     bool ReplaceAll = false;
-    bool ReplaceExtension = false; ///< Replace works on the whole name, extension included
+    std::int32_t ReplaceExtension = npName; ///< the part of the name Replace works on
     std::int32_t CaseMode = cmLower;
-    bool CaseExtension = false; ///< Case works on the whole name, extension included
+    std::int32_t CaseExtension = npName; ///< the part of the name Case works on
+    bool CaseStripAccents = false;
+    bool CaseLatin = false;
     std::string TagsTemplate;
 
     TCounterSettings RenameCounter() const { return {RenameStart, RenameStep, RenameDigits}; }

@@ -1,6 +1,7 @@
 #include "engine/names/Replace.h"
 
 #include "engine/names/ComposedName.h"
+#include "engine/names/LetterCase.h"
 #include "engine/names/Utf8.h"
 #include "engine/names/WordMarks.h"
 
@@ -48,12 +49,28 @@ std::unique_ptr<pcre2_code, TCodeFree> Compile(std::string_view pattern, std::ui
                       &offset, nullptr));
 }
 
-/// A piece of the replacement: literal text, or the text of capture group `Group` (0 is the
-/// whole match).
+/// A piece of the replacement: literal text, the text of capture group `Group` (0 is the whole
+/// match), a choice between two replacements by whether a group took part in the match, or a
+/// change of the letter case of what follows.
 struct TPiece
 {
+    enum class TKind : std::uint8_t
+    {
+        Literal,
+        Group,
+        Choice, ///< Yes when Group took part in the match, else No
+        Upper,  ///< what follows in upper case, until End, Lower or the end
+        Lower,
+        End,
+        NextTitle, ///< the next character in title case
+        NextLower, ///< the next character in lower case
+    };
+
+    TKind Kind = TKind::Literal;
     std::string Literal;
     int Group = -1;
+    std::vector<TPiece> Yes;
+    std::vector<TPiece> No;
 };
 
 std::string LibraryMessage(int code)
@@ -101,59 +118,228 @@ int GroupOf(std::string_view reference, const pcre2_code& code)
     return pcre2_substring_number_from_name(&code, reinterpret_cast<PCRE2_SPTR>(name.c_str()));
 }
 
-/// Cuts a regular-expression replacement into pieces: "$$" is one "$"; "$n", "${n}", "$name"
-/// and "${name}" take a group's text. Any other "$" is an error, as is a group the pattern does
-/// not have.
-std::optional<TReplaceError> ParseReplacement(std::string_view text, const pcre2_code& code,
-                                              std::vector<TPiece>& pieces)
+/// Cuts a regular-expression replacement into pieces. "$$" is one "$"; "$n", "${n}", "$name"
+/// and "${name}" take a group's text, and "${n:+yes:no}" one of two replacements by whether the
+/// group took part in the match. A backslash starts \U, \L, \E, \u or \l, or makes the sign
+/// after it ("\\", "\$", "\:", "\}") stand for itself. Anything else after "$" or "\" is an error,
+/// as is a group the pattern does not have.
+class TReplacementParser
 {
-    const auto fail = [text](int error, std::size_t at) {
-        return ErrorAt(TReplaceError::TField::ReplaceWith, error, text, at);
+public:
+    TReplacementParser(std::string_view text, const pcre2_code& code) : m_Text(text), m_Code(code)
+    {}
+
+    std::optional<TReplaceError> Parse(std::vector<TPiece>& pieces)
+    {
+        if (auto error = Sequence(pieces, TEnd::Text, 0))
+            return error;
+        return std::nullopt;
+    }
+
+    /// Whether any piece changes the letter case, so that a replacement without one pays nothing.
+    bool ChangesCase() const { return m_ChangesCase; }
+
+private:
+    /// Where a sequence of pieces ends: at the end of the text, at the ":" or "}" of a choice's
+    /// first replacement, or at the "}" of its second.
+    enum class TEnd
+    {
+        Text,
+        Yes,
+        No,
     };
-    std::string literal;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t dollar = text.find('$', i);
-        if (dollar == std::string_view::npos) {
-            literal.append(text.substr(i));
+
+    // Choices inside choices are read by recursion; the bound keeps a crafted text off the
+    // stack's end.
+    static constexpr int DepthLimit = 32;
+
+    TReplaceError Fail(int error, std::size_t at) const
+    {
+        return ErrorAt(TReplaceError::TField::ReplaceWith, error, m_Text, at);
+    }
+
+    TReplaceError Fail(std::string message, std::size_t at) const
+    {
+        return {TReplaceError::TField::ReplaceWith, std::move(message),
+                CharCount(m_Text.substr(0, at))};
+    }
+
+    static void Flush(std::string& literal, std::vector<TPiece>& pieces)
+    {
+        if (!literal.empty())
+            pieces.push_back({TPiece::TKind::Literal, std::exchange(literal, {}), -1, {}, {}});
+    }
+
+    std::optional<TReplaceError> Sequence(std::vector<TPiece>& pieces, TEnd until, int depth)
+    {
+        std::string literal;
+        while (m_Pos < m_Text.size()) {
+            const char c = m_Text[m_Pos];
+            if ((until == TEnd::Yes && (c == ':' || c == '}')) || (until == TEnd::No && c == '}'))
+                break;
+            if (c == '\\') {
+                if (auto error = Escape(literal, pieces))
+                    return error;
+            } else if (c == '$') {
+                if (auto error = Dollar(literal, pieces, depth))
+                    return error;
+            } else {
+                literal += c;
+                ++m_Pos;
+            }
+        }
+        Flush(literal, pieces);
+        return std::nullopt;
+    }
+
+    std::optional<TReplaceError> Escape(std::string& literal, std::vector<TPiece>& pieces)
+    {
+        const std::size_t backslash = m_Pos++;
+        if (m_Pos >= m_Text.size())
+            return Fail("nothing follows the backslash", backslash);
+        const char c = m_Text[m_Pos++];
+        TPiece::TKind kind = TPiece::TKind::Literal;
+        switch (c) {
+        case 'U':
+            kind = TPiece::TKind::Upper;
             break;
+        case 'L':
+            kind = TPiece::TKind::Lower;
+            break;
+        case 'E':
+            kind = TPiece::TKind::End;
+            break;
+        case 'u':
+            kind = TPiece::TKind::NextTitle;
+            break;
+        case 'l':
+            kind = TPiece::TKind::NextLower;
+            break;
+        default:
+            // Signs stand for themselves; letters and digits are kept for escapes to come.
+            if (IsWordChar(c) || static_cast<unsigned char>(c) >= 0x80)
+                return Fail(
+                    std::string("unknown escape \\") +
+                        std::string(m_Text.substr(m_Pos - 1, CharLength(m_Text, m_Pos - 1))),
+                    backslash);
+            literal += c;
+            return std::nullopt;
         }
-        literal.append(text.substr(i, dollar - i));
+        Flush(literal, pieces);
+        pieces.push_back({kind, {}, -1, {}, {}});
+        m_ChangesCase = true;
+        return std::nullopt;
+    }
+
+    std::optional<TReplaceError> Dollar(std::string& literal, std::vector<TPiece>& pieces,
+                                        int depth)
+    {
+        const std::size_t dollar = m_Pos;
         std::size_t p = dollar + 1;
-        if (p < text.size() && text[p] == '$') {
+        if (p < m_Text.size() && m_Text[p] == '$') {
             literal += '$';
-            i = p + 1;
-            continue;
+            m_Pos = p + 1;
+            return std::nullopt;
         }
-        const bool braced = p < text.size() && text[p] == '{';
+        const bool braced = p < m_Text.size() && m_Text[p] == '{';
         if (braced)
             ++p;
         std::size_t end = p;
-        const bool number = end < text.size() && IsDigit(text[end]);
-        while (end < text.size() && (number ? IsDigit(text[end]) : IsWordChar(text[end])))
+        const bool number = end < m_Text.size() && IsDigit(m_Text[end]);
+        while (end < m_Text.size() && (number ? IsDigit(m_Text[end]) : IsWordChar(m_Text[end])))
             ++end;
         if (end == p)
-            return fail(PCRE2_ERROR_BADREPESCAPE, dollar);
-        const std::string_view reference = text.substr(p, end - p);
+            return Fail(PCRE2_ERROR_BADREPESCAPE, dollar);
+        const int group = GroupOf(m_Text.substr(p, end - p), m_Code);
+        if (group < 0)
+            return Fail(group, dollar);
+        Flush(literal, pieces);
+        if (braced && end + 1 < m_Text.size() && m_Text[end] == ':' && m_Text[end + 1] == '+') {
+            if (depth >= DepthLimit)
+                return Fail("choices are nested too deeply", dollar);
+            TPiece choice{TPiece::TKind::Choice, {}, group, {}, {}};
+            m_Pos = end + 2;
+            if (auto error = Sequence(choice.Yes, TEnd::Yes, depth + 1))
+                return error;
+            if (m_Pos < m_Text.size() && m_Text[m_Pos] == ':') {
+                ++m_Pos;
+                if (auto error = Sequence(choice.No, TEnd::No, depth + 1))
+                    return error;
+            }
+            if (m_Pos >= m_Text.size())
+                return Fail(PCRE2_ERROR_REPMISSINGBRACE, m_Pos);
+            ++m_Pos;
+            pieces.push_back(std::move(choice));
+            return std::nullopt;
+        }
         if (braced) {
-            if (end >= text.size() || text[end] != '}')
-                return fail(PCRE2_ERROR_REPMISSINGBRACE, end);
+            if (end >= m_Text.size() || m_Text[end] != '}')
+                return Fail(PCRE2_ERROR_REPMISSINGBRACE, end);
             ++end;
         }
-        const int group = GroupOf(reference, code);
-        if (group < 0)
-            return fail(group, dollar);
-        if (!literal.empty())
-            pieces.push_back({std::exchange(literal, {}), -1});
-        pieces.push_back({{}, group});
-        i = end;
+        pieces.push_back({TPiece::TKind::Group, {}, group, {}, {}});
+        m_Pos = end;
+        return std::nullopt;
     }
-    if (!literal.empty())
-        pieces.push_back({std::move(literal), -1});
-    return std::nullopt;
+
+    std::string_view m_Text;
+    const pcre2_code& m_Code;
+    std::size_t m_Pos = 0;
+    bool m_ChangesCase = false;
+};
+
+/// The letter case that a replacement's \U, \L, \u and \l ask for at this point of the new text.
+struct TCaseState
+{
+    TPiece::TKind Mode = TPiece::TKind::End;
+    TPiece::TKind Next = TPiece::TKind::End;
+};
+
+std::string InCase(std::string_view text, TPiece::TKind mode)
+{
+    if (mode == TPiece::TKind::Upper)
+        return UpperCaseText(text);
+    if (mode == TPiece::TKind::Lower)
+        return LowerCaseText(text);
+    return std::string(text);
+}
+
+/// Appends text to out in the letter case that `state` asks for; a change of the next character
+/// waits for the first text that has one.
+void AppendInCase(std::string& out, std::string_view text, TCaseState& state)
+{
+    if (text.empty())
+        return;
+    if (state.Next != TPiece::TKind::End) {
+        std::size_t taken = 0;
+        if (state.Next == TPiece::TKind::NextTitle) {
+            out += TitleCaseFirst(text, taken);
+        } else {
+            taken = CharLength(text, 0);
+            out += LowerCaseText(text.substr(0, taken));
+        }
+        text.remove_prefix(taken);
+        state.Next = TPiece::TKind::End;
+    }
+    out += InCase(text, state.Mode);
 }
 
 } // namespace
+
+void UpgradeReplaceSyntax(TParameters& parameters, std::int32_t version)
+{
+    if (version >= ReplaceSyntaxVersion || !parameters.ReplaceRegularExpression)
+        return;
+    // The first syntax took a backslash as itself, which "\\" now says.
+    std::string upgraded;
+    upgraded.reserve(parameters.ReplaceWith.size());
+    for (const char c : parameters.ReplaceWith) {
+        if (c == '\\')
+            upgraded += '\\';
+        upgraded += c;
+    }
+    parameters.ReplaceWith = std::move(upgraded);
+}
 
 std::uint32_t MatchStepLimit(std::size_t bytes)
 {
@@ -168,6 +354,7 @@ struct TReplacer::TCompiled
     std::unique_ptr<pcre2_match_context, TMatchContextFree> Context;
     std::unique_ptr<pcre2_jit_stack, TJitStackFree> JitStack;
     std::vector<TPiece> Pieces;
+    bool ChangesCase = false;
     bool All = false;
     bool Jit = false;
 };
@@ -204,12 +391,14 @@ TReplacer::TReplacer(const TParameters& parameters)
     auto compiled = std::make_unique<TCompiled>();
     compiled->All = parameters.ReplaceAll;
     if (regex) {
-        if (auto bad = ParseReplacement(parameters.ReplaceWith, *code, compiled->Pieces)) {
+        TReplacementParser parser(parameters.ReplaceWith, *code);
+        if (auto bad = parser.Parse(compiled->Pieces)) {
             m_Error = std::move(bad);
             return;
         }
+        compiled->ChangesCase = parser.ChangesCase();
     } else if (!parameters.ReplaceWith.empty()) {
-        compiled->Pieces.push_back({parameters.ReplaceWith, -1});
+        compiled->Pieces.push_back({TPiece::TKind::Literal, parameters.ReplaceWith, -1, {}, {}});
     }
     compiled->Match.reset(pcre2_match_data_create_from_pattern(code.get(), nullptr));
     compiled->Context.reset(pcre2_match_context_create(nullptr));
@@ -307,17 +496,47 @@ std::optional<std::string> TReplacer::Run(std::string_view base, bool jit,
             return std::nullopt;
         }
         result.append(base.substr(copied, begin - copied));
-        for (const TPiece& piece : compiled.Pieces) {
-            if (piece.Group < 0) {
-                result.append(piece.Literal);
-                continue;
+        // A group that took no part in the match gives nothing.
+        const auto took = [&](int n) {
+            const auto at = static_cast<std::size_t>(n);
+            return n < found && groups[2 * at] != PCRE2_UNSET &&
+                   groups[2 * at] <= groups[2 * at + 1];
+        };
+        TCaseState state;
+        const auto emit = [&](const auto& self, const std::vector<TPiece>& pieces) -> void {
+            for (const TPiece& piece : pieces) {
+                switch (piece.Kind) {
+                case TPiece::TKind::Literal:
+                    if (compiled.ChangesCase)
+                        AppendInCase(result, piece.Literal, state);
+                    else
+                        result.append(piece.Literal);
+                    break;
+                case TPiece::TKind::Group:
+                    if (!took(piece.Group))
+                        break;
+                    if (compiled.ChangesCase)
+                        AppendInCase(result, group(groups, static_cast<std::size_t>(piece.Group)),
+                                     state);
+                    else
+                        result.append(group(groups, static_cast<std::size_t>(piece.Group)));
+                    break;
+                case TPiece::TKind::Choice:
+                    self(self, took(piece.Group) ? piece.Yes : piece.No);
+                    break;
+                case TPiece::TKind::Upper:
+                case TPiece::TKind::Lower:
+                case TPiece::TKind::End:
+                    state.Mode = piece.Kind;
+                    break;
+                case TPiece::TKind::NextTitle:
+                case TPiece::TKind::NextLower:
+                    state.Next = piece.Kind;
+                    break;
+                }
             }
-            const auto n = static_cast<std::size_t>(piece.Group);
-            // A group that took no part in the match gives nothing.
-            if (piece.Group < found && groups[2 * n] != PCRE2_UNSET &&
-                groups[2 * n] <= groups[2 * n + 1])
-                result.append(group(groups, n));
-        }
+        };
+        emit(emit, compiled.Pieces);
         copied = end;
         if (!compiled.All)
             break;

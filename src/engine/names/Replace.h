@@ -51,10 +51,12 @@ enum class TReplaceFailure : std::uint8_t
 /// The Replace page's find and replace texts made ready once for any number of names. Plain mode
 /// finds the text literally and puts the replacement in as it is; regular-expression mode takes
 /// a pattern (UTF-8, with invalid UTF-8 in the names matched around) and a replacement with $1,
-/// ${name} and $$. Names and texts are matched in composed form, so that an accent written apart
-/// matches as one written with its letter; the bytes of a name outside a match are kept. Names
-/// that are not UTF-8 are matched by the library's interpreter, the others by its JIT compiler
-/// where there is one: both give the same names. Not for two threads at once: each keeps its own.
+/// ${name}, $$, ${1:+yes:no}, and \U, \L, \E, \u, \l for the letter case of what follows by
+/// Unicode's full case mapping, as the Case page gives it. Names and texts are matched in composed
+/// form, so that an accent written apart matches as one written with its letter; the bytes of a
+/// name outside a match are kept. Names that are not UTF-8 are matched by the library's
+/// interpreter, the others by its JIT compiler where there is one: both give the same names. Not
+/// for two threads at once: each keeps its own.
 class TReplacer
 {
 public:
@@ -85,6 +87,15 @@ private:
     std::unique_ptr<TCompiled> m_Compiled;
     std::optional<TReplaceError> m_Error;
 };
+
+/// The syntax of the Replace page's replacement that this program writes: stored settings and
+/// records carry it. The first took a backslash as itself; the second escapes with it.
+inline constexpr std::int32_t ReplaceSyntaxVersion = 2;
+
+/// Parameters read from a file written under the replacement syntax `version`, in today's syntax
+/// so that they give the same names: in regular-expression mode each "\" of the replacement is
+/// doubled. Nothing changes for today's version.
+void UpgradeReplaceSyntax(TParameters& parameters, std::int32_t version);
 
 /// What is wrong with the Replace page's texts, or nullopt when they can run.
 std::optional<TReplaceError> ValidateReplace(const TParameters& parameters);

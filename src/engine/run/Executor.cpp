@@ -1,9 +1,10 @@
 #include "engine/run/Executor.h"
 
+#include "engine/names/CaseEdit.h"
 #include "engine/names/Counters.h"
 #include "engine/names/FileExt.h"
-#include "engine/names/LetterCase.h"
 #include "engine/names/NameEdits.h"
+#include "engine/names/NamePart.h"
 #include "engine/names/Replace.h"
 #include "engine/names/Template.h"
 
@@ -99,20 +100,23 @@ private:
                error != 0 ? m_FileSystem.LastRefusal() : TNameVerdict{});
     }
 
-    /// Whether the page works on the whole name, its extension included.
-    bool WholeName() const
+    /// The part of the name the page works on; every page but Replace and Case edits the base
+    /// name and puts the extension back.
+    std::int32_t Part() const
     {
         const TParameters& p = m_Input.Parameters;
-        return (m_Input.Operation == opReplace && p.ReplaceExtension) ||
-               (m_Input.Operation == opCase && p.CaseExtension);
+        if (m_Input.Operation == opReplace)
+            return p.ReplaceExtension;
+        if (m_Input.Operation == opCase)
+            return p.CaseExtension;
+        return npName;
     }
 
-    /// The new base name, or the new name when the page works on the whole name; nullopt with
-    /// the error when the page gives this name none.
-    std::optional<std::string> Edit(const std::string& name, int& error) const
+    /// The edited part of the name; nullopt with the error when the page gives this name none.
+    std::optional<std::string> Edit(const TNamePieces& pieces, std::int32_t part, int& error) const
     {
         const TParameters& p = m_Input.Parameters;
-        const std::string base = ExtractBaseName(name);
+        const std::string& base = pieces.Part;
         error = EINVAL;
         switch (m_Input.Operation) {
         case opInsert:
@@ -121,17 +125,18 @@ private:
             return ApplyChange(base, p.ChangeString, p.ChangeFrom);
         case opReplace: {
             TReplaceFailure failure = TReplaceFailure::rfNone;
-            std::optional<std::string> edited =
-                m_Replacer->Apply(WholeName() ? name : base, failure);
+            std::optional<std::string> edited = m_Replacer->Apply(pieces.Part, failure);
             if (failure == TReplaceFailure::rfTooCostly)
                 error = TooCostlyError;
             return edited;
         }
         case opCase:
-            if (WholeName())
-                return ApplyCase(base, p.CaseMode) +
-                       ApplyCaseToExtension(ExtractExtension(name), p.CaseMode);
-            return ApplyCase(base, p.CaseMode);
+            if (part == npNameAndExtension) {
+                const std::string& name = pieces.Part;
+                return ApplyCaseEdit(ExtractBaseName(name), p, false) +
+                       ApplyCaseEdit(ExtractExtension(name), p, true);
+            }
+            return ApplyCaseEdit(pieces.Part, p, part == npExtension);
         default:
             return ApplyRemove(base, p.RemoveStartFrom, p.RemoveHowMuch, p.RemoveFromPosition);
         }
@@ -140,26 +145,28 @@ private:
     void EditNames()
     {
         const std::size_t n = m_Input.Names.size();
-        const bool whole = WholeName();
+        const std::int32_t part = Part();
         for (std::size_t i = 0; i < n; ++i) {
             if (!IsSelected(i))
                 continue;
             if (StopAsked())
                 return;
             const std::string& name = m_Input.Names[i];
+            const TNamePieces pieces = CutForPart(name, part);
             int error = 0;
-            std::optional<std::string> edited = Edit(name, error);
-            if (!edited) {
-                Record(i, name, std::string(), error);
-            } else if (!whole) {
-                RenameTo(i, name, *edited + ExtractExtension(name));
-            } else if (*edited != name && ExtractBaseName(*edited).empty() &&
-                       !ExtractBaseName(name).empty()) {
+            std::optional<std::string> edited = Edit(pieces, part, error);
+            if (!edited ||
+                (m_Input.Operation == opCase && edited->empty() && !pieces.Part.empty())) {
+                // Letters that a transliteration takes away entirely leave no name to give:
+                // the extension alone would hide the file.
+                Record(i, name, std::string(), edited ? EINVAL : error);
+            } else if (part == npNameAndExtension && *edited != name &&
+                       ExtractBaseName(*edited).empty() && !ExtractBaseName(name).empty()) {
                 // Working on the whole name must not leave an extension alone ("photo.jpg" to
                 // ".jpg"), which would hide the file; a name that had no base keeps its form.
                 Record(i, name, std::move(*edited), EINVAL);
             } else {
-                RenameTo(i, name, std::move(*edited));
+                RenameTo(i, name, JoinEdited(pieces, *edited, part));
             }
         }
     }

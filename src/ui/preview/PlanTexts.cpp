@@ -7,6 +7,7 @@
 #include "ui/history/UndoTexts.h"
 
 #include <QLocale>
+#include <cerrno>
 #include <cstring>
 
 namespace quavine {
@@ -22,8 +23,23 @@ QString Count(std::size_t n, bool atLeast = false)
            (atLeast ? QStringLiteral("+") : QString());
 }
 
+/// Why a new name cannot be given, told by what it holds, where the refusal says only that it is
+/// not allowed: a transliteration may write "/" ("½" gives " 1/2").
+QString NotAllowedText(const std::string& name)
+{
+    if (name.empty())
+        return QStringLiteral("the new name is empty");
+    if (name.find('/') != std::string::npos)
+        return QStringLiteral("a name cannot hold \"/\"");
+    return QStringLiteral("the name is not allowed");
+}
+
 QString ReasonText(const TPlanRow& row)
 {
+    // A real run gives the system's EINVAL for a name the plan finds not allowed.
+    if (row.Reason == TPlanReason::prSystem && row.Error == EINVAL &&
+        (row.NewName.empty() || row.NewName.find('/') != std::string::npos))
+        return NotAllowedText(row.NewName);
     switch (row.Reason) {
     case TPlanReason::prFileExists:
         return QStringLiteral("a file of that name exists");
@@ -32,7 +48,7 @@ QString ReasonText(const TPlanRow& row)
     case TPlanReason::prTakenByRun:
         return QStringLiteral("an earlier file of this run takes that name");
     case TPlanReason::prNotAllowed:
-        return QStringLiteral("the name is not allowed");
+        return NotAllowedText(row.NewName);
     case TPlanReason::prTooLong:
         return QStringLiteral("the name is too long for this file system");
     case TPlanReason::prOtherCase:

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <type_traits>
@@ -20,8 +21,10 @@ QString ControlName(const TParamDef& def)
 
 std::int32_t ReadChoice(QWidget* control)
 {
-    if (const auto* list = qobject_cast<QComboBox*>(control); list != nullptr)
-        return list->currentIndex();
+    if (const auto* list = qobject_cast<QComboBox*>(control); list != nullptr) {
+        const QVariant stored = list->currentData();
+        return stored.isValid() ? stored.toInt() : list->currentIndex();
+    }
     if (const auto* group = qobject_cast<TRadioGroup*>(control); group != nullptr)
         return group->ItemIndex();
     return -1;
@@ -85,6 +88,11 @@ void SetNumberField(TNumberField& field, std::int32_t value)
 
 void SetChoiceField(QComboBox& field, std::int32_t index)
 {
+    // A list whose items hold their stored values shows them in an order of its own.
+    if (field.count() > 0 && field.itemData(0).isValid()) {
+        field.setCurrentIndex(field.findData(index));
+        return;
+    }
     field.setCurrentIndex(index >= 0 && index < field.count() ? index : -1);
 }
 

@@ -33,7 +33,8 @@ TParameters ReadParameters(const QWidget& form);
 void SetTextField(QLineEdit& field, std::string_view utf8);
 /// The value brought within the field's range, shown in decimal.
 void SetNumberField(TNumberField& field, std::int32_t value);
-/// An index within the list chooses that item; any other leaves none chosen.
+/// An index within the list chooses that item; any other leaves none chosen. In a list whose
+/// items hold their stored values, the item of that value is chosen.
 void SetChoiceField(QComboBox& field, std::int32_t index);
 /// The index limited to -1..the last item first (-1..2 for three items), then chosen (-1: none).
 void SetRadioGroupField(TRadioGroup& field, std::int32_t index);

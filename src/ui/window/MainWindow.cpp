@@ -24,6 +24,7 @@
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/FocusMark.h"
+#include "ui/widgets/NamePartChoice.h"
 #include "ui/widgets/ParameterFields.h"
 #include "ui/widgets/TagFieldsMenu.h"
 #include "ui/window/AccessKeys.h"
@@ -78,6 +79,8 @@ TMainForm::TMainForm(QWidget* parent, TStartPaths start)
 
     m_ui->RemoveStartFrom->CollectItems();
     m_ui->CaseMode->CollectItems();
+    FillNamePartChoice(*m_ui->ReplaceExtension);
+    FillNamePartChoice(*m_ui->CaseExtension);
     ApplyNumberRanges(*this);
     m_help = new THelpWindow(this);
     m_help->resize(Scaled(560, scale), Scaled(480, scale));
@@ -163,8 +166,7 @@ void TMainForm::Connect()
     for (QWidget* control :
          {static_cast<QWidget*>(m_ui->ReplaceRegularExpression),
           static_cast<QWidget*>(m_ui->ReplaceMatchCase), static_cast<QWidget*>(m_ui->ReplaceAll),
-          static_cast<QWidget*>(m_ui->ReplaceExtension),
-          static_cast<QWidget*>(m_ui->CaseExtension)})
+          static_cast<QWidget*>(m_ui->CaseStripAccents), static_cast<QWidget*>(m_ui->CaseLatin)})
         accessKeys->AddControl(*control);
     for (int i = 0; i < m_ui->CaseMode->ItemCount(); ++i)
         accessKeys->AddControl(*m_ui->CaseMode->Item(i));

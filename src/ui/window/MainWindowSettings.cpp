@@ -1,5 +1,6 @@
 #include "engine/fs/FolderListing.h"
 #include "engine/names/FileExt.h"
+#include "engine/names/Replace.h"
 #include "settings/SettingsStore.h"
 #include "ui/base/ErrorBox.h"
 #include "ui/order/ListOrder.h"
@@ -27,6 +28,11 @@ constexpr std::string_view PageValue = "ActivePage";
 // The file list's own section: its order is no page's parameter, and no run's record holds it.
 constexpr std::string_view FilesSection = "Files";
 constexpr std::string_view SortByValue = "SortBy";
+// The syntax of the stored replacement; a file without it was written when a backslash stood
+// for itself.
+constexpr std::string_view ReplaceSection = "Replace";
+constexpr std::string_view ReplaceSyntaxValue = "Version";
+constexpr std::int32_t FirstReplaceSyntax = 1;
 
 // Reads one stored value. A value that cannot be read costs only itself: it takes `fallback`,
 // and its message is kept for the error box.
@@ -133,6 +139,14 @@ QStringList TMainForm::LoadSettings()
         if (def.IsStored())
             LoadRow(*this, store, def, errors);
     }
+    const std::int32_t syntax = ReadOrDefault(
+        [&] { return store.ReadNumber(ReplaceSection, ReplaceSyntaxValue, FirstReplaceSyntax); },
+        FirstReplaceSyntax, errors);
+    TParameters read = ReadParameters(*this);
+    const std::string replaceWith = read.ReplaceWith;
+    UpgradeReplaceSyntax(read, syntax);
+    if (read.ReplaceWith != replaceWith)
+        SetParameter(*this, *FindParameter("ReplaceWith"), std::string_view(read.ReplaceWith));
     // A choice of none raises no click, so the position field is set for the choice as it is.
     RemoveStartFromClick();
     m_preview->LoadSettings(store, errors);
@@ -154,6 +168,7 @@ void TMainForm::SaveSettings()
         if (def.IsStored())
             SaveRow(store, def, values);
     }
+    store.WriteNumber(ReplaceSection, ReplaceSyntaxValue, ReplaceSyntaxVersion);
     m_preview->SaveSettings(store);
     store.Commit();
 }

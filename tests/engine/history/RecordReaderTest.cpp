@@ -1,6 +1,7 @@
 #include "engine/history/RecordFormat.h"
 
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -66,6 +67,37 @@ TEST(RecordReader, ReadsBackEveryKindOfLine)
     EXPECT_EQ(record->Marks[3].Made.Inode, 99U);
     EXPECT_EQ(record->State, TRecordState::rsClosed);
     EXPECT_EQ(record->DoneCount, 4U);
+}
+
+TEST(RecordReader, OlderRecordsOfReplaceReadAsTheyMeant)
+{
+    TJournalHeader header;
+    header.Folder = "/srv";
+    header.Operation = opReplace;
+    header.Parameters.ReplaceFind = "(.*)";
+    header.Parameters.ReplaceWith = "\\U$1 \\\\";
+    header.Parameters.ReplaceRegularExpression = true;
+    header.Parameters.ReplaceExtension = npExtension;
+    const std::string today = RecordHead(header, 0) + std::string(StartLine);
+    std::string problem;
+    std::optional<TJournalRecord> record = ParseRecord(today, true, problem);
+    ASSERT_TRUE(record.has_value()) << problem;
+    EXPECT_EQ(record->Header.Parameters.ReplaceWith, "\\U$1 \\\\");
+    EXPECT_EQ(record->Header.Parameters.ReplaceExtension, npExtension);
+
+    // Before the syntax's line, a backslash stood for itself, and "Extension" was a flag.
+    std::string old = today;
+    const std::size_t at = old.find(std::string(ReplaceSyntaxKey) + "\t");
+    ASSERT_NE(at, std::string::npos);
+    old.erase(at, old.find('\n', at) + 1 - at);
+    const std::size_t flag = old.find("parameter\tReplaceExtension\t2\n");
+    ASSERT_NE(flag, std::string::npos);
+    old.replace(flag, std::strlen("parameter\tReplaceExtension\t2\n"),
+                "parameter\tReplaceExtension\t1\n");
+    record = ParseRecord(old, true, problem);
+    ASSERT_TRUE(record.has_value()) << problem;
+    EXPECT_EQ(record->Header.Parameters.ReplaceWith, "\\\\U$1 \\\\\\\\");
+    EXPECT_EQ(record->Header.Parameters.ReplaceExtension, npNameAndExtension);
 }
 
 TEST(RecordReader, RefusesCountsTheTextCannotHold)

@@ -156,10 +156,14 @@ TEST(Parameters, EveryRowHasItsRangeFirstRunValueAndStoredPlace)
         {"ReplaceMatchCase", K::pkFlag, opReplace, 0, 1, 0, "Replace", "MatchCase",
          &P::ReplaceMatchCase},
         {"ReplaceAll", K::pkFlag, opReplace, 0, 1, 0, "Replace", "ReplaceAll", &P::ReplaceAll},
-        {"ReplaceExtension", K::pkFlag, opReplace, 0, 1, 0, "Replace", "Extension",
+        // 0 the name, 1 name and extension, 2 the extension: a check box's 0 and 1 read as before.
+        {"ReplaceExtension", K::pkChoice, opReplace, 0, 2, 0, "Replace", "Extension",
          &P::ReplaceExtension},
-        {"CaseMode", K::pkChoice, opCase, 0, 3, 0, "Case", "Mode", &P::CaseMode},
-        {"CaseExtension", K::pkFlag, opCase, 0, 1, 0, "Case", "Extension", &P::CaseExtension},
+        {"CaseMode", K::pkChoice, opCase, 0, 4, 0, "Case", "Mode", &P::CaseMode},
+        {"CaseExtension", K::pkChoice, opCase, 0, 2, 0, "Case", "Extension", &P::CaseExtension},
+        {"CaseStripAccents", K::pkFlag, opCase, 0, 1, 0, "Case", "StripAccents",
+         &P::CaseStripAccents},
+        {"CaseLatin", K::pkFlag, opCase, 0, 1, 0, "Case", "Latin", &P::CaseLatin},
         {"TagsTemplate", K::pkText, opTags, 0, 0, 0, "Tags", "Template", &P::TagsTemplate},
     };
     const std::span<const TParamDef> table = ParameterTable();

@@ -1,6 +1,9 @@
 // Replace against the matching library's own substitution over generated patterns and valid
-// names: the expansion of $n, ${n} and $$ is the page's own and must agree with it. Names that are
-// not UTF-8 must come out the same whether the JIT compiler matched them or the interpreter did.
+// names: the expansion of $n, ${n} and $$ is the page's own and must agree with it, and so must
+// that of the letter case escapes and choices, on names whose letters map to one letter in either
+// case (the library maps one to one: "ß" to "ẞ", and "\u" gives upper case, not title case). Names
+// that are not UTF-8 must come out the same whether the JIT compiler matched them or the
+// interpreter did.
 
 #include "engine/names/Replace.h"
 
@@ -56,6 +59,45 @@ public:
         return pattern;
     }
 
+    /// A name of up to 12 characters whose letters have one letter for each case, the same by
+    /// the simple and the full mapping, and a title case equal to their upper case.
+    std::string SimpleCaseName()
+    {
+        static const std::vector<std::string> letters{
+            "a",      "b",      "A", "B", "\u00e9", "\u00c9", "\u0436",
+            "\u0416", "\u65e5", "1", " ", "-",      "_",      "."};
+        std::string name;
+        const int length = Pick(0, 12);
+        for (int i = 0; i < length; ++i)
+            name += OneOf(letters);
+        return name;
+    }
+
+    /// A replacement with letter case escapes, choices by a group and escaped signs. The library
+    /// ends \U and \L at a \u or \l, which go on here ("\u\L$1" gives "École"): a replacement
+    /// takes one kind or the other, and ends with its case closed.
+    std::string ExtendedReplacement(bool group)
+    {
+        static const std::vector<std::string> common{"x",    "$0",  "$$",  "-",  "\u00e9",
+                                                     "\\\\", "\\$", "\\:", "\\}"};
+        static const std::vector<std::string> whole{"\\U", "\\L", "\\E"};
+        static const std::vector<std::string> next{"\\u", "\\l"};
+        static const std::vector<std::string> withGroup{"$1", "${1}", "${1:+y$1:n$0}",
+                                                        "${1:+\u00c9:}"};
+        const bool wholeKind = Pick(0, 1) == 0;
+        const std::vector<std::string>& escapes = wholeKind ? whole : next;
+        std::string with;
+        const int pieces = Pick(0, 5);
+        for (int i = 0; i < pieces; ++i) {
+            const int kind = Pick(0, 2);
+            with += kind == 0 ? OneOf(escapes)
+                              : (group && kind == 1 ? OneOf(withGroup) : OneOf(common));
+        }
+        // The library carries a case left open into the next match's replacement, where each
+        // replacement starts anew here ("\\U" at the end does nothing): the end closes it.
+        return with + (wholeKind ? "\\E" : "x");
+    }
+
     /// A replacement of literal text, the whole match, groups and dollars.
     std::string Replacement(bool group)
     {
@@ -103,13 +145,15 @@ struct TCodeFree
     void operator()(pcre2_code* code) const { pcre2_code_free(code); }
 };
 
-/// The library's own substitution, or nullopt when it fails.
+/// The library's own substitution, or nullopt when it fails; `extended` takes escapes and
+/// choices in the replacement.
 std::optional<std::string> Substitute(const pcre2_code& code, const std::string& name,
-                                      const std::string& with, bool all)
+                                      const std::string& with, bool all, bool extended = false)
 {
     // A group that took no part in the match gives nothing, as on the page.
     const std::uint32_t options = PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY |
-                                  (all ? PCRE2_SUBSTITUTE_GLOBAL : 0);
+                                  (all ? PCRE2_SUBSTITUTE_GLOBAL : 0) |
+                                  (extended ? PCRE2_SUBSTITUTE_EXTENDED : 0);
     std::string out(1024, '\0');
     PCRE2_SIZE length = out.size();
     int rc = pcre2_substitute(&code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0,
@@ -137,7 +181,7 @@ struct TCase
 };
 
 /// A generated pattern that the library compiles, with a replacement it takes.
-std::optional<TCase> MakeCase(TGenerator& generator)
+std::optional<TCase> MakeCase(TGenerator& generator, bool extended = false)
 {
     TCase c;
     c.Find = generator.Pattern();
@@ -155,7 +199,8 @@ std::optional<TCase> MakeCase(TGenerator& generator)
     pcre2_jit_compile(c.Code.get(), PCRE2_JIT_COMPLETE);
     std::uint32_t groups = 0;
     pcre2_pattern_info(c.Code.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
-    c.With = generator.Replacement(groups > 0);
+    c.With =
+        extended ? generator.ExtendedReplacement(groups > 0) : generator.Replacement(groups > 0);
     return c;
 }
 
@@ -199,6 +244,34 @@ TEST(ReplaceDifferential, AgreesWithTheLibrarysSubstitutionOnValidNames)
     // a visible part of them.
     EXPECT_GT(compared, 20'000U);
     EXPECT_LT(tooCostly * 100, compared);
+}
+
+TEST(ReplaceDifferential, LetterCaseAndChoicesAgreeWithTheLibrarysExtendedSubstitution)
+{
+    TGenerator generator(4181);
+    std::size_t compared = 0;
+    std::size_t escaped = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::optional<TCase> c = MakeCase(generator, true);
+        if (!c)
+            continue;
+        const TReplacer replacer(Page(*c));
+        ASSERT_EQ(replacer.Error(), std::nullopt) << c->Find << " / " << c->With;
+        escaped += c->With.find('\\') != std::string::npos ? 1 : 0;
+        for (int n = 0; n < 20; ++n) {
+            const std::string name = generator.SimpleCaseName();
+            TReplaceFailure failure = TReplaceFailure::rfNone;
+            const std::optional<std::string> ours = replacer.Apply(name, failure);
+            if (failure == TReplaceFailure::rfTooCostly)
+                continue;
+            ++compared;
+            EXPECT_EQ(ours, Substitute(*c->Code, name, c->With, c->All, true))
+                << "find " << c->Find << " with " << c->With << " on \"" << name << "\""
+                << (c->All ? " (all)" : "") << (c->MatchCase ? " (match case)" : "");
+        }
+    }
+    EXPECT_GT(compared, 20'000U);
+    EXPECT_GT(escaped, 1000U);
 }
 
 TEST(ReplaceDifferential, NamesThatAreNotUtf8GiveTheInterpretersResult)

@@ -136,6 +136,42 @@ const TReplaceCase Cases[] = {
      "draft", "final", Plain, true, true,
      "x\xfe"
      "final\xfe"},
+    // Letter case inside a replacement, by the full mapping: "ß" grows, "\u" gives title case,
+    // and \u or \l combine with \U or \L.
+    {"UpperGroup", "straße", "(.*)", "\\U$1", Regex, true, false, "STRASSE"},
+    {"TitleThenLower", "ÉCOLE", "(.*)", "\\u\\L$1", Regex, true, false, "École"},
+    {"TitleThenLowerDecomposed", "E\u0301COLE", "(.*)", "\\u\\L$1", Regex, true, false,
+     "E\u0301cole"},
+    {"LowerThenNextUpper", "ÉCOLE", "(.*)", "\\L\\u$1", Regex, true, false, "École"},
+    {"UpperThenNextLower", "abc", "(.*)", "\\U\\l$1", Regex, true, false, "aBC"},
+    {"TitleOfADigraph", "ǆungla", "(.*)", "\\u$1", Regex, true, false, "ǅungla"},
+    {"TitleOfSharpS", "ßx", "(.*)", "\\u$1", Regex, true, false, "Ssx"},
+    {"LowerKeepsTheFinalSigma", "ΟΔΟΣ", "(.*)", "\\L$1", Regex, true, false, "οδος"},
+    {"EndStopsTheCase", "abc def", "(\\w+) (\\w+)", "\\U$1\\E $2", Regex, true, false, "ABC def"},
+    {"LowerEndsUpper", "ab", "(a)(b)", "\\U$1\\L$2X", Regex, true, false, "Abx"},
+    {"CaseReachesLiterals", "x", "x", "\\Unew-$0", Regex, true, false, "NEW-X"},
+    {"CaseGoesOnOverMatches", "a-b", "\\w", "\\U$0", Regex, true, true, "A-B"},
+    {"NextLowerOfOneCharacter", "ABC", "(.*)", "\\l$1", Regex, true, false, "aBC"},
+    {"NextWaitsForText", "b", "(a)?(b)", "\\u$1$2", Regex, true, false, "B"},
+    {"NextOfADigitChangesNothing", "1abc", "(.*)", "\\u$1", Regex, true, false, "1abc"},
+    {"TrailingCaseDoesNothing", "ab", "b", "x\\U", Regex, true, false, "ax"},
+    {"CaseKeepsBytesThatAreNotUtf8",
+     "a\xff"
+     "b",
+     "\\w+", "\\U$0", Regex, true, true,
+     "A\xff"
+     "B"},
+    // Choices by a group, and signs made literal by a backslash.
+    {"ChoiceYes", "IMG_1", "(IMG)?_(\\d)", "${1:+photo:file}-$2", Regex, true, false, "photo-1"},
+    {"ChoiceNo", "_1", "(IMG)?_(\\d)", "${1:+photo:file}-$2", Regex, true, false, "file-1"},
+    {"ChoiceByName", "b", "(?<a>a)?b", "${a:+A:none}", Regex, true, false, "none"},
+    {"ChoiceWithoutNo", "b", "(a)?b", "[${1:+yes}]", Regex, true, false, "[]"},
+    {"ChoiceOfGroupsAndCase", "ab", "(a)?(b)", "${1:+\\U$1$2:n}!", Regex, true, false, "AB!"},
+    {"ChoiceInAChoice", "ab", "(a)?(b)?", "${1:+${2:+both:a}:none}", Regex, true, false, "both"},
+    {"EscapedSignsInAChoice", "a", "(a)", "${1:+x\\:y\\}:z}", Regex, true, false, "x:y}"},
+    {"ColonAndBraceOutsideAChoice", "a", "a", "x:y}", Regex, true, false, "x:y}"},
+    {"BackslashEscapesSigns", "a", "a", "\\\\\\$\\{\\.", Regex, true, false, "\\${."},
+    {"PlainKeepsBackslashes", "a", "a", "\\U\\", Plain, true, false, "\\U\\"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplaceTest, ::testing::ValuesIn(Cases),
@@ -186,6 +222,20 @@ const TErrorCase ErrorCases[] = {
      "(a)",
      "$-",
      {F::ReplaceWith, "bad escape sequence in replacement string", 0}},
+    // An escape that ends early points at its backslash.
+    {"BackslashAtTheEnd", "(a)", "ab\\", {F::ReplaceWith, "nothing follows the backslash", 2}},
+    {"UnknownLetter", "(a)", "é\\q", {F::ReplaceWith, "unknown escape \\q", 1}},
+    {"UnknownDigit", "(a)", "\\1", {F::ReplaceWith, "unknown escape \\1", 0}},
+    {"UnknownAccentedLetter", "(a)", "x\\é", {F::ReplaceWith, "unknown escape \\é", 1}},
+    {"ChoiceUnclosed",
+     "(a)",
+     "${1:+a:b",
+     {F::ReplaceWith, "expected closing curly bracket in replacement string", 8}},
+    {"ChoiceOfNoSuchGroup", "(a)", "${2:+a:b}", {F::ReplaceWith, "unknown substring", 0}},
+    {"ErrorInsideAChoice",
+     "(a)",
+     "${1:+a\\:b\\",
+     {F::ReplaceWith, "nothing follows the backslash", 9}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplaceErrorTest, ::testing::ValuesIn(ErrorCases),
@@ -196,6 +246,44 @@ TEST(Replace, PlainModeHasNoErrors)
     const TParameters p = Page("(a", "$2 ${", Plain, true, false);
     EXPECT_EQ(ValidateReplace(p), std::nullopt);
     EXPECT_EQ(ApplyReplace("x(ay", p), "x$2 ${y");
+}
+
+TEST(Replace, ChoicesNestedWithoutEndAreAnError)
+{
+    // Only a hand-edited file can hold one; it must not run the parser off its stack.
+    std::string with;
+    for (int i = 0; i < 100'000; ++i)
+        with += "${1:+";
+    const std::optional<TReplaceError> error =
+        ValidateReplace(Page("(a)", with, Regex, true, true));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->Message, "choices are nested too deeply");
+    EXPECT_EQ(error->Offset, 32U * 5);
+}
+
+TEST(Replace, OlderReplacementsGiveTheNamesTheyGave)
+{
+    // Written when a backslash stood for itself: upgraded, the text gives the same name.
+    struct TOld
+    {
+        std::string With;
+        TMode Mode;
+        std::int32_t Version;
+        std::string Upgraded;
+        std::string Name;
+    };
+    const TOld olds[] = {
+        {"C:\\U$1\\", Regex, 1, "C:\\\\U$1\\\\", "C:\\Uab\\"},
+        {"\\U$1", Regex, 1, "\\\\U$1", "\\Uab"},
+        {"x\\", Plain, 1, "x\\", "x\\"},
+        {"\\U$1", Regex, ReplaceSyntaxVersion, "\\U$1", "AB"},
+    };
+    for (const TOld& old : olds) {
+        TParameters p = Page(old.Mode == Regex ? "(ab)" : "ab", old.With, old.Mode, true, false);
+        UpgradeReplaceSyntax(p, old.Version);
+        EXPECT_EQ(p.ReplaceWith, old.Upgraded) << old.With;
+        EXPECT_EQ(ApplyReplace("ab", p), old.Name) << old.With;
+    }
 }
 
 TEST(Replace, FindTextThatIsNotUtf8IsAnError)

@@ -164,7 +164,7 @@ TEST(ReplaceCaseExecute, CaseWithTheExtension)
     for (const auto& c : cases) {
         TParameters p;
         p.CaseMode = c.Mode;
-        p.CaseExtension = true;
+        p.CaseExtension = npNameAndExtension;
         const TOutcome run = RunOn(names, opCase, p);
         EXPECT_EQ(run.After, c.After) << c.Mode;
         EXPECT_EQ(run.Beeps, 0) << c.Mode;
@@ -174,34 +174,162 @@ TEST(ReplaceCaseExecute, CaseWithTheExtension)
 TEST(ReplaceCaseExecute, ReplaceWithTheExtension)
 {
     TParameters p = ReplacePage("\\.jpe?g$", ".jpg", true);
-    p.ReplaceExtension = true;
+    p.ReplaceExtension = npNameAndExtension;
     TOutcome run = RunOn({"a.JPEG", "b.jpg", "c.jpeg.txt"}, opReplace, p);
     EXPECT_EQ(run.After,
               (TContents{{"a.jpg", "a.JPEG"}, {"b.jpg", "b.jpg"}, {"c.jpeg.txt", "c.jpeg.txt"}}));
     EXPECT_EQ(run.Beeps, 0);
 
     // Off, the same pattern never sees the extension.
-    p.ReplaceExtension = false;
+    p.ReplaceExtension = npName;
     run = RunOn({"a.JPEG"}, opReplace, p);
     EXPECT_EQ(run.After, (TContents{{"a.JPEG", "a.JPEG"}}));
 
     // The rules for names stay: nothing left, or an extension alone, is refused untouched;
     // so is a name too long for the file system.
     p = ReplacePage("^([^.]*)(.*)$", "", true);
-    p.ReplaceExtension = true;
+    p.ReplaceExtension = npNameAndExtension;
     run = RunOn({"photo.jpg"}, opReplace, p);
     EXPECT_EQ(run.After, (TContents{{"photo.jpg", "photo.jpg"}}));
     EXPECT_EQ(run.Beeps, 1);
     p = ReplacePage("^([^.]*)(.*)$", "$2", true);
-    p.ReplaceExtension = true;
+    p.ReplaceExtension = npNameAndExtension;
     run = RunOn({"photo.jpg"}, opReplace, p);
     EXPECT_EQ(run.After, (TContents{{"photo.jpg", "photo.jpg"}}));
     EXPECT_EQ(run.Beeps, 1);
     p = ReplacePage("\\.txt$", "." + std::string(300, 'x'), true);
-    p.ReplaceExtension = true;
+    p.ReplaceExtension = npNameAndExtension;
     run = RunOn({"notes.txt"}, opReplace, p);
     EXPECT_EQ(run.After, (TContents{{"notes.txt", "notes.txt"}}));
     EXPECT_EQ(run.Beeps, 1);
+}
+
+TEST(ReplaceCaseExecute, TheExtensionAlone)
+{
+    const std::vector<std::string> names{"IMG_0001.JPG", "README", ".BASHRC", "Été.Tar.GZ",
+                                         "notes.tmp"};
+    const auto casePage = [](std::int32_t mode) {
+        TParameters p;
+        p.CaseMode = mode;
+        p.CaseExtension = npExtension;
+        return p;
+    };
+    TParameters upper = ReplacePage("^(jpe?g|gz)$", "\\U$0", true);
+    upper.ReplaceExtension = npExtension;
+    // An extension replaced by nothing takes its dot with it.
+    TParameters away = ReplacePage("tmp", "", false);
+    away.ReplaceExtension = npExtension;
+    const struct
+    {
+        const char* Title;
+        std::int32_t Operation;
+        TParameters Page;
+        TContents After;
+    } cases[] = {
+        // The base name keeps its letters; a name without an extension, or with nothing before
+        // its dot, has none to change.
+        {"lower case",
+         opCase,
+         casePage(cmLower),
+         {{"IMG_0001.jpg", "IMG_0001.JPG"},
+          {"README", "README"},
+          {".BASHRC", ".BASHRC"},
+          {"Été.Tar.gz", "Été.Tar.GZ"},
+          {"notes.tmp", "notes.tmp"}}},
+        {"title case gives lower case",
+         opCase,
+         casePage(cmTitle),
+         {{"IMG_0001.jpg", "IMG_0001.JPG"},
+          {"README", "README"},
+          {".BASHRC", ".BASHRC"},
+          {"Été.Tar.gz", "Été.Tar.GZ"},
+          {"notes.tmp", "notes.tmp"}}},
+        {"replace sees the extension without its dot",
+         opReplace,
+         upper,
+         {{"IMG_0001.JPG", "IMG_0001.JPG"},
+          {"README", "README"},
+          {".BASHRC", ".BASHRC"},
+          {"Été.Tar.GZ", "Été.Tar.GZ"},
+          {"notes.tmp", "notes.tmp"}}},
+        {"replace by nothing",
+         opReplace,
+         away,
+         {{"IMG_0001.JPG", "IMG_0001.JPG"},
+          {"README", "README"},
+          {".BASHRC", ".BASHRC"},
+          {"Été.Tar.GZ", "Été.Tar.GZ"},
+          {"notes", "notes.tmp"}}},
+    };
+    for (const auto& c : cases) {
+        const TOutcome run = RunOn(names, c.Operation, c.Page);
+        EXPECT_EQ(run.After, c.After) << c.Title;
+        EXPECT_EQ(run.Beeps, 0) << c.Title;
+    }
+    // A pattern that finds the empty text gives no extension to a name without one.
+    TParameters empty = ReplacePage("^", "x", true);
+    empty.ReplaceExtension = npExtension;
+    const TOutcome none = RunOn({"README", ".BASHRC", "a.b"}, opReplace, empty);
+    EXPECT_EQ(none.After,
+              (TContents{{"README", "README"}, {".BASHRC", ".BASHRC"}, {"a.xb", "a.b"}}));
+    // Replace ignores case unless told: "JPG" and "GZ" match lower-case patterns.
+    upper.ReplaceMatchCase = false;
+    upper.ReplaceWith = "\\L$0";
+    const TOutcome lowered = RunOn({"a.JPG", "b.Jpeg", "c.GZ.txt"}, opReplace, upper);
+    EXPECT_EQ(lowered.After,
+              (TContents{{"a.jpg", "a.JPG"}, {"b.jpeg", "b.Jpeg"}, {"c.GZ.txt", "c.GZ.txt"}}));
+}
+
+TEST(ReplaceCaseExecute, LettersWrittenAnewOnTheCasePage)
+{
+    const auto page = [](std::int32_t mode, bool strip, bool latin, std::int32_t part = npName) {
+        TParameters p;
+        p.CaseMode = mode;
+        p.CaseStripAccents = strip;
+        p.CaseLatin = latin;
+        p.CaseExtension = part;
+        return p;
+    };
+    const struct
+    {
+        const char* Title;
+        TParameters Page;
+        std::vector<std::string> Names;
+        TContents After;
+        int Beeps;
+    } cases[] = {
+        {"strip accents as it is",
+         page(cmAsItIs, true, false),
+         {"Crème Brûlée.JPG", "Cre\u0300me.txt", "Москва.txt", "plain.txt"},
+         {{"Creme Brulee.JPG", "Crème Brûlée.JPG"},
+          {"Creme.txt", "Cre\u0300me.txt"},
+          {"Москва.txt", "Москва.txt"},
+          {"plain.txt", "plain.txt"}},
+         0},
+        {"latin letters in title case",
+         page(cmTitle, false, true),
+         {"москва центр.txt", "東京.jpg", "Ελλάδα.png"},
+         {{"Moskva Centr.txt", "москва центр.txt"},
+          {"Dong Jing.jpg", "東京.jpg"},
+          {"Ellada.png", "Ελλάδα.png"}},
+         0},
+        {"latin letters of the whole name",
+         page(cmLower, false, true, npNameAndExtension),
+         {"Фото.ЖПГ"},
+         {{"foto.zpg", "Фото.ЖПГ"}},
+         0},
+        // A name that would hold "/" is refused untouched.
+        {"a slash",
+         page(cmAsItIs, false, true),
+         {"½ cup.txt", "ok.txt"},
+         {{"½ cup.txt", "½ cup.txt"}, {"ok.txt", "ok.txt"}},
+         1},
+    };
+    for (const auto& c : cases) {
+        const TOutcome run = RunOn(c.Names, opCase, c.Page);
+        EXPECT_EQ(run.After, c.After) << c.Title;
+        EXPECT_EQ(run.Beeps, c.Beeps) << c.Title;
+    }
 }
 
 } // namespace

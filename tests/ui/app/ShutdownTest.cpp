@@ -181,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(boxes.Texts.isEmpty());
 
         const QSettings file = quavine::test::SettingsFile(folder);
-        QCOMPARE(quavine::test::MainValueCount(file), 33);
+        QCOMPARE(quavine::test::MainValueCount(file), 36);
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("5"));
         QCOMPARE(file.value(QStringLiteral("Rename/Digits")).toString(), QStringLiteral("500"));
         QCOMPARE(file.value(QStringLiteral("Change/ChangeString")).toString(),
@@ -261,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(program.EndWith(signal));
 
         const QSettings file = quavine::test::SettingsFile(folder);
-        QCOMPARE(quavine::test::MainValueCount(file), 33);
+        QCOMPARE(quavine::test::MainValueCount(file), 36);
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("3"));
         QCOMPARE(file.value(QStringLiteral("Rename/Digits")).toString(), QStringLiteral("100"));
     }
@@ -289,7 +289,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(quavine::test::MainValueCount(file), 33);
+        QCOMPARE(quavine::test::MainValueCount(file), 36);
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(),
                  firstEndsLast ? QStringLiteral("1") : QStringLiteral("3"));
         QCOMPARE(file.value(QStringLiteral("Copy/Separator")).toString(),

@@ -33,6 +33,13 @@ private Q_SLOTS:
             QStringLiteral("Ctrl+A"),
             QStringLiteral("F5"),
             QStringLiteral("stop a run"),
+            QStringLiteral("Apply to"),
+            QStringLiteral("\\u\\L$1"),
+            QStringLiteral("${1:+yes:no}"),
+            QStringLiteral("As it is"),
+            QStringLiteral("Strip accents"),
+            QStringLiteral("Latin letters"),
+            QStringLiteral("Mandarin reading"),
         };
         for (const QString& piece : expected)
             QVERIFY2(text.contains(piece), qPrintable(piece));

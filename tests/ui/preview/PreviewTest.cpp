@@ -265,7 +265,7 @@ private Q_SLOTS:
                  qPrintable(Rows().join(u'\n')));
         Type("RenameName", QStringLiteral("a/b"));
         QTRY_VERIFY(
-            Rows().join(u'\n').contains(QStringLiteral("refused: the name is not allowed")));
+            Rows().join(u'\n').contains(QStringLiteral("refused: a name cannot hold \"/\"")));
     }
 
     void aPatternThatCannotRunIsToldWhileTyping()

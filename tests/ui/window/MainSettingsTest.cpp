@@ -90,8 +90,10 @@ QString Shown(const QWidget& form, const QString& key)
         return edit->text();
     if (auto* number = qobject_cast<quavine::TNumberField*>(control))
         return number->text();
+    // A list whose items hold their stored values shows its item's text.
     if (auto* list = qobject_cast<QComboBox*>(control))
-        return QString::number(list->currentIndex());
+        return list->itemData(0).isValid() ? list->currentText()
+                                           : QString::number(list->currentIndex());
     if (auto* box = qobject_cast<QCheckBox*>(control))
         return box->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
     auto* group = qobject_cast<quavine::TRadioGroup*>(control);
@@ -138,7 +140,7 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.status(), QSettings::NoError);
-        QCOMPARE(quavine::test::MainValueCount(file), 33);
+        QCOMPARE(quavine::test::MainValueCount(file), 36);
         QCOMPARE(file.value(QStringLiteral("Folder")).toString(),
                  QCoreApplication::applicationDirPath());
         QCOMPARE(file.value(QStringLiteral("ActivePage")).toString(), QStringLiteral("0"));
@@ -232,15 +234,28 @@ private Q_SLOTS:
                                      << "1";
         QTest::newRow("case title") << "Case/Mode" << QByteArray("2") << "2"
                                     << "2";
-        QTest::newRow("replace extension too")
-            << "Replace/Extension" << QByteArray("1") << "checked"
+        // "Extension" was a check box: its 1 still means the whole name, its 0 the name alone.
+        QTest::newRow("replace extension too, as a check box wrote it")
+            << "Replace/Extension" << QByteArray("1") << "Name and extension"
             << "1";
-        QTest::newRow("case extension too") << "Case/Extension" << QByteArray("1") << "checked"
-                                            << "1";
-        QTest::newRow("case extension off") << "Case/Extension" << QByteArray("0") << "unchecked"
+        QTest::newRow("case extension too")
+            << "Case/Extension" << QByteArray("1") << "Name and extension"
+            << "1";
+        QTest::newRow("case extension off") << "Case/Extension" << QByteArray("0") << "Name"
                                             << "0";
-        QTest::newRow("case beyond the list") << "Case/Mode" << QByteArray("9") << "3"
-                                              << "3";
+        QTest::newRow("case extension alone") << "Case/Extension" << QByteArray("2") << "Extension"
+                                              << "2";
+        QTest::newRow("replace extension beyond the list")
+            << "Replace/Extension" << QByteArray("3") << ""
+            << "-1";
+        QTest::newRow("case as it is") << "Case/Mode" << QByteArray("4") << "4"
+                                       << "4";
+        QTest::newRow("case beyond the list") << "Case/Mode" << QByteArray("9") << "4"
+                                              << "4";
+        QTest::newRow("strip accents") << "Case/StripAccents" << QByteArray("1") << "checked"
+                                       << "1";
+        QTest::newRow("latin letters") << "Case/Latin" << QByteArray("1") << "checked"
+                                       << "1";
         QTest::newRow("case below the list") << "Case/Mode" << QByteArray("-4") << "-1"
                                              << "-1";
         QTest::newRow("sort by date taken") << "Files/SortBy" << QByteArray("2") << "Date taken"
@@ -288,7 +303,44 @@ private Q_SLOTS:
 
         const QSettings file = quavine::test::SettingsFile(folder);
         QCOMPARE(file.value(key).toString(), written);
-        QCOMPARE(quavine::test::MainValueCount(file), 33);
+        QCOMPARE(quavine::test::MainValueCount(file), 36);
+    }
+
+    void anOlderReplacementKeepsItsBackslash_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+
+        // Written when a backslash stood for itself: shown as today's syntax says the same.
+        QTest::newRow("no version, regular expression")
+            << QByteArray("ReplaceWith=\"C:\\\\U$1\"\nRegularExpression=1\n") << "C:\\\\U$1";
+        QTest::newRow("no version, plain text")
+            << QByteArray("ReplaceWith=\"C:\\\\U$1\"\nRegularExpression=0\n") << "C:\\U$1";
+        QTest::newRow("today's version")
+            << QByteArray("ReplaceWith=\"\\\\U$1\"\nRegularExpression=1\nVersion=2\n") << "\\U$1";
+    }
+
+    void anOlderReplacementKeepsItsBackslash()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+
+        const TSettingsTestFolder folder;
+        folder.WriteRaw("[Replace]\n" + stored);
+        TBoxCatcher boxes;
+        {
+            TMainForm form;
+            form.show();
+            QCOMPARE(Shown(form, QStringLiteral("Replace/ReplaceWith")), shown);
+            QCOMPARE(EndByExit(form), 0);
+        }
+        QVERIFY(boxes.Texts.isEmpty());
+        const QSettings file = quavine::test::SettingsFile(folder);
+        QCOMPARE(file.value(QStringLiteral("Replace/Version")).toString(), QStringLiteral("2"));
+        QCOMPARE(file.value(QStringLiteral("Replace/ReplaceWith")).toString(), shown);
+        // Read again, today's file shows the same.
+        TMainForm again;
+        QCOMPARE(Shown(again, QStringLiteral("Replace/ReplaceWith")), shown);
     }
 
     void valuesOfAnotherTypeAreReportedAndTheOthersStillLoad()

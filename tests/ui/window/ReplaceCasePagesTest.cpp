@@ -13,9 +13,12 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -127,7 +130,8 @@ private Q_SLOTS:
         for (const char* field :
              {"ReplaceFind", "ReplaceWith", "ReplaceRegularExpression", "ReplaceMatchCase",
               "ReplaceAll", "ReplaceExtension", "CaseMode", "CaseModeLower", "CaseModeSentence",
-              "CaseExtension", "TagsTemplate", "TagsFields"}) {
+              "CaseModeAsItIs", "CaseStripAccents", "CaseLatin", "CaseExtension", "TagsTemplate",
+              "TagsFields"}) {
             QAccessibleInterface* control =
                 QAccessible::queryAccessibleInterface(Control<QWidget>(field));
             QVERIFY(control != nullptr);
@@ -220,16 +224,21 @@ private Q_SLOTS:
         QCOMPARE(FilesOnDisk(folder.Path()), (TNames{".hidden", "Strasse.txt", "Été À Paris.JPG"}));
     }
 
-    void extensionTooOnBothPagesIsOffAtFirstAndChangesTheExtension()
+    void theNamePartOnBothPagesIsTheNameAtFirstAndReachesTheExtension()
     {
         TPanelFolder folder;
         for (const char* name : {"IMG_0001.JPG", "my PHOTO.JPG"})
             folder.Touch(name);
-        for (const char* box : {"ReplaceExtension", "CaseExtension"}) {
-            QVERIFY2(!Control<QCheckBox>(box)->isChecked(), box);
-            QCOMPARE(Control<QCheckBox>(box)->text(), QStringLiteral("Extension &too"));
-            // Its access key is none of the toolbar's.
-            const QKeySequence key = QKeySequence::mnemonic(Control<QCheckBox>(box)->text());
+        for (const char* list : {"ReplaceExtension", "CaseExtension"}) {
+            auto* choice = Control<QComboBox>(list);
+            QCOMPARE(choice->currentText(), QStringLiteral("Name"));
+            QCOMPARE(choice->count(), 3);
+            QCOMPARE(choice->itemText(1), QStringLiteral("Extension"));
+            QCOMPARE(choice->itemText(2), QStringLiteral("Name and extension"));
+            // Its label's access key is none of the toolbar's.
+            const auto* label = Control<QLabel>((std::string(list) + "Label").c_str());
+            QCOMPARE(label->buddy(), choice);
+            const QKeySequence key = QKeySequence::mnemonic(label->text());
             QVERIFY(!key.isEmpty());
             for (const char* button :
                  {"ExecuteBtn", "PreviewBtn", "UndoBtn", "AboutBtn", "HelpBtn", "ExitBtn"})
@@ -237,38 +246,49 @@ private Q_SLOTS:
                          button);
         }
 
-        // Case: lower case reaches the extension; a bare letter on the box still runs.
+        // Case on the extension alone: the name keeps its letters.
         ShowAndSelectAll(folder);
         ClickNode(QStringLiteral("Case"));
         ClickIndicator(Control<QRadioButton>("CaseModeLower"));
-        auto* caseBox = Control<QCheckBox>("CaseExtension");
-        ClickIndicator(caseBox);
-        QVERIFY(caseBox->isChecked());
-        caseBox->setFocus();
-        QTest::keyClick(caseBox, Qt::Key_E);
+        auto* caseList = Control<QComboBox>("CaseExtension");
+        caseList->setCurrentIndex(caseList->findText(QStringLiteral("Extension")));
+        auto* lower = Control<QRadioButton>("CaseModeLower");
+        lower->setFocus();
+        QTest::keyClick(lower, Qt::Key_E);
         QTRY_COMPARE(m_runs, 1);
+        QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"IMG_0001.jpg", "my PHOTO.jpg"}));
+
+        // Then on the whole name.
+        ShowAndSelectAll(folder);
+        caseList->setCurrentIndex(caseList->findText(QStringLiteral("Name and extension")));
+        QTest::keyClick(lower, Qt::Key_E);
+        QTRY_COMPARE(m_runs, 2);
         QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"img_0001.jpg", "my photo.jpg"}));
 
         // Replace: the find text runs over the whole name.
         ShowAndSelectAll(folder);
         ClickNode(QStringLiteral("Replace"));
-        auto* replaceBox = Control<QCheckBox>("ReplaceExtension");
-        ClickIndicator(replaceBox);
-        QVERIFY(replaceBox->isChecked());
+        auto* replaceList = Control<QComboBox>("ReplaceExtension");
+        replaceList->setCurrentIndex(replaceList->findText(QStringLiteral("Name and extension")));
         TypeInto("ReplaceWith", QStringLiteral("_shot."));
         TypeInto("ReplaceFind", QStringLiteral(" photo."));
         QTest::keyClick(Control<QLineEdit>("ReplaceFind"), Qt::Key_E, Qt::AltModifier);
-        QTRY_COMPARE(m_runs, 2);
+        QTRY_COMPARE(m_runs, 3);
         QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"img_0001.jpg", "my_shot.jpg"}));
 
-        // Both are stored at the end and read back by the next window.
+        // Both are stored by value, not by place in the list, and read back by the next window.
         QCOMPARE(
             quavine::test::RunUntil(*m_form, [this] { Control<QToolButton>("ExitBtn")->click(); }),
             0);
+        const QSettings file = quavine::test::SettingsFile(*m_settings);
+        QCOMPARE(file.value(QStringLiteral("Replace/Extension")).toString(), QStringLiteral("1"));
+        QCOMPARE(file.value(QStringLiteral("Case/Extension")).toString(), QStringLiteral("1"));
         m_form.reset();
         m_form = std::make_unique<TMainForm>();
-        QVERIFY(Control<QCheckBox>("ReplaceExtension")->isChecked());
-        QVERIFY(Control<QCheckBox>("CaseExtension")->isChecked());
+        QCOMPARE(Control<QComboBox>("ReplaceExtension")->currentText(),
+                 QStringLiteral("Name and extension"));
+        QCOMPARE(Control<QComboBox>("CaseExtension")->currentText(),
+                 QStringLiteral("Name and extension"));
     }
 };
 
