@@ -32,16 +32,17 @@ struct TLayer
 
 // Lower rows first. A new folder gets a row here before the test passes.
 const std::vector<TLayer> Layers = {
-    {"engine/threads", {}},
-    {"engine/names", {}},
-    {"engine/fs", {"engine/names"}},
-    {"engine/outcome", {"engine/names", "engine/fs"}},
-    {"engine/tags", {"engine/names", "engine/fs"}},
-    {"engine/tags/helper", {"engine/names", "engine/fs", "engine/tags"}},
-    {"engine/run", {"engine/threads", "engine/names", "engine/fs", "engine/outcome"}},
-    {"engine/history", {"engine/names", "engine/fs", "engine/outcome"}},
+    {"engine/base", {}},
+    {"engine/names", {"engine/base"}},
+    {"engine/fs", {"engine/base", "engine/names"}},
+    {"engine/outcome", {"engine/base", "engine/names", "engine/fs"}},
+    {"engine/tags", {"engine/base", "engine/names", "engine/fs"}},
+    {"engine/tags/helper", {"engine/base", "engine/names", "engine/fs", "engine/tags"}},
+    {"engine/run", {"engine/base", "engine/names", "engine/fs", "engine/outcome"}},
+    {"engine/history", {"engine/base", "engine/names", "engine/fs", "engine/outcome"}},
     {"engine/session",
-     {"engine/names", "engine/fs", "engine/outcome", "engine/run", "engine/history"}},
+     {"engine/base", "engine/names", "engine/fs", "engine/outcome", "engine/run",
+      "engine/history"}},
     {"settings", {"engine/"}, true},
     // The window's rooms, each on the ones below it; the entry point on top.
     {"ui/base", {"engine/"}, true},
@@ -76,8 +77,8 @@ const std::vector<std::string_view> AcyclicAreas = {"engine/", "settings", "ui/"
 /// and the tag helpers' spawner, one thread for the life of the reader that starts the helper
 /// processes, which is no part of any piece of work.
 const std::vector<std::string_view> ThreadOwners = {
-    "ui/jobs/Jobs.h", "ui/jobs/Jobs.cpp", "engine/threads/WorkerPool.h",
-    "engine/threads/WorkerPool.cpp", "engine/tags/ConfinedTagReader.cpp"};
+    "ui/jobs/Jobs.h", "ui/jobs/Jobs.cpp", "engine/base/WorkerPool.h", "engine/base/WorkerPool.cpp",
+    "engine/tags/ConfinedTagReader.cpp"};
 
 /// The first folders of a project include: what a quoted include must start with to be checked.
 const std::vector<std::string_view> Areas = {"engine", "settings", "ui"};

@@ -12,15 +12,26 @@
 
 namespace quavine::bench {
 
-/// A benchmark's own folder under /tmp, removed with everything in it at the end.
+/// Where the benchmarks make their folders: QUAVINE_BENCH_DIR, else the system's temporary
+/// folder. A benchmark measures the file system it is given, so the choice is the user's.
+inline std::string BenchDir()
+{
+    for (const char* variable : {"QUAVINE_BENCH_DIR", "TMPDIR"})
+        if (const char* given = std::getenv(variable); given != nullptr && *given != '\0')
+            return given;
+    return "/tmp";
+}
+
+/// A benchmark's own folder in BenchDir(), removed with everything in it at the end.
 class TScratch
 {
 public:
     TScratch()
     {
-        std::string pattern = "/tmp/quavine-bench-XXXXXX";
+        std::string pattern = BenchDir() + "/quavine-bench-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+            throw std::runtime_error("cannot make a folder in " + BenchDir() +
+                                     " (QUAVINE_BENCH_DIR)");
         m_path = pattern;
     }
     ~TScratch()

@@ -52,6 +52,14 @@ inline long ResidentKb()
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+/// The heap the program holds in use, in KiB, every thread's arena included: unlike the resident
+/// memory, blind to freed memory that the heap keeps or that later work touches again.
+inline long HeapInUseKb()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
 /// ResidentKb once the heap freed but not yet given back is returned: it would otherwise count
 /// against whatever is measured next.
 inline long TrimmedResidentKb()
@@ -84,7 +92,7 @@ class TInsertInput
 {
 public:
     TInsertInput(TFileSystem& layer, const std::string& folder)
-        : m_listing(layer.ListFolder(folder))
+        : m_listing(layer.ListFolder(folder).Value())
     {
         SortNaturally(m_listing.Names, m_listing.Inodes.size() == m_listing.Names.size()
                                            ? &m_listing.Inodes
@@ -127,11 +135,12 @@ inline TAloneRun InsertJournalledAlone(TFileSystem& layer, const std::string& fo
 {
     const TInsertInput insert(layer, folder);
     const auto start = TClock::now();
-    const TJournalledRun run = RunJournalled(journal, insert.Input(), insert.Inodes(), layer, {});
+    const TExpected<TJournalledRun> run =
+        RunJournalled(journal, insert.Input(), insert.Inodes(), layer, {});
     const double ms = MsSince(start);
-    if (run.JournalError != 0 || run.RecordError != 0)
+    if (!run || run->RecordError != 0)
         throw std::runtime_error("the run's record cannot be written");
-    return {ms, insert.Count(), run.Summary.Done};
+    return {ms, insert.Count(), run->Summary.Done};
 }
 
 } // namespace quavine::bench

@@ -1,6 +1,7 @@
 // The cost of the run history: a run of Insert with and without its record, and its undo against
 // a bare renameat2 loop doing the same renames, side by side in one run.
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/DesktopTrash.h"
@@ -22,6 +23,13 @@ using namespace quavine::bench;
 
 namespace {
 
+const char* const Bench = "JournalBench";
+
+// The targets: the run with its record against the same run without, and its undo against the
+// bare renameat2 loop back.
+constexpr TLimit RecordLimit{1.05, ""};
+constexpr TLimit UndoLimit{1.15, ""};
+
 class TNoTrash final : public TTrash
 {
 public:
@@ -36,7 +44,7 @@ struct TFolder
 
 TFolder List(TPosixFileSystem& layer, const std::string& path)
 {
-    TListing listing = layer.ListFolder(path);
+    TListing listing = layer.ListFolder(path).Value();
     return {std::move(listing.Names), std::move(listing.Inodes)};
 }
 
@@ -49,14 +57,16 @@ double InsertRun(const TJournal* journal, TPosixFileSystem& layer, const std::st
     input.Names = folder.Names;
     input.Selected = selected;
     input.Operation = opInsert;
-    input.Parameters.InsertString = "x";
+    // A literal assigned here trips GCC 12's false -Wrestrict alarm at -O3.
+    input.Parameters.InsertString.assign(1, 'x');
     const auto start = TClock::now();
     std::size_t done = 0;
     if (journal != nullptr) {
-        const TJournalledRun run = RunJournalled(*journal, input, folder.Inodes, layer, {});
-        if (run.JournalError != 0)
+        const TExpected<TJournalledRun> run =
+            RunJournalled(*journal, input, folder.Inodes, layer, {});
+        if (!run)
             throw std::runtime_error("the journal cannot be written");
-        done = run.Summary.Done;
+        done = run->Summary.Done;
     } else {
         done = ExecuteWith(input, layer, {}).Done;
     }
@@ -89,12 +99,10 @@ double UndoLatest(const TJournal& journal, TPosixFileSystem& layer)
         throw std::runtime_error("nothing to undo");
     const TUndoResult result = Undo(journal, latest->Id, layer, trash, {});
     const double ms = MsSince(start);
-    if (result.Block != TUndoBlock::ubNone || result.Refused != 0)
+    if (BlockOf(result) != TUndoBlock::ubNone || result->Refused != 0)
         throw std::runtime_error("the undo did not put every file back");
     return ms;
 }
-
-std::string LoadAverage();
 
 /// The process's peak memory in kB since the last reset.
 long PeakKb()
@@ -136,13 +144,13 @@ int CopiesBench(int files, int copies)
                 LoadAverage().c_str());
     ResetPeak();
     auto start = TClock::now();
-    const TJournalledRun run = RunJournalled(journal, input, folder.Inodes, layer, {});
+    const TExpected<TJournalledRun> run = RunJournalled(journal, input, folder.Inodes, layer, {});
     const double runMs = MsSince(start);
     const long runKb = PeakKb();
-    if (run.JournalError != 0 || run.Summary.Done != static_cast<std::size_t>(files) * copies)
+    if (!run || run->Summary.Done != static_cast<std::size_t>(files) * copies)
         throw std::runtime_error("the copy run did not make every copy");
     struct stat record = {};
-    ::stat((scratch / "state/" + run.Id + ".journal").c_str(), &record);
+    ::stat((scratch / "state/" + run->Id + ".journal").c_str(), &record);
 
     TDesktopTrash trash(scratch / "home/Trash");
     ResetPeak();
@@ -154,25 +162,17 @@ int CopiesBench(int files, int copies)
     const TUndoResult result = Undo(journal, latest->Id, undoLayer, trash, {});
     const double undoMs = MsSince(start);
     const long undoKb = PeakKb();
-    if (result.Block != TUndoBlock::ubNone || result.Refused != 0)
+    if (BlockOf(result) != TUndoBlock::ubNone || result->Refused != 0)
         throw std::runtime_error("the undo did not put every copy in the trash");
     std::printf("record %.1f MB; copy run %.1f s, peak %.0f MB; undo %.1f s, peak %.0f MB\n",
                 static_cast<double>(record.st_size) / 1e6, runMs / 1000,
                 static_cast<double>(runKb) / 1024, undoMs / 1000,
                 static_cast<double>(undoKb) / 1024);
-    std::printf(
-        "RESULT JournalBench undo of copies %d|%.1f s|%.1f s|%.3f|in proportion (the run's time)\n",
-        files * copies, undoMs / 1000, runMs / 1000, undoMs / runMs);
+    // In proportion to the run, without a number of its own.
+    Result(Bench, "undo of copies " + std::to_string(files * copies), Duration(undoMs),
+           Duration(runMs) + " the run", undoMs / runMs, "", std::nullopt);
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 } // namespace
@@ -237,15 +237,17 @@ int main(int argc, char** argv)
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    std::printf("Insert with journal / without: %.3f best, %.3f median of rounds (limit 1.05)\n",
-                journalled / plain, median(runRatios));
-    std::printf("Undo / bare renameat2 loop:     %.3f best, %.3f median of rounds (limit 1.15)\n",
-                undo / bare, median(undoRatios));
-    // One line per figure for the table that bench/million gathers.
-    std::printf("RESULT JournalBench run with its record %d|%.1f ms|%.1f ms|%.3f|<= 1.05\n", files,
-                journalled, plain, median(runRatios));
-    std::printf("RESULT JournalBench undo of renames %d|%.1f ms|%.1f ms|%.3f|<= 1.15\n", files,
-                undo, bare, median(undoRatios));
+    std::printf("Insert with journal / without: %.3f best, %.3f median of rounds (target %s)\n",
+                journalled / plain, median(runRatios), RecordLimit.Text().c_str());
+    std::printf("Undo / bare renameat2 loop:     %.3f best, %.3f median of rounds (target %s)\n",
+                undo / bare, median(undoRatios), UndoLimit.Text().c_str());
+    // The best of each side, and the median of the rounds' own ratios held to the target.
+    Result(Bench, "run with its record " + std::to_string(files), Duration(journalled),
+           Duration(plain) + " without", median(runRatios), RecordLimit.Text(),
+           RecordLimit.Met(median(runRatios)));
+    Result(Bench, "undo of renames " + std::to_string(files), Duration(undo),
+           Duration(bare) + " renameat2", median(undoRatios), UndoLimit.Text(),
+           UndoLimit.Met(median(undoRatios)));
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
 }

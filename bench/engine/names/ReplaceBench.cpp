@@ -6,6 +6,7 @@
 // of 16 "a"s that a "-b" follows, each of which the matcher must give up on within its limits.
 // Usage: ReplaceBench [rounds]
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "engine/run/Executor.h"
 
@@ -23,6 +24,14 @@ namespace {
 
 using quavine::bench::MsSince;
 using quavine::bench::TClock;
+using quavine::bench::TLimit;
+
+const char* const Bench = "ReplaceBench";
+
+// The targets: a regular expression against a plain insert, and the matcher giving up on a
+// pattern that backtracks without end.
+constexpr TLimit ReplaceLimit{3, ""};
+constexpr TLimit PathologicalLimit{5000, "ms"};
 
 constexpr int Names = 100'000;
 
@@ -30,9 +39,15 @@ constexpr int Names = 100'000;
 class TAcceptingFileSystem final : public TFileSystem
 {
 public:
-    TListing ListFolder(const std::string&) override { return {}; }
-    int Rename(const std::string&, const std::string&, const std::string&) override { return 0; }
-    int Copy(const std::string&, const std::string&, const std::string&) override { return 0; }
+    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
+    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
+    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
 };
 
 std::vector<std::string> MakeNames()
@@ -98,6 +113,7 @@ double PlanMs(const std::vector<std::string>& names, std::int32_t operation,
 int main(int argc, char* argv[])
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::printf("load average at the start: %s\n", quavine::bench::LoadAverage().c_str());
     const std::vector<std::string> names = MakeNames();
 
     TParameters insert;
@@ -121,7 +137,10 @@ int main(int argc, char* argv[])
     std::printf("names: %d, rounds: %d (best of each)\n", Names, rounds);
     std::printf("insert plan:  %8.1f ms\n", bestInsert);
     std::printf("replace plan: %8.1f ms  (regular expression with one group)\n", bestReplace);
-    std::printf("ratio replace/insert: %.2f (limit 3.00)\n", bestReplace / bestInsert);
+    std::printf("ratio replace/insert: %.2f (target %s)\n", bestReplace / bestInsert,
+                ReplaceLimit.Text().c_str());
+    quavine::bench::RatioResult(Bench, "Replace with one group " + std::to_string(Names),
+                                bestReplace, bestInsert, " Insert", ReplaceLimit);
 
     TParameters pathological;
     pathological.ReplaceFind = "(a+)+b";
@@ -133,7 +152,10 @@ int main(int argc, char* argv[])
     for (int round = 0; round < std::min(rounds, 3); ++round)
         bestHard = std::min(bestHard, PathologicalMs(hard, pathological));
     std::printf("pathological plan: %8.1f ms  ((a+)+b over %d names of 16 a's, every one refused"
-                " as too costly; limit 5000 ms)\n",
-                bestHard, Names);
+                " as too costly; target %s)\n",
+                bestHard, Names, PathologicalLimit.Text().c_str());
+    quavine::bench::TimeResult(Bench, "(a+)+b given up on " + std::to_string(Names), bestHard,
+                               PathologicalLimit);
+    std::printf("load average at the end: %s\n", quavine::bench::LoadAverage().c_str());
     return 0;
 }

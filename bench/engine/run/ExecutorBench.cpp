@@ -6,6 +6,7 @@
 // Prints the best of a few rounds of each and the ratios.
 // Usage: ExecutorBench [rounds [insert|copy]]
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/run/Executor.h"
@@ -34,7 +35,16 @@ namespace {
 
 using quavine::bench::MsSince;
 using quavine::bench::TClock;
+using quavine::bench::TLimit;
 using quavine::bench::TScratch;
+
+const char* const Bench = "ExecutorBench";
+
+// The targets: Execute against the bare system calls, and a copy against cp's.
+constexpr TLimit InsertLimit{1.15, ""};
+constexpr TLimit CopyLimit{1.15, ""};
+/// Below cp run once per file: the same job as a shell loop does it.
+constexpr double BelowCp = 1;
 
 constexpr int InsertFiles = 100'000;
 constexpr int CopyFiles = 10'000;
@@ -203,7 +213,10 @@ void BenchInsert(const std::string& root, int rounds)
     std::printf("Insert, %d empty files (best of %d):\n", InsertFiles, rounds);
     std::printf("  Execute            %9.1f ms\n", insertLayer.Ms);
     std::printf("  bare renameat2     %9.1f ms\n", insertBare.Ms);
-    std::printf("  ratio Execute/bare %9.3f   (target <= 1.15)\n", insertLayer.Ms / insertBare.Ms);
+    std::printf("  ratio Execute/bare %9.3f   (target %s)\n", insertLayer.Ms / insertBare.Ms,
+                InsertLimit.Text().c_str());
+    quavine::bench::RatioResult(Bench, "Insert " + std::to_string(InsertFiles), insertLayer.Ms,
+                                insertBare.Ms, " renameat2", InsertLimit);
 }
 
 void BenchCopy(const std::string& root, int rounds)
@@ -243,10 +256,19 @@ void BenchCopy(const std::string& root, int rounds)
     std::printf("  bare system calls  %9.1f ms\n", copyBare.Ms);
     std::printf("  cp, once per file  %9.1f ms   (first round only)\n", cpEach.Ms);
     std::printf("  cp, once for all   %9.1f ms   (into a sibling folder)\n", cpAll.Ms);
-    std::printf("  ratio Execute/bare %9.3f   (target <= 1.15)\n", copyLayer.Ms / copyBare.Ms);
-    std::printf("  ratio Execute/cp   %9.3f   per file; %.3f against one cp for all "
-                "(target < 1)\n",
-                copyLayer.Ms / cpEach.Ms, copyLayer.Ms / cpAll.Ms);
+    std::printf("  ratio Execute/bare %9.3f   (target %s)\n", copyLayer.Ms / copyBare.Ms,
+                CopyLimit.Text().c_str());
+    std::printf("  ratio Execute/cp   %9.3f   per file (target < %s); %.3f against one cp for "
+                "all\n",
+                copyLayer.Ms / cpEach.Ms, quavine::bench::Number(BelowCp).c_str(),
+                copyLayer.Ms / cpAll.Ms);
+    const std::string files = " " + std::to_string(CopyFiles);
+    quavine::bench::RatioResult(Bench, "Copy" + files, copyLayer.Ms, copyBare.Ms,
+                                " bare system calls", CopyLimit);
+    quavine::bench::Result(
+        Bench, "Copy against cp once per file" + files, quavine::bench::Duration(copyLayer.Ms),
+        quavine::bench::Duration(cpEach.Ms) + " cp", copyLayer.Ms / cpEach.Ms,
+        "< " + quavine::bench::Number(BelowCp), copyLayer.Ms / cpEach.Ms < BelowCp);
 }
 
 } // namespace
@@ -256,6 +278,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string only = argc > 2 ? argv[2] : "";
     try {
+        std::printf("load average at the start: %s\n", quavine::bench::LoadAverage().c_str());
         const TScratch scratch;
         const std::string root = scratch.Path();
 
@@ -263,6 +286,7 @@ int main(int argc, char** argv)
             BenchInsert(root, rounds);
         if (only != "insert")
             BenchCopy(root, rounds);
+        std::printf("load average at the end: %s\n", quavine::bench::LoadAverage().c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ExecutorBench: %s\n", error.what());
         return 1;

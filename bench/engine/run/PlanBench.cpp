@@ -4,6 +4,7 @@
 // The folder is made in memory, so only the plan is timed. Prints the best of a few rounds.
 // Usage: PlanBench [--files N] [rounds]
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "engine/run/Plan.h"
 
@@ -25,9 +26,15 @@ using quavine::bench::TClock;
 class TAcceptingFileSystem final : public TFileSystem
 {
 public:
-    TListing ListFolder(const std::string&) override { return {}; }
-    int Rename(const std::string&, const std::string&, const std::string&) override { return 0; }
-    int Copy(const std::string&, const std::string&, const std::string&) override { return 0; }
+    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
+    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
+    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
 };
 
 struct TKind
@@ -87,8 +94,8 @@ int main(int argc, char** argv)
                                       {"exFAT", exfat},
                                       {"FAT through fusefat", fusefat},
                                       {"FAT dropping trailing dots", vfat}};
-    std::printf("%d names, Insert, best of %d rounds; executor alone %.1f ms\n", files, rounds,
-                alone);
+    std::printf("%d names, Insert, best of %d rounds; executor alone %.1f ms; load average %s\n",
+                files, rounds, alone, quavine::bench::LoadAverage().c_str());
     double none = 0;
     for (const TKind& kind : kinds) {
         TFolderEntries entries;
@@ -109,8 +116,10 @@ int main(int argc, char** argv)
         std::printf("%-34s %8.1f ms  %5.2f x executor  %5.2f x no rules\n", kind.Name, best,
                     best / alone, best / none);
         // No target of its own: the Preview's is PreviewBench's.
-        std::printf("RESULT PlanBench %s %d|%.1f ms|%.1f ms|%.2f|none\n", kind.Name, files, best,
-                    alone, best / alone);
+        quavine::bench::Result("PlanBench", std::string(kind.Name) + " " + std::to_string(files),
+                               quavine::bench::Duration(best),
+                               quavine::bench::Duration(alone) + " executor", best / alone, "",
+                               std::nullopt);
     }
     return 0;
 }

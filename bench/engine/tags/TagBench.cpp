@@ -5,6 +5,7 @@
 //
 //   TagBench [--files N] [--threads T] [--rounds R]
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "engine/fs/FileDescriptor.h"
 #include "engine/tags/LibraryTagReader.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -24,9 +26,16 @@
 using namespace quavine;
 using quavine::bench::MsSince;
 using quavine::bench::TClock;
+using quavine::bench::TLimit;
 using quavine::bench::TScratch;
 
 namespace {
+
+const char* const Bench = "TagBench";
+
+/// The target of the EXIF set: its dates against the bare read of the same files. The set with
+/// XMP is shown beside it.
+constexpr TLimit ExifLimit{5, ""};
 
 constexpr std::size_t PhotoBytes = 100 * 1000;
 constexpr std::size_t MakerNoteBytes = 30 * 1024;
@@ -83,7 +92,8 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void Measure(const char* title, std::size_t count, int threads, int rounds, bool xmp)
+void Measure(const char* title, const char* what, std::size_t count, int threads, int rounds,
+             bool xmp)
 {
     TScratch scratch;
     const std::vector<std::string> names = MakePhotos(scratch.Path(), count, xmp);
@@ -117,8 +127,16 @@ void Measure(const char* title, std::size_t count, int threads, int rounds, bool
     std::printf("  bare read of 64 KiB   %8.1f ms\n", Median(bareMs));
     std::printf("  dates taken           %8.1f ms  (%zu of %zu dated)\n", Median(tagMs),
                 dated.load(), count);
-    std::printf("  ratio                 %8.2fx  (median of the rounds' own ratios)\n",
-                Median(ratios));
+    const std::optional<TLimit> limit = xmp ? std::nullopt : std::optional<TLimit>(ExifLimit);
+    std::printf("  ratio                 %8.2fx  (median of the rounds' own ratios; target %s)\n",
+                Median(ratios), limit ? limit->Text().c_str() : "none");
+    quavine::bench::Result(Bench,
+                           std::string(what) + " " + std::to_string(count) + " on " +
+                               std::to_string(threads) + " threads",
+                           quavine::bench::Duration(Median(tagMs)),
+                           quavine::bench::Duration(Median(bareMs)) + " bare read", Median(ratios),
+                           limit ? limit->Text() : "",
+                           limit ? std::optional<bool>(limit->Met(Median(ratios))) : std::nullopt);
     if (std::system("command -v exiftool >/dev/null 2>&1") == 0) {
         const std::string command =
             "exiftool -q -fast -DateTimeOriginal -ext JPG '" + scratch.Path() + "' >/dev/null";
@@ -146,7 +164,9 @@ int main(int argc, char** argv)
         else if (option == "--rounds")
             rounds = std::atoi(argv[i + 1]);
     }
-    Measure("EXIF with a 30 KB maker note", count, threads, rounds, false);
-    Measure("EXIF, maker note and XMP", count, threads, rounds, true);
+    std::printf("load average at the start: %s\n", quavine::bench::LoadAverage().c_str());
+    Measure("EXIF with a 30 KB maker note", "dates taken, EXIF", count, threads, rounds, false);
+    Measure("EXIF, maker note and XMP", "dates taken, EXIF and XMP", count, threads, rounds, true);
+    std::printf("load average at the end: %s\n", quavine::bench::LoadAverage().c_str());
     return 0;
 }

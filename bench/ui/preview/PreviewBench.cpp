@@ -11,6 +11,7 @@
 // QUAVINE_BENCH_FOLDER names a folder of exactly N files to show instead of making one; nothing in
 // it is renamed.
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
 #include "engine/fs/FolderEntries.h"
@@ -53,18 +54,40 @@ using quavine::bench::CountFiles;
 using quavine::bench::MakeFiles;
 using quavine::bench::MsSince;
 using quavine::bench::TClock;
+using quavine::bench::TLimit;
 using quavine::bench::TrimmedResidentKb;
 using quavine::bench::TScratch;
 
 namespace {
 
+const char* const Bench = "PreviewBench";
+
+// The targets.
+/// A keystroke to the updated plan against the executor computing the same names alone.
+constexpr TLimit KeystrokeLimit{3, ""};
+/// And to the first panel in time, whatever the count.
+constexpr TLimit FirstPanelLimit{300, "ms"};
+/// The longest the event loop may go without running during the updates.
+constexpr TLimit StallLimit{50, "ms"};
+/// The open Preview's memory above the window with nothing selected, up to 100,000 files and
+/// above.
+constexpr TLimit MemoryLimit{40, "MB"};
+constexpr TLimit MemoryAboveLimit{120, "MB"};
+constexpr int MemoryLimitFiles = 100'000;
+
 /// A layer that lets every rename through and touches nothing: the executor's own cost alone.
 class TYesFileSystem final : public TFileSystem
 {
 public:
-    TListing ListFolder(const std::string&) override { return {}; }
-    int Rename(const std::string&, const std::string&, const std::string&) override { return 0; }
-    int Copy(const std::string&, const std::string&, const std::string&) override { return 0; }
+    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
+    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
+    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
 };
 
 /// The longest time the event loop ran without waiting, between Reset() and now.
@@ -126,8 +149,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     const TScratch config;
     const TScratch scratch;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
     QApplication application(argc, argv);
+    std::printf("load average at the start: %s\n", quavine::bench::LoadAverage().c_str());
     // A folder that bench/million made once: a million files take long to make.
     std::string folder = scratch / "files";
     if (const char* given = std::getenv("QUAVINE_BENCH_FOLDER");
@@ -262,7 +287,9 @@ int main(int argc, char** argv)
             renamed += outcome.NewName.empty() ? 0 : 1;
         };
         ExecuteWith(input, yes, hooks);
-        bestAlone = std::min(bestAlone, MsSince(aloneStart));
+        // Only beside the timed rounds: each side has the same number of chances.
+        if (!sampled)
+            bestAlone = std::min(bestAlone, MsSince(aloneStart));
         if (renamed != static_cast<std::size_t>(Count))
             std::fprintf(stderr, "check failed: the executor names every file\n");
 
@@ -305,26 +332,28 @@ int main(int argc, char** argv)
                 bestWindow);
     std::printf("%-58s %8.1f ms\n", "executor computing the same names alone", bestAlone);
     std::printf("%-58s %8.1f ms\n", "plan alone (simulated layer, off the loop)", bestPlan);
-    std::printf("%-58s %8.2f   (<= 3)\n", "ratio window / engine alone", bestWindow / bestAlone);
-    std::printf("%-58s %8.1f ms (<= 50)\n", "longest event-loop block during the updates",
-                worstBlock);
-    std::printf("%-58s %8.1f ms (<= 50)\n", "longest gap of a 1 ms timer during the updates",
-                worstGap);
-    std::printf("%-58s %8.1f MB (<= 40)\n", "memory: open Preview on the plan, above none selected",
-                static_cast<double>(withKb - withoutKb) / 1024.0);
+    const TLimit memoryLimit = Count <= MemoryLimitFiles ? MemoryLimit : MemoryAboveLimit;
+    std::printf("%-58s %8.2f   (%s)\n", "ratio window / engine alone", bestWindow / bestAlone,
+                KeystrokeLimit.Text().c_str());
+    std::printf("%-58s %8.1f ms (%s)\n", "longest event-loop block during the updates", worstBlock,
+                StallLimit.Text().c_str());
+    std::printf("%-58s %8.1f ms (%s)\n", "longest gap of a 1 ms timer during the updates", worstGap,
+                StallLimit.Text().c_str());
+    std::printf("%-58s %8.1f MB (%s)\n", "memory: open Preview on the plan, above none selected",
+                static_cast<double>(withKb - withoutKb) / 1024.0, memoryLimit.Text().c_str());
     std::printf("%-58s %8.1f MB\n", "memory: open Preview above the same plan with it closed",
                 static_cast<double>(withKb - hiddenKb) / 1024.0);
-    if (!tags) {
-        const std::string counts = std::to_string(Count);
-        std::printf("RESULT PreviewBench keystroke to first panel %s|%.1f ms|%.1f ms|%.2f|<= 3 and "
-                    "<= 300 ms\n",
-                    counts.c_str(), bestPanel, bestAlone, bestPanel / bestAlone);
-        std::printf("RESULT PreviewBench keystroke to Preview drawn %s|%.1f ms|%.1f ms|%.2f|<= 3\n",
-                    counts.c_str(), bestWindow, bestAlone, bestWindow / bestAlone);
-        std::printf("RESULT PreviewBench longest event-loop stall %s|%.1f ms|-|-|<= 50 ms\n",
-                    counts.c_str(), std::max(worstBlock, worstGap));
-        std::printf("RESULT PreviewBench memory of the open Preview %s|%.1f MB|-|-|-\n",
-                    counts.c_str(), static_cast<double>(withKb - withoutKb) / 1024.0);
-    }
+    const std::string what = (tags ? " on the Tags page " : " ") + std::to_string(Count);
+    quavine::bench::RatioResult(Bench, "keystroke to first panel" + what, bestPanel, bestAlone,
+                                " executor", KeystrokeLimit);
+    quavine::bench::TimeResult(Bench, "keystroke to first panel, time" + what, bestPanel,
+                               FirstPanelLimit);
+    quavine::bench::RatioResult(Bench, "keystroke to Preview drawn" + what, bestWindow, bestAlone,
+                                " executor", KeystrokeLimit);
+    quavine::bench::TimeResult(Bench, "longest event-loop stall" + what,
+                               std::max(worstBlock, worstGap), StallLimit);
+    quavine::bench::MemoryResult(Bench, "memory of the open Preview" + what,
+                                 static_cast<double>(withKb - withoutKb), memoryLimit);
+    std::printf("load average at the end: %s\n", quavine::bench::LoadAverage().c_str());
     return 0;
 }

@@ -10,6 +10,7 @@
 //    names against copying them.
 // Usage: PreviewLettersBench [rounds] [--files N]
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
 #include "engine/fs/FolderEntries.h"
@@ -31,12 +32,14 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -44,9 +47,22 @@
 
 using namespace quavine;
 using quavine::bench::Control;
+using quavine::bench::Duration;
+using quavine::bench::LoadAverage;
 using quavine::bench::MsSince;
+using quavine::bench::RatioResult;
+using quavine::bench::Result;
 using quavine::bench::TClock;
+using quavine::bench::TimeResult;
+using quavine::bench::TLimit;
 using quavine::bench::TScratch;
+
+// The first panel against the engine computing the same names alone, and its own time.
+constexpr TLimit PanelRatio{3};
+constexpr TLimit PanelTime{300, "ms"};
+// ASCII names with the transliteration on against off: a filter makes the option cost nothing
+// measurable.
+constexpr TLimit AsciiRatio{1.10};
 
 namespace {
 
@@ -54,9 +70,15 @@ namespace {
 class TYesFileSystem final : public TFileSystem
 {
 public:
-    TListing ListFolder(const std::string&) override { return {}; }
-    int Rename(const std::string&, const std::string&, const std::string&) override { return 0; }
-    int Copy(const std::string&, const std::string&, const std::string&) override { return 0; }
+    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
+    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
+    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
 };
 
 /// One name in three of ASCII, the others of Greek, Cyrillic or Chinese and Japanese, each with
@@ -311,16 +333,17 @@ int main(int argc, char** argv)
                 asciiStrip);
     std::printf("%-62s %8.1f ms\n", "ASCII names: Latin letters of each name", filterMs);
     std::printf("%-62s %8.1f ms\n", "ASCII names: a copy of each name", copyMs);
-    std::printf("RESULT PreviewLettersBench \\U$1 first panel %s|%.1f ms|%.1f ms|%.2f|<= 3 and "
-                "<= 300 ms\n",
-                counted.c_str(), upperPanel, upperAlone, upperPanel / upperAlone);
-    std::printf("RESULT PreviewLettersBench Latin letters first panel %s|%.1f ms|%.1f ms|%.2f|<= 3 "
-                "and <= 300 ms\n",
-                counted.c_str(), latinPanel, latinAlone, latinPanel / latinAlone);
-    std::printf("RESULT PreviewLettersBench Latin letters first pass %s|%.1f ms|-|-|reported\n",
-                counted.c_str(), firstAlone);
-    std::printf("RESULT PreviewLettersBench ASCII names with Latin letters %s|%.1f ms|%.1f ms|%.2f|"
-                "nothing measurable\n",
-                counted.c_str(), asciiLatin, asciiWithout, asciiLatin / asciiWithout);
+    const std::string bench = "PreviewLettersBench";
+    RatioResult(bench, "\\U$1 first panel " + counted, upperPanel, upperAlone, " engine",
+                PanelRatio);
+    TimeResult(bench, "\\U$1 first panel's time " + counted, upperPanel, PanelTime);
+    RatioResult(bench, "Latin letters first panel " + counted, latinPanel, latinAlone, " engine",
+                PanelRatio);
+    TimeResult(bench, "Latin letters first panel's time " + counted, latinPanel, PanelTime);
+    Result(bench, "Latin letters first pass " + counted, Duration(firstAlone), "", NAN, "",
+           std::nullopt);
+    RatioResult(bench, "ASCII names with Latin letters " + counted, asciiLatin, asciiWithout,
+                " without", AsciiRatio);
+    std::printf("load at the end: %s\n", LoadAverage().c_str());
     return 0;
 }

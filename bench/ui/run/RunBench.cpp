@@ -7,18 +7,20 @@
 //  - the journalled run of Insert alone against a bare renameat2 loop over the same names, the
 //    most resident memory it took above its start, and its undo against the bare loop back;
 //  - a Copy of a 1 GB file, the longest time the event loop went without running;
-//  - 10 files with "Number of copies" 100,000 to disk: the resident memory at its start and the
-//    most it reached, for as long as the run is let go on (stopped after that).
+//  - first of all, 10 files with "Number of copies" 100,000 to disk: the resident memory and the
+//    heap in use at its start and the most they reached, for as long as the run is let go on
+//    (stopped after that).
 // Usage: RunBench [--only=insert|engine|copy|copies] [--files N] [--settled] [rounds [seconds of
 //        the copies run, or "end" to let it make all its copies [folder for the 1 GB copy]]]
 // --settled clicks Execute once the Preview's plan of the selection is made, instead of at once.
 // Ratios are the median of the rounds' own (each round's two runs measured back to back on a
-// shared machine); the best of each side is given too. Each figure is also printed as one line
-//     RESULT <what>|<measured>|<against>|<ratio>|<target>
-// for the script that gathers the benchmarks into one table.
-// The 1 GB copy goes to /dev/shm unless told otherwise, so that a slow shared disk does not make
-// the benchmark long; the loop's stalls do not depend on the disk.
+// shared machine); the best of each side is given too. Each figure is also printed as a RESULT
+// line for the script that gathers the benchmarks into one table.
+// The 1 GB copy goes to the folder given, else to QUAVINE_BENCH_DIR when it is set, else to
+// /dev/shm, so that a slow shared disk does not make the benchmark long; the loop's stalls do not
+// depend on the disk.
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
 #include "engine/fs/PosixFileSystem.h"
@@ -64,10 +66,30 @@ using namespace quavine;
 namespace {
 
 using quavine::bench::Control;
+using quavine::bench::Duration;
+using quavine::bench::HeapInUseKb;
+using quavine::bench::LoadAverage;
 using quavine::bench::MsSince;
 using quavine::bench::ResidentKb;
 using quavine::bench::TClock;
+using quavine::bench::TLimit;
 using quavine::bench::TScratch;
+
+const char* const Bench = "RunBench";
+
+// The targets.
+/// The window's run to its end against the engine's journalled run alone.
+constexpr TLimit ToEndLimit{1.05, ""};
+/// The longest the event loop may go without running, from the click to the window settled.
+constexpr TLimit StallLimit{100, "ms"};
+/// The journalled run of Insert, and its undo, against their bare renameat2 loops.
+constexpr TLimit JournalledLimit{1.15, ""};
+constexpr TLimit UndoLimit{1.15, ""};
+/// The most the journalled run may take above its start.
+constexpr TLimit JournalledMemoryLimit{60, "MB"};
+/// The copies' run: at most this many times its start, and this much more.
+constexpr double CopiesMemoryTimes = 1.2;
+constexpr double CopiesMemoryMoreMb = 20;
 
 void MakeFiles(const std::string& folder, int count, std::size_t size)
 {
@@ -111,14 +133,6 @@ double ThreadCpuMs()
     return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
 }
 
-/// The heap the program holds in use, in KiB: unlike the resident memory, blind to freed memory
-/// of earlier work that the run's own short-lived names may touch again.
-long HeapInUseKb()
-{
-    const struct mallinfo2 info = ::mallinfo2();
-    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
-}
-
 /// "100,000": counts as the program's texts write them.
 std::string Grouped(long long n)
 {
@@ -142,25 +156,6 @@ double Best(const std::vector<double>& values)
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
-/// "2.07 s" or "184.3 ms".
-std::string Duration(double ms)
-{
-    char text[32];
-    if (ms >= 1000)
-        std::snprintf(text, sizeof text, "%.3f s", ms / 1000);
-    else
-        std::snprintf(text, sizeof text, "%.1f ms", ms);
-    return text;
-}
-
-/// One line for the script that gathers every benchmark's figures into one table.
-void Result(const std::string& what, const std::string& measured, const std::string& against,
-            double ratio, const char* target)
-{
-    std::printf("RESULT RunBench %s|%s|%s|%.3f|%s\n", what.c_str(), measured.c_str(),
-                against.c_str(), ratio, target);
-}
-
 /// What one run clicked in the window took.
 struct TWindowRun
 {
@@ -179,9 +174,11 @@ struct TWindowRun
     double WholeStallMs = 0;
     /// The longest after the run's thread ended: the re-read, the report and their drawing.
     double EndStallMs = 0;
-    long StartKb = 0;   ///< resident memory at the click
-    long MostKb = 0;    ///< the most it reached while the run went on
-    long ClickedKb = 0; ///< right after the click: what the run's record written ahead left
+    long StartKb = 0;     ///< resident memory at the click
+    long MostKb = 0;      ///< the most it reached while the run went on
+    long ClickedKb = 0;   ///< right after the click: what the run's record written ahead left
+    long StartHeapKb = 0; ///< the heap in use at the click
+    long MostHeapKb = 0;  ///< the most it reached while the run went on
     TRunSummary Summary;
 };
 
@@ -254,6 +251,8 @@ public:
         TWindowRun figures;
         figures.StartKb = ResidentKb();
         figures.MostKb = figures.StartKb;
+        figures.StartHeapKb = HeapInUseKb();
+        figures.MostHeapKb = figures.StartHeapKb;
 
         QEventLoop loop;
         bool executed = false;
@@ -289,8 +288,10 @@ public:
             figures.WholeStallMs = std::max(figures.WholeStallMs, gap);
             if (m_run.Running()) {
                 figures.StallMs = std::max(figures.StallMs, gap);
-                if (++ticks % 100 == 0)
+                if (++ticks % 100 == 0) {
                     figures.MostKb = std::max(figures.MostKb, ResidentKb());
+                    figures.MostHeapKb = std::max(figures.MostHeapKb, HeapInUseKb());
+                }
             } else {
                 figures.EndStallMs = std::max(figures.EndStallMs, gap);
             }
@@ -329,24 +330,6 @@ private:
     TRunSummary m_summary;
 };
 
-/// The first three fields of /proc/loadavg and a newline: the machine is shared.
-std::string LoadAverage()
-{
-    std::string text = "?\n";
-    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-        double one = 0;
-        double five = 0;
-        double fifteen = 0;
-        if (std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3) {
-            char line[64];
-            std::snprintf(line, sizeof line, "%.2f %.2f %.2f\n", one, five, fifteen);
-            text = line;
-        }
-        std::fclose(file);
-    }
-    return text;
-}
-
 /// The window's Execute on the Insert page ("x" before every name) done by the engine's
 /// journalled run alone, its record written where the window writes its own.
 struct TJournalledAlone
@@ -358,7 +341,7 @@ struct TJournalledAlone
     long MostKb = 0;      ///< the most while the run went on
     long StartHeapKb = 0; ///< the heap in use before the run
     long MostHeapKb = 0;  ///< the most while the run went on
-    TJournalledRun Run;
+    TExpected<TJournalledRun> Run;
     std::size_t Listed = 0;
 };
 
@@ -395,9 +378,9 @@ TJournalledAlone JournalledInsert(const std::string& folder, bool watchMemory)
     watcher.join();
     alone.MostKb = most.load();
     alone.MostHeapKb = mostHeap.load();
-    if (alone.Run.JournalError != 0 || alone.Run.RecordError != 0)
+    if (!alone.Run || alone.Run->RecordError != 0)
         throw std::runtime_error("the run's record cannot be written");
-    if (alone.Run.Summary.Done != alone.Listed)
+    if (alone.Run->Summary.Done != alone.Listed)
         std::fprintf(stderr, "check failed: the journalled run renames every file\n");
     return alone;
 }
@@ -442,7 +425,7 @@ double UndoLatest(const TJournal& journal)
         return -1;
     const TUndoResult result = Undo(journal, latest->Id, layer, trash, {});
     const double ms = MsSince(start);
-    if (result.Block != TUndoBlock::ubNone || result.Refused != 0 || result.Stopped)
+    if (BlockOf(result) != TUndoBlock::ubNone || result->Refused != 0 || result->Stopped)
         return -1;
     return ms;
 }
@@ -523,9 +506,8 @@ void BenchInsert(TMainForm& form, TRunBench& bench, const TScratch& config, int 
                 rounds);
     std::printf("  journalled run alone                %10.1f ms  (%.1f)\n", Median(alone),
                 Best(alone));
-    std::printf("  window, click to the run's end      %10.1f ms  (%.1f)   x%.3f (target <= "
-                "1.05)\n",
-                Median(toEnd), Best(toEnd), endRatio);
+    std::printf("  window, click to the run's end      %10.1f ms  (%.1f)   x%.3f (target %s)\n",
+                Median(toEnd), Best(toEnd), endRatio, ToEndLimit.Text().c_str());
     std::printf("    the click (request)               %10.1f ms\n", best.ClickMs);
     std::printf("    the run's thread after it         %10.1f ms\n",
                 best.FinishedMs - best.ClickMs);
@@ -542,18 +524,20 @@ void BenchInsert(TMainForm& form, TRunBench& bench, const TScratch& config, int 
     std::printf("  the re-read alone (F5)              %10.1f ms  (%.1f)\n", Median(reread),
                 Best(reread));
     std::printf("  with the stalls measured            %10.1f ms\n", sampled.TotalMs);
-    std::printf("  longest stall, click to settled     %10.1f ms   (target <= 100)\n",
-                sampled.WholeStallMs);
+    std::printf("  longest stall, click to settled     %10.1f ms   (target %s)\n",
+                sampled.WholeStallMs, StallLimit.Text().c_str());
     std::printf("    of which the click itself         %10.1f ms\n", sampled.ClickMs);
     std::printf("    while the run went on             %10.1f ms\n", sampled.StallMs);
     std::printf("    after it: re-read, report, drawing%10.1f ms\n", sampled.EndStallMs);
-    std::printf("  load average %s", LoadAverage().c_str());
-    Result("window Insert to the run's end " + n, Duration(Median(toEnd)),
-           Duration(Median(alone)) + " journalled run alone", endRatio, "<= 1.05");
-    Result("window Insert with the re-read " + n, Duration(Median(withReread)),
-           Duration(Median(alone)) + " journalled run alone", rereadRatio, "-");
-    Result("window longest stall " + n, Duration(sampled.WholeStallMs), "-",
-           sampled.WholeStallMs / 100, "<= 100 ms");
+    std::printf("  load average %s\n", LoadAverage().c_str());
+    quavine::bench::Result(Bench, "window Insert to the run's end " + n, Duration(Median(toEnd)),
+                           Duration(Median(alone)) + " journalled run alone", endRatio,
+                           ToEndLimit.Text(), ToEndLimit.Met(endRatio));
+    quavine::bench::Result(
+        Bench, "window Insert with the re-read " + n, Duration(Median(withReread)),
+        Duration(Median(alone)) + " journalled run alone", rereadRatio, "", std::nullopt);
+    quavine::bench::TimeResult(Bench, "window longest stall " + n, sampled.WholeStallMs,
+                               StallLimit);
     std::fflush(stdout);
 }
 
@@ -615,31 +599,89 @@ void BenchEngine(int files, int rounds)
                 n.c_str(), rounds);
     std::printf("  bare renameat2 loop                 %10.1f ms  (%.1f)\n", Median(bare),
                 Best(bare));
-    std::printf("  journalled run                      %10.1f ms  (%.1f)   x%.3f (target <= "
-                "1.15)\n",
-                Median(journalled), Best(journalled), Median(runRatios));
+    std::printf("  journalled run                      %10.1f ms  (%.1f)   x%.3f (target %s)\n",
+                Median(journalled), Best(journalled), Median(runRatios),
+                JournalledLimit.Text().c_str());
     std::printf("    of which in the program's own code%10.1f ms\n", Median(journalledUser));
-    std::printf("  its memory above the start          %10.1f MB  (start %.1f MB; limit +60)\n",
-                aboveMb, startMb);
+    std::printf("  its memory above the start          %10.1f MB  (start %.1f MB; target %s)\n",
+                aboveMb, startMb, JournalledMemoryLimit.Text().c_str());
     std::printf("  its heap in use above the start     %10.1f MB\n", heapAboveMb);
     std::printf("  bare loop back                      %10.1f ms  (%.1f)\n", Median(bareBack),
                 Best(bareBack));
     if (!undo.empty())
-        std::printf("  its undo                            %10.1f ms  (%.1f)   x%.3f (target <= "
-                    "1.15)\n",
-                    Median(undo), Best(undo), Median(undoRatios));
-    std::printf("  load average %s", LoadAverage().c_str());
-    Result("journalled Insert " + n, Duration(Median(journalled)),
-           Duration(Median(bare)) + " renameat2", Median(runRatios), "<= 1.15");
-    char memory[64];
-    std::snprintf(memory, sizeof memory, "+%.1f MB", aboveMb);
-    char start[64];
-    std::snprintf(start, sizeof start, "start %.1f MB", startMb);
-    Result("journalled Insert memory " + n, memory, start, aboveMb / 60, "<= +60 MB");
+        std::printf("  its undo                            %10.1f ms  (%.1f)   x%.3f (target %s)\n",
+                    Median(undo), Best(undo), Median(undoRatios), UndoLimit.Text().c_str());
+    std::printf("  load average %s\n", LoadAverage().c_str());
+    quavine::bench::Result(Bench, "journalled Insert " + n, Duration(Median(journalled)),
+                           Duration(Median(bare)) + " renameat2", Median(runRatios),
+                           JournalledLimit.Text(), JournalledLimit.Met(Median(runRatios)));
+    quavine::bench::Result(Bench, "journalled Insert memory above its start " + n,
+                           quavine::bench::Megabytes(aboveMb * 1024),
+                           "start " + quavine::bench::Megabytes(startMb * 1024), NAN,
+                           JournalledMemoryLimit.Text(), JournalledMemoryLimit.Met(aboveMb));
     if (!undo.empty())
-        Result("undo of Insert " + n, Duration(Median(undo)),
-               Duration(Median(bareBack)) + " renameat2", Median(undoRatios), "<= 1.15");
+        quavine::bench::Result(Bench, "undo of Insert " + n, Duration(Median(undo)),
+                               Duration(Median(bareBack)) + " renameat2", Median(undoRatios),
+                               UndoLimit.Text(), UndoLimit.Met(Median(undoRatios)));
     std::fflush(stdout);
+}
+
+/// 10 files, 100,000 copies each, to disk, for as long as allowed or to the end: the memory the
+/// run takes as it goes.
+void BenchCopies(TMainForm& form, TRunBench& bench, const TScratch& config, bool toEnd,
+                 double seconds)
+{
+    TWindowRun copies;
+    {
+        const TScratch scratch;
+        MakeFiles(scratch / "copies", 10, 4096);
+        bench.Show(scratch / "copies");
+        bench.Page(4);
+        Control<TNumberField>(form, "CopyCount").SetValue(100'000);
+        copies = bench.Click(true, toEnd ? 0 : seconds * 1000);
+        bench.Show(config.Path());
+    }
+    // Held to the start as a whole: memory that grows with the copies made would outgrow any
+    // allowance in a run long enough. The heap in use is shown beside it, since it tells a
+    // growth of the run's own from memory that the process touches again.
+    const auto limitKb = [](long startKb) {
+        return CopiesMemoryTimes * static_cast<double>(startKb) + CopiesMemoryMoreMb * 1024;
+    };
+    const std::string target = "<= " + quavine::bench::Number(CopiesMemoryTimes) + " x start + " +
+                               quavine::bench::Number(CopiesMemoryMoreMb) + " MB";
+    if (toEnd)
+        std::printf("10 files x 100,000 copies to disk, to the end:\n");
+    else
+        std::printf("10 files x 100,000 copies to disk, stopped after %.0f s:\n", seconds);
+    std::printf("  copies made                         %10zu%s\n", copies.Summary.Done,
+                copies.Summary.Stopped ? " (stopped)" : "");
+    std::printf("  click to the end of Execute         %10.1f ms\n", copies.TotalMs);
+    std::printf("  resident memory at the start        %10.1f MB\n",
+                static_cast<double>(copies.StartKb) / 1024);
+    std::printf("  right after the click               %10.1f MB\n",
+                static_cast<double>(copies.ClickedKb) / 1024);
+    std::printf("  the most during the run             %10.1f MB   (target %s = %.1f MB)\n",
+                static_cast<double>(copies.MostKb) / 1024, target.c_str(),
+                limitKb(copies.StartKb) / 1024);
+    std::printf("  heap in use at the start            %10.1f MB\n",
+                static_cast<double>(copies.StartHeapKb) / 1024);
+    std::printf("  the most during the run             %10.1f MB\n",
+                static_cast<double>(copies.MostHeapKb) / 1024);
+    std::printf("  longest stall of the loop in a run  %10.1f ms\n", copies.StallMs);
+    std::printf("    of which the click itself         %10.1f ms\n", copies.ClickMs);
+    std::printf("  longest stall, click to settled     %10.1f ms\n", copies.WholeStallMs);
+    std::printf("  load average %s\n", LoadAverage().c_str());
+    const std::string made = " " + std::to_string(copies.Summary.Done) + " copies";
+    const auto result = [&](const char* what, long mostKb, long startKb, bool held) {
+        quavine::bench::Result(
+            Bench, what + made, quavine::bench::Megabytes(static_cast<double>(mostKb)),
+            "start " + quavine::bench::Megabytes(static_cast<double>(startKb)),
+            static_cast<double>(mostKb) / static_cast<double>(startKb), held ? target : "",
+            held ? std::optional<bool>(static_cast<double>(mostKb) <= limitKb(startKb))
+                 : std::nullopt);
+    };
+    result("copies' resident memory, the most", copies.MostKb, copies.StartKb, true);
+    result("copies' heap in use, the most", copies.MostHeapKb, copies.StartHeapKb, false);
 }
 
 } // namespace
@@ -668,13 +710,18 @@ int main(int argc, char** argv)
     const bool copiesToEnd = args.size() > 1 && args[1] == "end";
     const double copiesSeconds =
         args.size() > 1 && !copiesToEnd ? std::max(1.0, std::atof(args[1].c_str())) : 20.0;
-    const std::string bigFolderParent = args.size() > 2 ? args[2] : "/dev/shm";
+    // A QUAVINE_BENCH_DIR given says which file system to measure, the 1 GB copy's included.
+    const char* benchDir = std::getenv("QUAVINE_BENCH_DIR");
+    const std::string bigFolderParent = args.size() > 2 ? args[2]
+                                        : benchDir != nullptr && *benchDir != '\0'
+                                            ? std::string(benchDir)
+                                            : std::string("/dev/shm");
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     // The settings and the run history of the benchmark's own, never the user's.
     const TScratch config;
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
     qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
-    std::printf("%s files, load average at the start %s", Grouped(files).c_str(),
+    std::printf("%s files, load average at the start %s\n", Grouped(files).c_str(),
                 LoadAverage().c_str());
     QApplication application(argc, argv);
 
@@ -683,6 +730,10 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     TRunBench bench(form, settled);
 
+    // The copies first, whatever the file count: their memory is held to their start, which the
+    // runs of a million files would otherwise have raised.
+    if (part("copies"))
+        BenchCopies(form, bench, config, copiesToEnd, copiesSeconds);
     if (part("insert"))
         BenchInsert(form, bench, config, files, rounds);
     if (part("engine"))
@@ -714,46 +765,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "check failed: the 1 GB copy is made\n");
         std::printf("Copy of 1 GB in %s:\n", bigFolderParent.c_str());
         std::printf("  click to the end of Execute         %10.1f ms\n", copy.TotalMs);
-        std::printf("  longest stall of the loop in a run  %10.1f ms   (target <= 100)\n",
-                    copy.StallMs);
+        std::printf("  longest stall of the loop in a run  %10.1f ms   (target %s)\n", copy.StallMs,
+                    StallLimit.Text().c_str());
         std::printf("    of which the click itself         %10.1f ms\n", copy.ClickMs);
         std::printf("  longest stall, click to settled     %10.1f ms\n", copy.WholeStallMs);
-        std::printf("  load average %s", LoadAverage().c_str());
-        std::fflush(stdout);
+        std::printf("  load average %s\n", LoadAverage().c_str());
+        quavine::bench::TimeResult(Bench, "1 GB copy's longest stall", copy.StallMs, StallLimit);
     }
 
-    // 10 files, 100,000 copies each, to disk, for as long as allowed or to the end.
-    if (part("copies")) {
-        TWindowRun copies;
-        {
-            const TScratch scratch;
-            MakeFiles(scratch / "copies", 10, 4096);
-            bench.Show(scratch / "copies");
-            bench.Page(4);
-            Control<TNumberField>(form, "CopyCount").SetValue(100'000);
-            copies = bench.Click(true, copiesToEnd ? 0 : copiesSeconds * 1000);
-            bench.Show(config.Path());
-        }
-        const double startMb = static_cast<double>(copies.StartKb) / 1024;
-        const double mostMb = static_cast<double>(copies.MostKb) / 1024;
-        if (copiesToEnd)
-            std::printf("10 files x 100,000 copies to disk, to the end:\n");
-        else
-            std::printf("10 files x 100,000 copies to disk, stopped after %.0f s:\n",
-                        copiesSeconds);
-        std::printf("  copies made                         %10zu%s\n", copies.Summary.Done,
-                    copies.Summary.Stopped ? " (stopped)" : "");
-        std::printf("  click to the end of Execute         %10.1f ms\n", copies.TotalMs);
-        std::printf("  resident memory at the start        %10.1f MB\n", startMb);
-        std::printf("  right after the click               %10.1f MB\n",
-                    static_cast<double>(copies.ClickedKb) / 1024);
-        std::printf("  the most during the run             %10.1f MB   x%.3f; limit 1.2 x start + "
-                    "20 = %.1f MB\n",
-                    mostMb, mostMb / startMb, 1.2 * startMb + 20);
-        std::printf("  longest stall of the loop in a run  %10.1f ms\n", copies.StallMs);
-        std::printf("    of which the click itself         %10.1f ms\n", copies.ClickMs);
-        std::printf("  longest stall, click to settled     %10.1f ms\n", copies.WholeStallMs);
-        std::printf("  load average %s", LoadAverage().c_str());
-    }
     return 0;
 }

@@ -5,6 +5,7 @@
 // Without arguments prints each figure at 10,000 and 100,000 files; `--files N` measures N files
 // alone. QUAVINE_BENCH_FOLDER names a folder of exactly N files to read instead of making one.
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
 #include "engine/fs/PosixFileSystem.h"
@@ -31,6 +32,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,9 +42,45 @@ namespace {
 
 using quavine::bench::Control;
 using quavine::bench::CountFiles;
+using quavine::bench::HeapInUseKb;
 using quavine::bench::MsSince;
 using quavine::bench::ResidentKb;
 using quavine::bench::TClock;
+using quavine::bench::TLimit;
+
+const char* const Bench = "PanelBench";
+
+// The targets. A list complete within 1.6 x the bare reading and sort, or within 10 ms more than
+// it, whichever is longer: where the bare reading takes less than about 17 ms (some 40,000 files
+// here) the window's own fixed costs, its layout and drawing, outweigh the names.
+constexpr double ListMostRatio = 1.6;
+constexpr double ListMostOverBareMs = 10;
+constexpr TLimit ShownLimit{500, "ms"};
+constexpr TLimit PeakLimit{100, "MB"};
+constexpr TLimit ModelLimit{60, "MB"};
+/// The window with a million names shown, once it has settled.
+constexpr TLimit SettledAtMillionLimit{90, "MB"};
+constexpr int MillionFiles = 1'000'000;
+/// The selection commands, up to 100,000 files and above.
+constexpr TLimit CommandLimit{20, "ms"};
+constexpr TLimit CommandAboveLimit{250, "ms"};
+constexpr int CommandLimitFiles = 100'000;
+
+TLimit CommandLimitAt(int count)
+{
+    return count <= CommandLimitFiles ? CommandLimit : CommandAboveLimit;
+}
+
+std::string ListTarget()
+{
+    return "<= " + quavine::bench::Number(ListMostRatio) + " or bare + " +
+           quavine::bench::Number(ListMostOverBareMs) + " ms";
+}
+
+bool ListMet(double ms, double bareMs)
+{
+    return ms <= std::max(ListMostRatio * bareMs, bareMs + ListMostOverBareMs);
+}
 
 // The best of a few runs, in milliseconds: the machine is shared, and the best run is the one
 // least disturbed by others.
@@ -122,6 +160,71 @@ void ResetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+/// The window on an empty folder, shown and drawn: how soon the process's first window shows.
+/// Whatever the folder, the first window pays what a process pays once (the platform, its
+/// fonts, the style), so one is made before any timed: otherwise the first count measured would
+/// carry those costs and the others not.
+double FirstWindowMs()
+{
+    const quavine::bench::TScratch empty;
+    TStartPaths start;
+    start.Folder = empty.Path();
+    const auto begin = TClock::now();
+    TMainForm form(nullptr, start);
+    form.show();
+    QApplication::processEvents();
+    return MsSince(begin);
+}
+
+/// The time of a statfs of every mount of the machine, in ms, with their count and the slowest.
+/// The window's list of drives asks each mount for its size when the window starts, so a slow
+/// mount elsewhere (a busy FUSE driver) lengthens every start measured here: this says how much
+/// of a start was theirs.
+struct TMountsFigure
+{
+    double Ms = 0;
+    int Count = 0;
+    double SlowestMs = 0;
+    std::string Slowest;
+};
+
+TMountsFigure StatfsEveryMount()
+{
+    TMountsFigure figure;
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        // The fifth field is the mount point, its blanks and backslashes written as octal.
+        std::size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string::npos; ++field)
+            at = line.find(' ', at + 1);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t end = line.find(' ', at + 1);
+        const std::string escaped = line.substr(at + 1, end - at - 1);
+        std::string path;
+        for (std::size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 3 < escaped.size()) {
+                path += static_cast<char>(std::stoi(escaped.substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                path += escaped[i];
+            }
+        }
+        struct statfs status = {};
+        const auto start = TClock::now();
+        ::statfs(path.c_str(), &status);
+        const double ms = MsSince(start);
+        figure.Ms += ms;
+        ++figure.Count;
+        if (ms > figure.SlowestMs) {
+            figure.SlowestMs = ms;
+            figure.Slowest = path;
+        }
+    }
+    return figure;
+}
+
 /// Processes events until `done`, or a minute went by; whether it was done.
 bool ProcessUntil(const std::function<bool()>& done)
 {
@@ -179,7 +282,8 @@ struct TFigures
     double Invert = 0;
     double InvertScattered = 0;
     double Flags = 0;
-    long ModelKb = 0;
+    /// What the panel's heap holds with the folder shown above it showing nothing.
+    long ModelHeapKb = 0;
     TWindowFigures Window;
 };
 
@@ -194,7 +298,19 @@ TFigures Measure(int count)
     // count reads the folder once, so that the window and the bare reading alike find it in
     // the cache.
     const std::size_t listed = CountFiles(folder.Path());
-    figures.Window = MeasureWindow(folder.Path(), listed);
+    // The times are the best of as many starts as the bare reading has rounds, the same chance
+    // on both sides of a shared machine. The memory is the first start's, made while the process
+    // holds nothing of the folder, as a program starting does: the later ones begin with what
+    // the heap kept of the windows before them.
+    for (int run = 0; run < Runs; ++run) {
+        const TWindowFigures window = MeasureWindow(folder.Path(), listed);
+        if (run == 0) {
+            figures.Window = window;
+            continue;
+        }
+        figures.Window.Shown = std::min(figures.Window.Shown, window.Shown);
+        figures.Window.Complete = std::min(figures.Window.Complete, window.Complete);
+    }
     std::size_t bareCount = 0;
     figures.Bare = BestMs(Runs, [&] { bareCount = BareReadAndSort(folder.Path()).size(); });
 
@@ -203,7 +319,13 @@ TFigures Measure(int count)
     view.resize(313, 177);
     view.show();
     QApplication::processEvents();
-    const long emptyKb = ResidentKb();
+    // What the windows measured before left to be deleted later goes first, or its going would
+    // count against the panel.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The heap in use, not the resident memory: the window measured just before left freed
+    // memory, thread arenas and caches that the process gives back while the panel reads, so
+    // that the process's resident memory fell below its start even as the panel took more.
+    const long emptyHeapKb = HeapInUseKb();
     // Read, sort, lay out and draw: what the user waits for before the list shows.
     bool first = true;
     figures.Show = BestMs(Runs, [&] {
@@ -218,7 +340,7 @@ TFigures Measure(int count)
     });
     if (static_cast<std::size_t>(view.Count()) != bareCount)
         std::fprintf(stderr, "listed %d files, readdir found %zu\n", view.Count(), bareCount);
-    figures.ModelKb = ResidentKb() - emptyKb;
+    figures.ModelHeapKb = HeapInUseKb() - emptyHeapKb;
 
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
     std::int64_t selected = 0;
@@ -254,34 +376,45 @@ TFigures Measure(int count)
 
 void PrintResults(int count, const TFigures& figures)
 {
-    const auto result = [](const std::string& what, double measured, double bare,
-                           const char* target) {
-        std::printf("RESULT PanelBench %s|%.3f s|%.3f s|%.2f|%s\n", what.c_str(), measured / 1000,
-                    bare / 1000, measured / bare, target);
-    };
-    const std::string files = std::to_string(count);
-    std::printf("RESULT PanelBench window shown %s|%.3f s|-|-|<= 0.5 s\n", files.c_str(),
-                figures.Window.Shown / 1000);
-    result("sorted list in the window " + files, figures.Window.Complete, figures.Bare, "<= 1.6");
-    result("panel read, sort, show " + files, figures.Show, figures.Bare, "<= 1.6");
-    std::printf("RESULT PanelBench peak memory, window with %s names|%.1f MB|-|-|<= 100 MB\n",
-                files.c_str(), static_cast<double>(figures.Window.PeakKb) / 1024);
-    std::printf("RESULT PanelBench resident memory, window with %s names settled|%.1f MB|-|-|-\n",
-                files.c_str(), static_cast<double>(figures.Window.SettledKb) / 1024);
-    std::printf("RESULT PanelBench invert every-other selection + count %s|%.1f ms|-|-|%s\n",
-                files.c_str(), figures.InvertScattered,
-                count <= 100'000 ? "<= 20 ms" : "<= 250 ms");
+    using namespace quavine::bench;
+    const std::string files = " " + std::to_string(count);
+    const TLimit command = CommandLimitAt(count);
+    TimeResult(Bench, "window shown" + files, figures.Window.Shown, ShownLimit);
+    Result(Bench, "sorted list in the window" + files, Duration(figures.Window.Complete),
+           Duration(figures.Bare) + " bare", figures.Window.Complete / figures.Bare, ListTarget(),
+           ListMet(figures.Window.Complete, figures.Bare));
+    Result(Bench, "panel read, sort, show" + files, Duration(figures.Show),
+           Duration(figures.Bare) + " bare", figures.Show / figures.Bare, ListTarget(),
+           ListMet(figures.Show, figures.Bare));
+    MemoryResult(Bench, "peak memory, window with" + files + " names",
+                 static_cast<double>(figures.Window.PeakKb), PeakLimit);
+    MemoryResult(Bench, "resident memory, window with" + files + " names settled",
+                 static_cast<double>(figures.Window.SettledKb),
+                 count >= MillionFiles ? std::optional<TLimit>(SettledAtMillionLimit)
+                                       : std::nullopt);
+    MemoryResult(Bench, "panel's heap with the folder shown" + files,
+                 static_cast<double>(figures.ModelHeapKb), ModelLimit);
+    TimeResult(Bench, "select all + count" + files, figures.SelectAll, command);
+    TimeResult(Bench, "invert + count" + files, figures.Invert, command);
+    TimeResult(Bench, "invert every-other selection + count" + files, figures.InvertScattered,
+               command);
 }
 
 void PrintWindow(int count, const TFigures& figures)
 {
-    std::printf("\nthe window on %d files: shown after %.1f ms, its sorted list complete after "
-                "%.1f ms (%.2f x the bare reading and sort), peak memory %.1f MB, %.1f MB once "
-                "settled\n",
-                count, figures.Window.Shown, figures.Window.Complete,
-                figures.Window.Complete / figures.Bare,
-                static_cast<double>(figures.Window.PeakKb) / 1024,
+    std::printf("\nthe window on %d files: shown after %.1f ms (target %s), its sorted list "
+                "complete after %.1f ms (%.2f x the bare reading and sort; target %s), peak "
+                "memory %.1f MB (target %s), %.1f MB once settled\n",
+                count, figures.Window.Shown, ShownLimit.Text().c_str(), figures.Window.Complete,
+                figures.Window.Complete / figures.Bare, ListTarget().c_str(),
+                static_cast<double>(figures.Window.PeakKb) / 1024, PeakLimit.Text().c_str(),
                 static_cast<double>(figures.Window.SettledKb) / 1024);
+}
+
+void PrintMemory(int count, const TFigures& figures)
+{
+    std::printf("memory of the shown folder at %d: %ld KB in the heap (target %s)\n", count,
+                figures.ModelHeapKb, ModelLimit.Text().c_str());
 }
 
 int MeasureOne(int count)
@@ -297,7 +430,10 @@ int MeasureOne(int count)
     row("invert + count", figures.Invert);
     row("invert every-other selection + count", figures.InvertScattered);
     row("selected flags for the executor", figures.Flags);
-    std::printf("memory of the shown folder: %ld KB\n", figures.ModelKb);
+    std::printf("show / bare: %.2f (target %s); the selection commands' target %s\n",
+                figures.Show / figures.Bare, ListTarget().c_str(),
+                CommandLimitAt(count).Text().c_str());
+    PrintMemory(count, figures);
     PrintWindow(count, figures);
     PrintResults(count, figures);
     return 0;
@@ -310,12 +446,30 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     // The window keeps its settings in a folder of the benchmark's own, never in the user's.
     const quavine::bench::TScratch config;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
     QApplication application(argc, argv);
+    std::printf("load average at the start: %s\n", quavine::bench::LoadAverage().c_str());
+
+    const double firstMs = FirstWindowMs();
+    std::printf("the process's first window, on an empty folder: shown after %.1f ms (target "
+                "%s)\n",
+                firstMs, ShownLimit.Text().c_str());
+    quavine::bench::TimeResult(Bench, "first window of the process shown, empty folder", firstMs,
+                               ShownLimit);
+    const TMountsFigure mounts = StatfsEveryMount();
+    std::printf("a statfs of each of the machine's %d mounts, as the window's start does: %.1f ms "
+                "(the slowest %.1f ms, %s)\n",
+                mounts.Count, mounts.Ms, mounts.SlowestMs, mounts.Slowest.c_str());
+    quavine::bench::Result(Bench, "statfs of every mount, " + std::to_string(mounts.Count),
+                           quavine::bench::Duration(mounts.Ms), "", NAN, "", std::nullopt);
 
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--files") == 0)
-            return MeasureOne(std::max(1, std::atoi(argv[i + 1])));
+        if (std::strcmp(argv[i], "--files") == 0) {
+            const int status = MeasureOne(std::max(1, std::atoi(argv[i + 1])));
+            std::printf("load average at the end: %s\n", quavine::bench::LoadAverage().c_str());
+            return status;
+        }
 
     const TFigures small = Measure(10'000);
     const TFigures big = Measure(100'000);
@@ -329,16 +483,16 @@ int main(int argc, char** argv)
     row("invert + count", small.Invert, big.Invert);
     row("invert every-other selection + count", small.InvertScattered, big.InvertScattered);
     row("selected flags for the executor", small.Flags, big.Flags);
-    std::printf("\nshow / bare: %.2f at 10,000, %.2f at 100,000 (target <= 3)\n",
-                small.Show / small.Bare, big.Show / big.Bare);
-    std::printf("select all + count at 100,000: %.2f ms, invert + count: %.2f ms (target <= 20)\n",
-                big.SelectAll, big.Invert);
-    std::printf(
-        "memory of the shown folder: %ld KB at 10,000, %ld KB at 100,000 (target <= 60 MB)\n",
-        small.ModelKb, big.ModelKb);
+    std::printf("\nshow / bare: %.2f at 10,000, %.2f at 100,000 (target %s)\n",
+                small.Show / small.Bare, big.Show / big.Bare, ListTarget().c_str());
+    std::printf("select all + count at 100,000: %.2f ms, invert + count: %.2f ms (target %s)\n",
+                big.SelectAll, big.Invert, CommandLimitAt(100'000).Text().c_str());
+    PrintMemory(10'000, small);
+    PrintMemory(100'000, big);
     PrintWindow(10'000, small);
     PrintWindow(100'000, big);
     PrintResults(10'000, small);
     PrintResults(100'000, big);
+    std::printf("load average at the end: %s\n", quavine::bench::LoadAverage().c_str());
     return 0;
 }

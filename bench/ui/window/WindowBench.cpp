@@ -10,6 +10,7 @@
 // `--files N` measures N files alone instead of 10,000 and 100,000; `--keys` only the list keys
 // (no Execute, no F5), which is what a million files leave time for.
 
+#include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
 #include "engine/fs/PosixFileSystem.h"
@@ -40,6 +41,7 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -57,8 +59,35 @@ using quavine::bench::MakeFiles;
 using quavine::bench::MsSince;
 using quavine::bench::TAloneRun;
 using quavine::bench::TClock;
+using quavine::bench::TLimit;
 using quavine::bench::TrimmedResidentKb;
 using quavine::bench::TScratch;
+
+const char* const Bench = "WindowBench";
+
+// The targets.
+/// Execute in the window, its re-read and drawing included, against the executor alone.
+constexpr TLimit ExecuteLimit{1.10, ""};
+/// The window to the run's end against the engine's journalled run alone.
+constexpr TLimit ToEndLimit{1.05, ""};
+/// The window's Execute at 100,000 against 10,000: no worse than in proportion, with room.
+constexpr TLimit GrowthLimit{13, ""};
+/// The list keys, up to 100,000 files and above.
+constexpr TLimit KeyLimit{20, "ms"};
+constexpr TLimit KeyAboveLimit{250, "ms"};
+constexpr int KeyLimitFiles = 100'000;
+/// The memory of a shown folder above the window showing an empty one, up to 100,000 files.
+constexpr TLimit ShownLimit{60, "MB"};
+
+TLimit KeyLimitAt(int count)
+{
+    return count <= KeyLimitFiles ? KeyLimit : KeyAboveLimit;
+}
+
+std::optional<TLimit> ShownLimitAt(int count)
+{
+    return count <= KeyLimitFiles ? std::optional<TLimit>(ShownLimit) : std::nullopt;
+}
 
 double MsOf(const std::function<void()>& work)
 {
@@ -299,18 +328,21 @@ private:
 
 void PrintResults(int count, const TFigures& figures, bool keysOnly)
 {
-    const std::string files = std::to_string(count);
-    const char* target = count <= 100'000 ? "<= 20 ms" : "<= 250 ms";
-    const auto key = [&](const char* what, double ms) {
-        std::printf("RESULT WindowBench %s %s|%.1f ms|-|-|%s\n", what, files.c_str(), ms, target);
-    };
-    key("Ctrl+A, count written", figures.SelectAll);
-    key("keypad * , count written", figures.Invert);
-    key("keypad * on every-other selection, count written", figures.InvertScattered);
-    if (!keysOnly)
-        std::printf("RESULT WindowBench Execute in the window %s|%.0f ms|%.0f ms|%.2f|<= 1.10\n",
-                    files.c_str(), figures.ExecuteWindow, figures.ExecuteAlone,
-                    figures.ExecuteWindow / figures.ExecuteAlone);
+    using namespace quavine::bench;
+    const std::string files = " " + std::to_string(count);
+    const TLimit key = KeyLimitAt(count);
+    TimeResult(Bench, "Ctrl+A, count written" + files, figures.SelectAll, key);
+    TimeResult(Bench, "keypad * , count written" + files, figures.Invert, key);
+    TimeResult(Bench, "keypad * on every-other selection, count written" + files,
+               figures.InvertScattered, key);
+    MemoryResult(Bench, "memory with the folder shown" + files,
+                 static_cast<double>(figures.ShownKb), ShownLimitAt(count));
+    if (keysOnly)
+        return;
+    RatioResult(Bench, "Execute in the window" + files, figures.ExecuteWindow, figures.ExecuteAlone,
+                " executor", ExecuteLimit);
+    RatioResult(Bench, "Execute in the window to the run's end" + files, figures.ExecuteToEnd,
+                figures.ExecuteJournalled, " journalled run", ToEndLimit);
 }
 
 int MeasureOne(TWindowBench& bench, int count, int rounds, bool keysOnly)
@@ -330,7 +362,14 @@ int MeasureOne(TWindowBench& bench, int count, int rounds, bool keysOnly)
     row("keypad * on every-other selection", figures.InvertScattered);
     std::printf("%-44s %12.1f MB\n", "memory with the folder shown",
                 static_cast<double>(figures.ShownKb) / 1024);
+    if (!keysOnly)
+        std::printf("window Execute / executor alone: %.2f (target %s); to the run's end / "
+                    "journalled run alone: %.3f (target %s)\n",
+                    figures.ExecuteWindow / figures.ExecuteAlone, ExecuteLimit.Text().c_str(),
+                    figures.ExecuteToEnd / figures.ExecuteJournalled, ToEndLimit.Text().c_str());
+    std::printf("the keys' target %s\n", KeyLimitAt(count).Text().c_str());
     PrintResults(count, figures, keysOnly);
+    std::printf("load average at the end: %s\n", quavine::bench::LoadAverage().c_str());
     return 0;
 }
 
@@ -354,6 +393,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
     qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
     QApplication application(argc, argv);
+    std::printf("load average at the start: %s\n", quavine::bench::LoadAverage().c_str());
 
     TMainForm form;
     form.show();
@@ -367,7 +407,8 @@ int main(int argc, char** argv)
     const auto row = [](const char* what, double atSmall, double atBig) {
         std::printf("%-44s %10.2f ms %10.2f ms   x%.1f\n", what, atSmall, atBig, atBig / atSmall);
     };
-    std::printf("%-44s %13s %13s   %s\n", "", "10,000", "100,000", "100k/10k (<= 13)");
+    std::printf("%-44s %13s %13s   100k/10k (%s)\n", "", "10,000", "100,000",
+                GrowthLimit.Text().c_str());
     row("Execute, executor alone", small.ExecuteAlone, big.ExecuteAlone);
     row("Execute, journalled run alone", small.ExecuteJournalled, big.ExecuteJournalled);
     row("Execute in the window, to the run's end", small.ExecuteToEnd, big.ExecuteToEnd);
@@ -382,21 +423,27 @@ int main(int argc, char** argv)
                     static_cast<double>(std::max(1L, small.ShownKb)));
 
     std::printf("\nwindow Execute to the run's end / journalled run alone: %.3f at 10,000, %.3f at "
-                "100,000 (target <= 1.05)\n",
+                "100,000 (target %s)\n",
                 small.ExecuteToEnd / small.ExecuteJournalled,
-                big.ExecuteToEnd / big.ExecuteJournalled);
+                big.ExecuteToEnd / big.ExecuteJournalled, ToEndLimit.Text().c_str());
     std::printf("  with the re-read and drawing: %.3f at 10,000, %.3f at 100,000\n",
                 small.ExecuteWindow / small.ExecuteJournalled,
                 big.ExecuteWindow / big.ExecuteJournalled);
-    std::printf(
-        "window Execute / executor alone: %.2f at 10,000, %.2f at 100,000 (target <= 1.25)\n",
-        small.ExecuteWindow / small.ExecuteAlone, big.ExecuteWindow / big.ExecuteAlone);
+    std::printf("window Execute / executor alone: %.2f at 10,000, %.2f at 100,000 (target %s)\n",
+                small.ExecuteWindow / small.ExecuteAlone, big.ExecuteWindow / big.ExecuteAlone,
+                ExecuteLimit.Text().c_str());
     std::printf("Ctrl+A at 100,000: %.2f ms, keypad *: %.2f ms, on every-other: %.2f ms "
-                "(target <= 20)\n",
-                big.SelectAll, big.Invert, big.InvertScattered);
-    std::printf("memory above the empty window at 100,000: %.1f MB (target <= 60)\n",
-                static_cast<double>(big.ShownKb) / 1024);
+                "(target %s)\n",
+                big.SelectAll, big.Invert, big.InvertScattered, KeyLimitAt(100'000).Text().c_str());
+    std::printf("memory above the empty window at 100,000: %.1f MB (target %s)\n",
+                static_cast<double>(big.ShownKb) / 1024, ShownLimit.Text().c_str());
+    quavine::bench::Result(Bench, "Execute in the window 100000 against 10000",
+                           quavine::bench::Duration(big.ExecuteWindow),
+                           quavine::bench::Duration(small.ExecuteWindow) + " at 10000",
+                           big.ExecuteWindow / small.ExecuteWindow, GrowthLimit.Text(),
+                           GrowthLimit.Met(big.ExecuteWindow / small.ExecuteWindow));
     PrintResults(10'000, small, false);
     PrintResults(100'000, big, false);
+    std::printf("load average at the end: %s\n", quavine::bench::LoadAverage().c_str());
     return 0;
 }

@@ -31,14 +31,14 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t length, TReadCall read)
     }
 }
 
-bool ReadAll(int fd, std::string& text)
+bool ReadAll(int fd, std::string& text, TReadCall read)
 {
     struct stat status = {};
     if (::fstat(fd, &status) == 0 && status.st_size > 0)
         text.reserve(text.size() + static_cast<std::size_t>(status.st_size) + 1);
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ReadSome(fd, buffer, sizeof buffer);
+        const ssize_t got = ReadSome(fd, buffer, sizeof buffer, read);
         if (got < 0)
             return false;
         if (got == 0)

@@ -20,6 +20,6 @@ int WriteAll(int fd, std::string_view data, TWriteCall write = &::write);
 ssize_t ReadSome(int fd, void* buffer, std::size_t length, TReadCall read = &::read);
 
 /// Appends the rest of the file to `text`; false with errno when a read fails.
-bool ReadAll(int fd, std::string& text);
+bool ReadAll(int fd, std::string& text, TReadCall read = &::read);
 
 } // namespace quavine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/Expected.h"
 #include "engine/fs/FolderRules.h"
 #include "engine/fs/NameStore.h"
 
@@ -16,13 +17,12 @@
 namespace quavine {
 
 /// A folder's listing: every entry that is not a folder, as raw byte names in the order the
-/// system gave them, or the errno that stopped the reading.
+/// system gave them.
 struct TListing
 {
     std::vector<std::string> Names;
     /// The inode number of each name, as the listing gave it; empty where a listing has none.
     std::vector<std::uint64_t> Inodes;
-    int Error = 0;
 };
 
 /// What a long listing tells while it goes on, and how it is told to give up.
@@ -39,7 +39,6 @@ struct TCompactListing
 {
     TNameStore Names;
     std::vector<std::uint64_t> Inodes;
-    int Error = 0;
 };
 
 /// What tells one file from another and whether it changed: identity, size, modification time.
@@ -57,6 +56,10 @@ struct TFileStatus
     }
 };
 
+/// What a rename or copy gives: done, or the errno of its refusal with the rule of the folder's
+/// file system behind it, where one was.
+using TChangeResult = TExpected<void, TNameVerdict>;
+
 /// The only door to the files. Every refusal is an errno value, never an exception.
 /// Names are bare names resolved in `folder`; a new name holding "/" or NUL, empty, "." or
 /// ".." is refused before the system is asked.
@@ -65,34 +68,36 @@ class TFileSystem
 public:
     virtual ~TFileSystem() = default;
 
-    virtual TListing ListFolder(const std::string& folder) = 0;
+    /// The folder's listing, or the errno that stopped its reading.
+    virtual TExpected<TListing> ListFolder(const std::string& folder) = 0;
 
     /// ListFolder with the names kept compact, counted in `progress` as they are read; a reading
     /// asked to stop there ends early with ECANCELED. A layer that cannot count gives the whole
     /// count at the end.
-    virtual TCompactListing ListFolderCompact(const std::string& folder, TListingProgress& progress)
+    virtual TExpected<TCompactListing> ListFolderCompact(const std::string& folder,
+                                                         TListingProgress& progress)
     {
+        if (progress.Stop.stop_requested())
+            return Failed(ECANCELED);
+        TExpected<TListing> listing = ListFolder(folder);
+        if (!listing)
+            return Failed(listing.Error());
         TCompactListing compact;
-        if (progress.Stop.stop_requested()) {
-            compact.Error = ECANCELED;
-            return compact;
-        }
-        TListing listing = ListFolder(folder);
-        for (const std::string& name : listing.Names)
-            compact.Names.Add(name);
-        compact.Inodes = std::move(listing.Inodes);
-        compact.Error = listing.Error;
+        for (const std::string& name : listing->Names)
+            if (!compact.Names.Add(name))
+                return Failed(ENOMEM);
+        compact.Inodes = std::move(listing->Inodes);
         progress.Counted = compact.Names.Size();
         return compact;
     }
 
-    /// Renames without ever replacing an existing file or folder; 0 or an errno.
-    virtual int Rename(const std::string& folder, const std::string& oldName,
-                       const std::string& newName) = 0;
+    /// Renames without ever replacing an existing file or folder.
+    virtual TChangeResult Rename(const std::string& folder, const std::string& oldName,
+                                 const std::string& newName) = 0;
 
     /// Copies a regular file without ever overwriting; a failed copy leaves nothing behind.
-    virtual int Copy(const std::string& folder, const std::string& oldName,
-                     const std::string& newName) = 0;
+    virtual TChangeResult Copy(const std::string& folder, const std::string& oldName,
+                               const std::string& newName) = 0;
 
     /// The status of `name` in `folder`, links not followed, or of the folder itself when
     /// `name` is empty; 0 or an errno. A layer that cannot tell answers ENOSYS.
@@ -104,12 +109,9 @@ public:
         return ENOSYS;
     }
 
-    /// The rule of the folder's file system that refused the last rename or copy, where one did;
-    /// its reason is the plan's for the same name.
-    virtual TNameVerdict LastRefusal() const { return {}; }
-
     /// `folder` read again, when it changed since this layer (or the one it shares the folder
-    /// with) last listed it; nullopt when it did not or the layer cannot tell.
+    /// with) last listed it; nullopt when it did not, or the layer cannot tell (its reading
+    /// failed).
     virtual std::optional<TListing> FreshListing(const std::string& folder)
     {
         (void)folder;

@@ -116,7 +116,8 @@ TEntryType TypeOf(int dir, const dirent64& entry)
 
 namespace {
 
-// One pass over a folder's entries of one kind, each name handed to `add` with its inode.
+// One pass over a folder's entries of one kind, each name handed to `add` with its inode; an
+// errno from `add` ends the pass with it.
 template <typename TAdd>
 int ReadKind(int readFd, TEntryKind wanted, TListingProgress* progress, const TAdd& add)
 {
@@ -125,7 +126,8 @@ int ReadKind(int readFd, TEntryKind wanted, TListingProgress* progress, const TA
     std::size_t counted = 0;
     while (const dirent64* entry = reader.Next()) {
         if (!IsDotOrDotDot(entry->d_name) && KindOf(reader.Fd(), *entry) == kept) {
-            add(std::string_view(entry->d_name), entry->d_ino);
+            if (const int error = add(std::string_view(entry->d_name), entry->d_ino); error != 0)
+                return error;
             ++counted;
         }
         if (progress != nullptr && reader.BatchEnded()) {
@@ -141,25 +143,33 @@ int ReadKind(int readFd, TEntryKind wanted, TListingProgress* progress, const TA
 
 } // namespace
 
-TListing ReadEntries(int readFd, TEntryKind wanted, TListingProgress* progress)
+TExpected<TListing> ReadEntries(int readFd, TEntryKind wanted, TListingProgress* progress)
 {
     TListing listing;
-    listing.Error =
+    const int error =
         ReadKind(readFd, wanted, progress, [&](std::string_view name, std::uint64_t inode) {
             listing.Names.emplace_back(name);
             listing.Inodes.push_back(inode);
+            return 0;
         });
+    if (error != 0)
+        return Failed(error);
     return listing;
 }
 
-TCompactListing ReadEntriesCompact(int readFd, TEntryKind wanted, TListingProgress* progress)
+TExpected<TCompactListing> ReadEntriesCompact(int readFd, TEntryKind wanted,
+                                              TListingProgress* progress)
 {
     TCompactListing listing;
-    listing.Error =
+    const int error =
         ReadKind(readFd, wanted, progress, [&](std::string_view name, std::uint64_t inode) {
-            listing.Names.Add(name);
+            if (!listing.Names.Add(name))
+                return ENOMEM;
             listing.Inodes.push_back(inode);
+            return 0;
         });
+    if (error != 0)
+        return Failed(error);
     return listing;
 }
 

@@ -20,13 +20,13 @@ enum class TEntryKind
 };
 
 /// Reads the folder open as `readFd` (taken over and closed) and gives the names and inodes of the
-/// entries of one kind, "." and ".." left out, in the order the system gave them. A reading that
-/// fails part-way keeps the names read so far and its errno; one stopped through `progress`
-/// ends with ECANCELED.
-TListing ReadEntries(int readFd, TEntryKind wanted, TListingProgress* progress = nullptr);
-/// ReadEntries with the names kept compact.
-TCompactListing ReadEntriesCompact(int readFd, TEntryKind wanted,
-                                   TListingProgress* progress = nullptr);
+/// entries of one kind, "." and ".." left out, in the order the system gave them; or the errno of
+/// a reading that failed part-way, ECANCELED for one stopped through `progress`.
+TExpected<TListing> ReadEntries(int readFd, TEntryKind wanted,
+                                TListingProgress* progress = nullptr);
+/// ReadEntries with the names kept compact; ENOMEM when the names find no room.
+TExpected<TCompactListing> ReadEntriesCompact(int readFd, TEntryKind wanted,
+                                              TListingProgress* progress = nullptr);
 
 /// What an entry of a folder is, as a copy of it and a name clash with it would find it: links
 /// are followed, the link's own failure kept.

@@ -9,14 +9,11 @@
 #include <unistd.h>
 
 namespace quavine {
-TListing ListSubfolders(const std::string& folder)
+TExpected<TListing> ListSubfolders(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        TListing failed;
-        failed.Error = errno;
-        return failed;
-    }
+    if (fd < 0)
+        return Failed(errno);
     return ReadEntries(fd, TEntryKind::ekFolder);
 }
 

@@ -13,7 +13,7 @@ namespace quavine {
 /// The folders inside `folder` as raw byte names, "." and ".." left out, in the order the system
 /// gave them, or the errno that stopped the reading; a link to a folder counts as one, since it
 /// opens like one.
-TListing ListSubfolders(const std::string& folder);
+TExpected<TListing> ListSubfolders(const std::string& folder);
 
 /// `folder` as an absolute path written the one way: no empty, "." or ".." parts, no final "/"
 /// but for the root. A relative path is taken from the process's current folder.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <sys/mman.h>
 #include <utility>
 
@@ -30,7 +29,7 @@ TNameStore::~TNameStore()
     ReleaseAll();
 }
 
-void TNameStore::Add(std::string_view name)
+bool TNameStore::Add(std::string_view name)
 {
     name = name.substr(0, std::min(name.find('\0'), name.size()));
     // A name longer than a chunk is cut to one: no file system here allows one a thousandth as
@@ -38,21 +37,22 @@ void TNameStore::Add(std::string_view name)
     if (name.size() >= ChunkBytes)
         name = name.substr(0, ChunkBytes - 1);
     if (m_used + name.size() + 1 > ChunkBytes) {
+        if (m_chunks.size() * ChunkBytes > std::numeric_limits<std::uint32_t>::max())
+            return false;
         void* chunk =
             ::mmap(nullptr, ChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (chunk == MAP_FAILED)
-            throw std::bad_alloc();
+            return false;
         m_chunks.push_back(static_cast<char*>(chunk));
         m_used = 0;
     }
     const std::size_t start = (m_chunks.size() - 1) * ChunkBytes + m_used;
-    if (start > std::numeric_limits<std::uint32_t>::max())
-        throw std::bad_alloc();
     char* at = m_chunks.back() + m_used;
     std::memcpy(at, name.data(), name.size());
     at[name.size()] = '\0';
     m_starts.push_back(static_cast<std::uint32_t>(start));
     m_used += name.size() + 1;
+    return true;
 }
 
 std::string_view TNameStore::operator[](std::size_t index) const

@@ -21,8 +21,9 @@ public:
     TNameStore& operator=(const TNameStore&) = delete;
     ~TNameStore();
 
-    /// Adds a name; one holding a NUL byte is cut there (no name of a folder holds one).
-    void Add(std::string_view name);
+    /// Adds a name; one holding a NUL byte is cut there (no name of a folder holds one). False,
+    /// and the name left out, when the system gives no memory for it or the store holds 4 GiB.
+    [[nodiscard]] bool Add(std::string_view name);
     std::size_t Size() const { return m_starts.size(); }
     std::string_view operator[](std::size_t index) const;
     /// The names as strings in the order added; the store is empty after, its chunks given back

@@ -21,17 +21,6 @@
 namespace quavine {
 namespace {
 
-int SystemOpenat(int dir, const char* name, int flags, mode_t mode)
-{
-    return ::openat(dir, name, flags, mode);
-}
-
-ssize_t SystemCopyFileRange(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
-                            unsigned flags)
-{
-    return ::copy_file_range(in, inOffset, out, outOffset, length, flags);
-}
-
 const char* FolderPath(const std::string& folder)
 {
     return folder.empty() ? "." : folder.c_str();
@@ -76,12 +65,6 @@ bool MetadataRefused(int error)
 }
 
 } // namespace
-
-TPosixCalls TPosixCalls::System()
-{
-    return {&::renameat2, &::linkat,   &::unlinkat,          &::fstatat, &SystemOpenat,
-            &::fchmod,    &::futimens, &SystemCopyFileRange, &::read,    &::write};
-}
 
 bool IsPlainName(std::string_view name)
 {
@@ -145,17 +128,17 @@ std::optional<TListing> TPosixFileSystem::FreshListing(const std::string& folder
     if (StampOf(m_FolderFd, now) && now == *m_Listed)
         return std::nullopt;
     const int readFd = ::openat(m_FolderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    TListing listing;
-    if (readFd < 0) {
-        listing.Error = errno;
-        return listing;
-    }
+    if (readFd < 0)
+        return std::nullopt;
     // Stamped before the names, as a listing is: a change made while they are read shows the
     // next time.
     TStamp stamp;
     if (StampOf(readFd, stamp))
         m_Listed = stamp;
-    return ReadEntries(readFd, TEntryKind::ekFile);
+    TExpected<TListing> listing = ReadEntries(readFd, TEntryKind::ekFile);
+    if (!listing)
+        return std::nullopt;
+    return std::move(*listing);
 }
 
 int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
@@ -172,26 +155,20 @@ int TPosixFileSystem::Folder(const std::string& folder, bool reopen)
     return fd;
 }
 
-TListing TPosixFileSystem::ListFolder(const std::string& folder)
+TExpected<TListing> TPosixFileSystem::ListFolder(const std::string& folder)
 {
-    TListing listing;
     const int readFd = OpenForListing(folder);
-    if (readFd < 0) {
-        listing.Error = errno;
-        return listing;
-    }
+    if (readFd < 0)
+        return Failed(errno);
     return ReadEntries(readFd, TEntryKind::ekFile);
 }
 
-TCompactListing TPosixFileSystem::ListFolderCompact(const std::string& folder,
-                                                    TListingProgress& progress)
+TExpected<TCompactListing> TPosixFileSystem::ListFolderCompact(const std::string& folder,
+                                                               TListingProgress& progress)
 {
     const int readFd = OpenForListing(folder);
-    if (readFd < 0) {
-        TCompactListing failed;
-        failed.Error = errno;
-        return failed;
-    }
+    if (readFd < 0)
+        return Failed(errno);
     return ReadEntriesCompact(readFd, TEntryKind::ekFile, &progress);
 }
 
@@ -238,13 +215,28 @@ int TPosixFileSystem::FolderForChange(const std::string& folder, const std::stri
     return dirFd < 0 ? errno : 0;
 }
 
-int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldName,
-                             const std::string& newName)
+TChangeResult TPosixFileSystem::Rename(const std::string& folder, const std::string& oldName,
+                                       const std::string& newName)
+{
+    m_Verdict = {};
+    const int error = RenameFile(folder, oldName, newName);
+    return TChangeResult::FromError(error, m_Verdict);
+}
+
+TChangeResult TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName,
+                                     const std::string& newName)
+{
+    m_Verdict = {};
+    const int error = CopyFile(folder, oldName, newName);
+    return TChangeResult::FromError(error, m_Verdict);
+}
+
+int TPosixFileSystem::RenameFile(const std::string& folder, const std::string& oldName,
+                                 const std::string& newName)
 {
     int dirFd = -1;
     if (const int error = FolderForChange(folder, oldName, newName, dirFd); error != 0)
         return error;
-    m_LastVerdict = {};
     if (oldName == newName) {
         struct stat status;
         return ErrnoUnless(::fstatat(dirFd, oldName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0);
@@ -268,7 +260,7 @@ int TPosixFileSystem::Rename(const std::string& folder, const std::string& oldNa
 
 int TPosixFileSystem::RefusedByRules(const TNameVerdict& verdict)
 {
-    m_LastVerdict = verdict;
+    m_Verdict = verdict;
     return verdict.Error();
 }
 
@@ -442,13 +434,12 @@ int TPosixFileSystem::RenameThroughTemporary(int dir, const char* oldName, const
     return EEXIST;
 }
 
-int TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName,
-                           const std::string& newName)
+int TPosixFileSystem::CopyFile(const std::string& folder, const std::string& oldName,
+                               const std::string& newName)
 {
     int dirFd = -1;
     if (const int error = FolderForChange(folder, oldName, newName, dirFd); error != 0)
         return error;
-    m_LastVerdict = {};
     // The entry's type is looked at before it is opened: opening a pipe releases a writer that
     // waits for a reader, and opening a device node may set the device going.
     struct stat entry;

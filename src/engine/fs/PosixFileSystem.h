@@ -2,6 +2,7 @@
 
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/FolderRules.h"
+#include "engine/fs/PosixCalls.h"
 #include "engine/fs/RulesProber.h"
 
 #include <cstdint>
@@ -15,29 +16,6 @@
 #include <utility>
 
 namespace quavine {
-
-/// The system calls through which TPosixFileSystem looks at and changes files; tests replace
-/// single entries to make a call fail where a real file system cannot be made to (in the middle
-/// of a copy, a rollback that is refused, or a file system without RENAME_NOREPLACE, hard links
-/// or O_TMPFILE).
-struct TPosixCalls
-{
-    int (*Renameat2)(int oldDir, const char* oldName, int newDir, const char* newName,
-                     unsigned flags);
-    int (*Linkat)(int oldDir, const char* oldName, int newDir, const char* newName, int flags);
-    int (*Unlinkat)(int dir, const char* name, int flags);
-    int (*Fstatat)(int dir, const char* name, struct stat* status, int flags);
-    int (*Openat)(int dir, const char* name, int flags, mode_t mode);
-    int (*Fchmod)(int fd, mode_t mode);
-    int (*Futimens)(int fd, const struct timespec times[2]);
-    ssize_t (*CopyFileRange)(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
-                             unsigned flags);
-    ssize_t (*Read)(int fd, void* buffer, size_t length);
-    ssize_t (*Write)(int fd, const void* buffer, size_t length);
-
-    /// The real calls of the C library.
-    static TPosixCalls System();
-};
 
 /// Told as a copy's data goes, with the bytes copied so far and the source's size; false abandons
 /// the copy, which then leaves nothing behind and answers ECANCELED.
@@ -62,17 +40,16 @@ public:
     TPosixFileSystem& operator=(const TPosixFileSystem&) = delete;
     ~TPosixFileSystem() override;
 
-    TListing ListFolder(const std::string& folder) override;
-    TCompactListing ListFolderCompact(const std::string& folder,
-                                      TListingProgress& progress) override;
-    int Rename(const std::string& folder, const std::string& oldName,
-               const std::string& newName) override;
-    int Copy(const std::string& folder, const std::string& oldName,
-             const std::string& newName) override;
+    TExpected<TListing> ListFolder(const std::string& folder) override;
+    TExpected<TCompactListing> ListFolderCompact(const std::string& folder,
+                                                 TListingProgress& progress) override;
+    TChangeResult Rename(const std::string& folder, const std::string& oldName,
+                         const std::string& newName) override;
+    TChangeResult Copy(const std::string& folder, const std::string& oldName,
+                       const std::string& newName) override;
     int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
     int SameContent(const std::string& folder, const std::string& name, const std::string& other,
                     bool& same) override;
-    TNameVerdict LastRefusal() const override { return m_LastVerdict; }
     /// Read through the held handle, so that a run reads the very folder it renames in.
     std::optional<TListing> FreshListing(const std::string& folder) override;
 
@@ -98,6 +75,9 @@ private:
     int FolderForChange(const std::string& folder, const std::string& oldName,
                         const std::string& newName, int& dirFd);
 
+    int RenameFile(const std::string& folder, const std::string& oldName,
+                   const std::string& newName);
+    int CopyFile(const std::string& folder, const std::string& oldName, const std::string& newName);
     int RenameNoReplace(int dir, const char* oldName, const char* newName);
     int RenameByLink(int dir, const char* oldName, const char* newName);
     int RenameAfterLookUp(int dir, const char* oldName, const char* newName);
@@ -131,7 +111,8 @@ private:
     /// The folder's rules, as its mount's were when the folder was opened.
     TFolderRules m_Rules;
     bool m_RulesKnown = false;
-    TNameVerdict m_LastVerdict;
+    /// The rule behind the refusal of the rename or copy in hand, where one refused it.
+    TNameVerdict m_Verdict;
     /// The folder as its last listing found it, to tell whether it changed since.
     struct TStamp
     {

@@ -35,7 +35,8 @@ std::string MakeId()
 
 /// Sets aside, behind the record's end, the room its outcomes can take at most, so that a disk
 /// too full for them refuses the run before its first file rather than in its middle.
-int ReserveOutcomes(int fd, const std::vector<TChangeKind>& kinds, bool byInode)
+int ReserveOutcomes(const TPosixCalls& calls, int fd, const std::vector<TChangeKind>& kinds,
+                    bool byInode)
 {
     // A mark that carries what a file is right after its change: "+entry inode size time".
     constexpr std::uint64_t LookedAtMark = 72;
@@ -45,10 +46,10 @@ int ReserveOutcomes(int fd, const std::vector<TChangeKind>& kinds, bool byInode)
     std::uint64_t room = EndLine;
     for (const TChangeKind kind : kinds)
         room += kind == TChangeKind::ckCopy || !byInode ? LookedAtMark : BareMark;
-    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const off_t end = calls.Lseek(fd, 0, SEEK_END);
     if (end < 0)
         return errno;
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, static_cast<off_t>(room)) == 0)
+    if (calls.Fallocate(fd, FALLOC_FL_KEEP_SIZE, end, static_cast<off_t>(room)) == 0)
         return 0;
     // A file system that cannot reserve gives no such promise; the run still goes.
     return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
@@ -56,21 +57,18 @@ int ReserveOutcomes(int fd, const std::vector<TChangeKind>& kinds, bool byInode)
 
 } // namespace
 
-std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size_t entries,
-                                                const std::function<void(TRecordPlan&)>& fill,
-                                                int& error) const
+TExpected<std::unique_ptr<TJournalWriter>>
+TJournal::Begin(TJournalHeader header, std::size_t entries,
+                const std::function<void(TRecordPlan&)>& fill) const
 {
-    error = 0;
     const TLock lock(*this);
-    if (lock.Error() != 0) {
-        error = lock.Error();
-        return nullptr;
-    }
+    if (lock.Error() != 0)
+        return Failed(lock.Error());
     // A folder moved or removed since it was listed still gets its run, in the folder the names
     // were read from; its record then names no folder identity, and an undo refuses it.
-    TFd folder(::open(header.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TFd folder(m_Calls.Open(header.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     struct stat folderStatus = {};
-    if (folder.Get() >= 0 && ::fstat(folder.Get(), &folderStatus) == 0) {
+    if (folder.Get() >= 0 && m_Calls.Fstat(folder.Get(), &folderStatus) == 0) {
         header.FolderDevice = static_cast<std::uint64_t>(folderStatus.st_dev);
         header.FolderInode = static_cast<std::uint64_t>(folderStatus.st_ino);
     }
@@ -79,17 +77,19 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
 
     const std::string id = MakeId();
     const std::string path = m_Folder + "/" + id + std::string(RecordSuffix);
-    TFd record(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
-    if (record.Get() < 0) {
-        error = errno;
-        return nullptr;
-    }
+    TFd record(
+        m_Calls.Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+    if (record.Get() < 0)
+        return Failed(errno);
+    int error = 0;
     // Held for as long as the run goes: a record whose lock can be taken was cut short.
-    if (::flock(record.Get(), LOCK_EX | LOCK_NB) != 0)
+    if (m_Calls.Flock(record.Get(), LOCK_EX | LOCK_NB) != 0)
         error = errno;
     if (error == 0)
-        error = WriteAll(record.Get(), RecordHead(header, entries));
-    TRecordPlan plan([fd = record.Get()](std::string_view lines) { return WriteAll(fd, lines); });
+        error = WriteAll(record.Get(), RecordHead(header, entries), m_Calls.Write);
+    TRecordPlan plan([fd = record.Get(), write = m_Calls.Write](std::string_view lines) {
+        return WriteAll(fd, lines, write);
+    });
     if (error == 0) {
         plan.Reserve(entries);
         fill(plan);
@@ -99,79 +99,69 @@ std::unique_ptr<TJournalWriter> TJournal::Begin(TJournalHeader header, std::size
             error = EIO;
     }
     if (error == 0)
-        error = WriteAll(record.Get(), StartLine);
+        error = WriteAll(record.Get(), StartLine, m_Calls.Write);
     const bool byInode = InodesIdentifyFiles(folder.Get());
     if (error == 0)
-        error = ReserveOutcomes(record.Get(), plan.Kinds(), byInode);
-    if (error == 0 && ::fdatasync(record.Get()) != 0)
+        error = ReserveOutcomes(m_Calls, record.Get(), plan.Kinds(), byInode);
+    if (error == 0 && m_Calls.Fdatasync(record.Get()) != 0)
         error = errno;
     if (error == 0) {
         // The record's name must last as well as its text.
-        TFd dir(::open(m_Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.Get() < 0 || ::fsync(dir.Get()) != 0)
+        TFd dir(m_Calls.Open(m_Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+        if (dir.Get() < 0 || m_Calls.Fsync(dir.Get()) != 0)
             error = errno;
     }
     if (error != 0) {
-        ::unlink(path.c_str());
-        return nullptr;
+        m_Calls.Unlink(path.c_str());
+        return Failed(error);
     }
     // The writer trims the history once its record is closed, with a journal of its own.
     return std::unique_ptr<TJournalWriter>(new TJournalWriter(
         id, record.Release(), folder.Release(), plan.Kinds(), [journal = *this] { journal.Trim(); },
-        byInode));
+        byInode, m_Calls));
 }
 
-std::optional<TJournalRecord> TJournal::ReadFile(const std::string& file, bool withEntries,
-                                                 std::string* problem, bool checkLock,
-                                                 bool* damaged) const
+TRecordRead TJournal::ReadFile(const std::string& file, bool withEntries, bool checkLock) const
 {
     const std::string path = m_Folder + "/" + file;
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TFd fd(m_Calls.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (fd.Get() < 0) {
-        if (problem != nullptr)
-            *problem = std::string("cannot be read: ") + std::to_string(errno);
-        return std::nullopt;
+        const int error = errno;
+        return Failed(error, TRecordFault{false, "cannot be read: " + std::to_string(error)});
     }
     const bool inProgress =
-        checkLock && ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        checkLock && m_Calls.Flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     std::string text;
-    if (!ReadAll(fd.Get(), text)) {
-        if (problem != nullptr)
-            *problem = std::string("cannot be read: ") + std::to_string(errno);
-        return std::nullopt;
+    if (!ReadAll(fd.Get(), text, m_Calls.Read)) {
+        const int error = errno;
+        return Failed(error, TRecordFault{false, "cannot be read: " + std::to_string(error)});
     }
     std::string why;
     std::optional<TJournalRecord> record = ParseRecord(text, withEntries, why);
-    if (!record) {
-        if (problem != nullptr)
-            *problem = why;
-        // A record still being written may be read between two of its writes.
-        if (damaged != nullptr)
-            *damaged = !inProgress;
-        return std::nullopt;
-    }
+    if (!record)
+        return Failed(0, TRecordFault{!inProgress, std::move(why)});
     record->Id = file.substr(0, file.size() - RecordSuffix.size());
     if (inProgress)
         record->State = TRecordState::rsInProgress;
-    return record;
+    return std::move(*record);
 }
 
-std::optional<TJournalRecord> TJournal::ReadSummary(const std::string& file) const
+TRecordRead TJournal::ReadSummary(const std::string& file) const
 {
     // A closed record tells its counts on its last line, so a long one needs only its head and
     // its tail read; any other, or one whose ends do not read right, is read whole.
     constexpr std::size_t HeadBytes = 64 * 1024;
     constexpr std::size_t TailBytes = 4096;
     const std::string path = m_Folder + "/" + file;
-    const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const TFd fd(m_Calls.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     struct stat status = {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 ||
+    if (fd.Get() < 0 || m_Calls.Fstat(fd.Get(), &status) != 0 ||
         static_cast<std::size_t>(status.st_size) <= 4 * HeadBytes)
-        return ReadFile(file, false, nullptr);
-    const bool inProgress = ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    const auto readAt = [&fd](std::size_t size, off_t at) {
+        return ReadFile(file, false);
+    const bool inProgress = m_Calls.Flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const auto readAt = [&fd, this](std::size_t size, off_t at) {
         std::string bytes(size, '\0');
-        const ssize_t got = ::pread(fd.Get(), bytes.data(), size, at);
+        const ssize_t got = m_Calls.Pread(fd.Get(), bytes.data(), size, at);
         bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         return bytes;
     };
@@ -181,12 +171,12 @@ std::optional<TJournalRecord> TJournal::ReadSummary(const std::string& file) con
     TJournalRecord record;
     std::string why;
     if (inProgress || !ParseRecordHead(head, record, why) || tail.empty() || tail.back() != '\n')
-        return ReadFile(file, false, nullptr);
+        return ReadFile(file, false);
     const std::size_t from = tail.rfind('\n', tail.size() - 2);
     if (from == std::string::npos)
-        return ReadFile(file, false, nullptr);
+        return ReadFile(file, false);
     if (!ParseEndLine(std::string_view(tail).substr(from + 1, tail.size() - from - 2), record))
-        return ReadFile(file, false, nullptr);
+        return ReadFile(file, false);
     record.Id = file.substr(0, file.size() - RecordSuffix.size());
     return record;
 }
@@ -198,30 +188,25 @@ std::vector<TJournalRecord> TJournal::History() const
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         if (!it->ends_with(RecordSuffix))
             continue;
-        if (std::optional<TJournalRecord> record = ReadSummary(*it))
+        if (TRecordRead record = ReadSummary(*it))
             records.push_back(std::move(*record));
     }
     return records;
 }
 
-std::optional<TJournalRecord> TJournal::Read(const std::string& id, std::string* damage) const
+TRecordRead TJournal::Read(const std::string& id) const
 {
     const std::string file = id + std::string(RecordSuffix);
-    std::string problem;
-    bool damaged = false;
-    std::optional<TJournalRecord> record = ReadFile(file, true, &problem, true, &damaged);
-    if (!record && damaged) {
+    TRecordRead record = ReadFile(file, true);
+    if (!record && record.Reason().Damaged)
         SetAside(file);
-        if (damage != nullptr)
-            *damage = problem;
-    }
     return record;
 }
 
 void TJournal::SetAside(const std::string& file) const
 {
     const std::string path = m_Folder + "/" + file;
-    ::rename(path.c_str(), (path + std::string(DamagedSuffix)).c_str());
+    m_Calls.Rename(path.c_str(), (path + std::string(DamagedSuffix)).c_str());
 }
 
 } // namespace quavine

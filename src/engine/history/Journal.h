@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/base/Expected.h"
+#include "engine/fs/PosixCalls.h"
 #include "engine/history/JournalRecord.h"
 #include "engine/history/JournalWriter.h"
 #include "engine/history/RecordPlan.h"
@@ -14,6 +16,16 @@
 
 namespace quavine {
 
+/// Why a record cannot be read: gone or unreadable (with the errno), or damaged.
+struct TRecordFault
+{
+    /// The record's text does not read as a record; Read sets such a record aside.
+    bool Damaged = false;
+    std::string Problem; ///< what is wrong with it, in words
+};
+
+using TRecordRead = TExpected<TJournalRecord, TRecordFault>;
+
 /// The history of runs: one text file per record in a folder of its own, shared by every
 /// instance of the program (a lock file is held around each change of the folder).
 class TJournal
@@ -22,20 +34,23 @@ public:
     static constexpr std::size_t DefaultMaxRecords = 100;
     static constexpr std::uint64_t DefaultMaxBytes = 50ULL * 1024 * 1024;
 
+    /// Every system call on the history and on the record of a run goes through `calls`.
     explicit TJournal(std::string folder, std::size_t maxRecords = DefaultMaxRecords,
-                      std::uint64_t maxBytes = DefaultMaxBytes);
+                      std::uint64_t maxBytes = DefaultMaxBytes,
+                      const TPosixCalls& calls = TPosixCalls::System());
 
     /// $XDG_STATE_HOME/Belvarn/Quavine, by default ~/.local/state/Belvarn/Quavine.
     static std::string DefaultFolder();
 
     const std::string& Folder() const { return m_Folder; }
+    const TPosixCalls& Calls() const { return m_Calls; }
 
     /// Writes and syncs the record of a run before it starts, its plan's `entries` lines
-    /// written by `fill` as it makes them; nullptr with the errno when it cannot, and then the
-    /// run must not start. The header's time, device and inode are filled in here.
-    std::unique_ptr<TJournalWriter> Begin(TJournalHeader header, std::size_t entries,
-                                          const std::function<void(TRecordPlan&)>& fill,
-                                          int& error) const;
+    /// written by `fill` as it makes them, and gives its writer; the errno when it cannot, and
+    /// then the run must not start. The header's time, device and inode are filled in here.
+    TExpected<std::unique_ptr<TJournalWriter>>
+    Begin(TJournalHeader header, std::size_t entries,
+          const std::function<void(TRecordPlan&)>& fill) const;
 
     /// Marks every record cut short as interrupted, and sets aside every record that cannot be
     /// read so that it is reported only once; gives one line per record set aside.
@@ -44,9 +59,9 @@ public:
     /// Every readable record, newest first, without entries.
     std::vector<TJournalRecord> History() const;
 
-    /// One record with its entries and marks; nullopt when it is gone or cannot be read. A
-    /// record found damaged is set aside, and `damage` (when given) tells what is wrong with it.
-    std::optional<TJournalRecord> Read(const std::string& id, std::string* damage = nullptr) const;
+    /// One record with its entries and marks, or why it cannot be read. A record found damaged
+    /// is set aside.
+    TRecordRead Read(const std::string& id) const;
 
     /// Drops the oldest records beyond the limits; a record still being written stays.
     void Trim() const;
@@ -73,10 +88,10 @@ private:
     int Prepare() const;
     std::vector<std::string> RecordFiles() const;
     /// The record without its entries, its counts taken from its last line when it is closed.
-    std::optional<TJournalRecord> ReadSummary(const std::string& file) const;
-    std::optional<TJournalRecord> ReadFile(const std::string& file, bool withEntries,
-                                           std::string* problem, bool checkLock = true,
-                                           bool* damaged = nullptr) const;
+    TRecordRead ReadSummary(const std::string& file) const;
+    /// A record still being written (its lock held, when `checkLock`) whose text does not read
+    /// is not damaged: it may have been read between two of its writes.
+    TRecordRead ReadFile(const std::string& file, bool withEntries, bool checkLock = true) const;
     /// Renames a damaged record so that it is no longer read as one.
     void SetAside(const std::string& file) const;
 
@@ -92,6 +107,7 @@ private:
     std::string m_Folder;
     std::size_t m_MaxRecords;
     std::uint64_t m_MaxBytes;
+    TPosixCalls m_Calls;
     mutable TDepth m_LockDepth;
 };
 

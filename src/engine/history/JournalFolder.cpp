@@ -24,23 +24,23 @@ constexpr std::string_view LockName = "lock";
 
 /// Cuts a last line left without its newline, so that the next line written is not read as
 /// part of it; false when the file cannot be read or cut.
-bool DropHalfLine(int fd)
+bool DropHalfLine(const TPosixCalls& calls, int fd)
 {
     struct stat status = {};
-    if (::fstat(fd, &status) != 0)
+    if (calls.Fstat(fd, &status) != 0)
         return false;
     off_t end = status.st_size;
     char buffer[4096];
     while (end > 0) {
         const off_t from =
             end > static_cast<off_t>(sizeof buffer) ? end - static_cast<off_t>(sizeof buffer) : 0;
-        const ssize_t got = ::pread(fd, buffer, static_cast<std::size_t>(end - from), from);
+        const ssize_t got = calls.Pread(fd, buffer, static_cast<std::size_t>(end - from), from);
         if (got != end - from)
             return false;
         for (ssize_t i = got; i-- > 0;) {
             if (buffer[i] == '\n') {
                 const off_t keep = from + i + 1;
-                return keep == status.st_size || ::ftruncate(fd, keep) == 0;
+                return keep == status.st_size || calls.Ftruncate(fd, keep) == 0;
             }
         }
         end = from;
@@ -64,12 +64,12 @@ TJournal::TLock::TLock(const TJournal& journal) : m_Journal(journal)
     const std::string path = m_Journal.m_Folder + "/" + std::string(LockName);
     // A link planted under the lock's name is refused, never followed to create or lock
     // another file.
-    m_Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    m_Fd = m_Journal.m_Calls.Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_Fd < 0) {
         m_Error = errno;
         return;
     }
-    while (::flock(m_Fd, LOCK_EX) != 0) {
+    while (m_Journal.m_Calls.Flock(m_Fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             m_Error = errno;
             return;
@@ -84,8 +84,9 @@ TJournal::TLock::~TLock()
         ::close(m_Fd); // closing lets the lock go
 }
 
-TJournal::TJournal(std::string folder, std::size_t maxRecords, std::uint64_t maxBytes)
-    : m_Folder(std::move(folder)), m_MaxRecords(maxRecords), m_MaxBytes(maxBytes)
+TJournal::TJournal(std::string folder, std::size_t maxRecords, std::uint64_t maxBytes,
+                   const TPosixCalls& calls)
+    : m_Folder(std::move(folder)), m_MaxRecords(maxRecords), m_MaxBytes(maxBytes), m_Calls(calls)
 {}
 
 std::string TJournal::DefaultFolder()
@@ -101,15 +102,15 @@ int TJournal::Prepare() const
 std::vector<std::string> TJournal::RecordFiles() const
 {
     std::vector<std::string> files;
-    DIR* dir = ::opendir(m_Folder.c_str());
+    DIR* dir = m_Calls.Opendir(m_Folder.c_str());
     if (dir == nullptr)
         return files;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = m_Calls.Readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name.ends_with(RecordSuffix) || name.ends_with(DamagedSuffix))
             files.emplace_back(name);
     }
-    ::closedir(dir);
+    m_Calls.Closedir(dir);
     // The ids begin with the time, zero-filled: the order of the names is the order of the runs.
     std::sort(files.begin(), files.end());
     return files;
@@ -126,8 +127,9 @@ void TJournal::Trim() const
     for (const std::string& file : files) {
         struct stat status = {};
         const std::string path = m_Folder + "/" + file;
-        const std::uint64_t size =
-            ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+        const std::uint64_t size = m_Calls.Stat(path.c_str(), &status) == 0
+                                       ? static_cast<std::uint64_t>(status.st_size)
+                                       : 0;
         sizes.push_back(size);
         total += size;
     }
@@ -162,10 +164,10 @@ void TJournal::Trim() const
         if (files[i] == keep)
             continue;
         const std::string path = m_Folder + "/" + files[i];
-        const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.Get() >= 0 && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        const TFd fd(m_Calls.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+        if (fd.Get() >= 0 && m_Calls.Flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             continue; // a run still going keeps its record
-        if (::unlink(path.c_str()) != 0)
+        if (m_Calls.Unlink(path.c_str()) != 0)
             continue;
         total -= sizes[i];
     }
@@ -181,20 +183,19 @@ std::vector<std::string> TJournal::Recover() const
         if (!file.ends_with(RecordSuffix))
             continue;
         const std::string path = m_Folder + "/" + file;
-        const TFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
-        if (fd.Get() < 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        const TFd fd(m_Calls.Open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC, 0));
+        if (fd.Get() < 0 || m_Calls.Flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             continue; // still being written, or gone
-        std::string problem;
-        const std::optional<TJournalRecord> record = ReadFile(file, false, &problem, false);
+        const TRecordRead record = ReadFile(file, false, false);
         if (!record) {
             // Set aside, so that it is told once and the intact records stay in use.
             SetAside(file);
-            report.push_back(file + ": " + problem);
+            report.push_back(file + ": " + record.Reason().Problem);
             continue;
         }
-        if (record->State == TRecordState::rsOpen && DropHalfLine(fd.Get()) &&
-            WriteAll(fd.Get(), InterruptedLine) == 0)
-            ::fdatasync(fd.Get());
+        if (record->State == TRecordState::rsOpen && DropHalfLine(m_Calls, fd.Get()) &&
+            WriteAll(fd.Get(), InterruptedLine, m_Calls.Write) == 0)
+            m_Calls.Fdatasync(fd.Get());
     }
     Trim();
     return report;

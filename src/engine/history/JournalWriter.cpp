@@ -27,9 +27,11 @@ std::int64_t NowMs()
 } // namespace
 
 TJournalWriter::TJournalWriter(std::string id, int fd, int folderFd, std::vector<TChangeKind> kinds,
-                               std::function<void()> afterClose, bool byInode)
-    : m_Id(std::move(id)), m_Fd(fd), m_FolderFd(folderFd), m_Kinds(std::move(kinds)),
-      m_AfterClose(std::move(afterClose)), m_LastWriteMs(NowMs()), m_ByInode(byInode)
+                               std::function<void()> afterClose, bool byInode,
+                               const TPosixCalls& calls)
+    : m_Calls(calls), m_Id(std::move(id)), m_Fd(fd), m_FolderFd(folderFd),
+      m_Kinds(std::move(kinds)), m_AfterClose(std::move(afterClose)), m_LastWriteMs(NowMs()),
+      m_ByInode(byInode)
 {}
 
 TJournalWriter::~TJournalWriter()
@@ -58,7 +60,7 @@ void TJournalWriter::FlushRange()
 int TJournalWriter::WriteHeld()
 {
     if (m_Error == 0 && !m_Held.empty())
-        m_Error = WriteAll(m_Fd.Get(), m_Held);
+        m_Error = WriteAll(m_Fd.Get(), m_Held, m_Calls.Write);
     m_Held.clear();
     m_HeldCount = 0;
     m_LastWriteMs = NowMs();
@@ -90,7 +92,7 @@ bool TJournalWriter::Done(int error, const std::string& newName)
         // What the copy is right after it was made, so that an undo trashes only that very file.
         FlushRange();
         struct stat made = {};
-        if (::fstatat(m_FolderFd.Get(), newName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
+        if (m_Calls.Fstatat(m_FolderFd.Get(), newName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
             AppendCopyMade(m_Held, k, StatusFromStat(made));
         else
             AppendDoneRange(m_Held, k, 1);

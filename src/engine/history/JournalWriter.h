@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fs/FileDescriptor.h"
+#include "engine/fs/PosixCalls.h"
 #include "engine/history/JournalRecord.h"
 #include "engine/outcome/FileOutcome.h"
 
@@ -45,14 +46,15 @@ private:
     /// `fd` is the record, `folderFd` the run's folder (where a copy made is looked at);
     /// `afterClose` trims the history. Where the folder's inodes do not identify its files
     /// (`byInode` false), a file renamed is looked at too, so that an undo knows it by its size
-    /// and time.
+    /// and time. Its writes and looks go through `calls`.
     TJournalWriter(std::string id, int fd, int folderFd, std::vector<TChangeKind> kinds,
-                   std::function<void()> afterClose, bool byInode = true);
+                   std::function<void()> afterClose, bool byInode, const TPosixCalls& calls);
 
     void FlushRange();
     int WriteHeld();
 
     mutable std::mutex m_Mutex;
+    TPosixCalls m_Calls;
     std::string m_Id;
     TFd m_Fd;
     TFd m_FolderFd;

@@ -364,7 +364,7 @@ bool IsUndone(const TJournal& journal, const std::string& id,
         earlier.push_back(record.Id);
     }
     for (const std::string& undoId : earlier) {
-        const std::optional<TJournalRecord> undo = journal.Read(undoId);
+        const TRecordRead undo = journal.Read(undoId);
         if (!undo)
             continue;
         for (std::size_t i = 0; i < undo->Entries.size(); ++i)
@@ -395,6 +395,11 @@ bool HoldsWhatTheRunLeft(const TJournalRecord& record, TFileSystem& fileSystem,
             return false;
     }
     return true;
+}
+
+TFailure<TUndoRefusal> Blocked(TUndoBlock block, int error = 0, std::string problem = {})
+{
+    return Failed(error, TUndoRefusal{block, std::move(problem)});
 }
 
 } // namespace
@@ -433,7 +438,7 @@ std::size_t LeftToUndo(const TJournalRecord& run, const std::vector<TJournalReco
 TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fileSystem,
                  TTrash& trash, const TUndoHooks& hooks)
 {
-    TUndoResult result;
+    TUndoDone result;
     std::optional<TJournalRecord> record;
     std::vector<TUndoStep> plan;
     std::vector<TUndoStep> kept;
@@ -446,35 +451,28 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         // Chosen and journalled under the lock, so that two instances never undo one run twice.
         const TJournal::TLock lock(journal);
         if (lock.Error() != 0) {
-            result.Block = TUndoBlock::ubJournal;
-            result.Error = lock.Error();
-            return result;
+            return Blocked(TUndoBlock::ubJournal, lock.Error());
         }
-        record = journal.Read(id, &result.Problem);
-        if (!record) {
-            result.Block = result.Problem.empty() ? TUndoBlock::ubGone : TUndoBlock::ubDamaged;
-            return result;
-        }
+        TRecordRead read = journal.Read(id);
+        if (!read)
+            return read.Reason().Damaged ? Blocked(TUndoBlock::ubDamaged, 0, read.Reason().Problem)
+                                         : Blocked(TUndoBlock::ubGone);
+        record = std::move(*read);
         if (record->State == TRecordState::rsInProgress) {
-            result.Block = TUndoBlock::ubBusy;
-            return result;
+            return Blocked(TUndoBlock::ubBusy);
         }
         std::unordered_set<std::string> putBack;
         if (IsUndone(journal, id, putBack)) {
-            result.Block = TUndoBlock::ubUndone;
-            return result;
+            return Blocked(TUndoBlock::ubUndone);
         }
         folder = record->Header.Folder;
         TFileStatus folderStatus;
         if (const int error = fileSystem.Status(folder, {}, folderStatus); error != 0) {
-            result.Block = TUndoBlock::ubFolderGone;
-            result.Error = error;
-            return result;
+            return Blocked(TUndoBlock::ubFolderGone, error);
         }
         const bool byInode = InodesIdentifyFiles(folder);
         if (record->Header.FolderInode == 0) {
-            result.Block = TUndoBlock::ubFolderChanged;
-            return result;
+            return Blocked(TUndoBlock::ubFolderChanged);
         }
         if (folderStatus.Device != record->Header.FolderDevice ||
             folderStatus.Inode != record->Header.FolderInode) {
@@ -482,12 +480,10 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             // nothing has new ones at any time. Either is the run's folder while the run's
             // files are there as it left them. Another folder on the same file system is not.
             if (byInode && folderStatus.Device == record->Header.FolderDevice) {
-                result.Block = TUndoBlock::ubFolderChanged;
-                return result;
+                return Blocked(TUndoBlock::ubFolderChanged);
             }
             if (!HoldsWhatTheRunLeft(*record, fileSystem, putBack)) {
-                result.Block = TUndoBlock::ubRemounted;
-                return result;
+                return Blocked(TUndoBlock::ubRemounted);
             }
         }
         // Another instance's run in the folder would change it under the undo's feet, and
@@ -498,32 +494,28 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                  (other.Header.FolderInode != 0 &&
                   other.Header.FolderDevice == record->Header.FolderDevice &&
                   other.Header.FolderInode == record->Header.FolderInode))) {
-                result.Block = TUndoBlock::ubFolderBusy;
-                return result;
+                return Blocked(TUndoBlock::ubFolderBusy);
             }
-        held.emplace(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const TPosixCalls& calls = journal.Calls();
+        held.emplace(calls.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
         struct stat heldStatus = {};
-        if (!held->IsOpen() || ::fstat(held->Get(), &heldStatus) != 0) {
-            result.Block = TUndoBlock::ubFolderGone;
-            result.Error = errno;
-            return result;
+        if (!held->IsOpen() || calls.Fstat(held->Get(), &heldStatus) != 0) {
+            return Blocked(TUndoBlock::ubFolderGone, errno);
         }
         if (heldStatus.st_dev != folderStatus.Device || heldStatus.st_ino != folderStatus.Inode) {
-            result.Block = TUndoBlock::ubFolderChanged;
-            return result;
+            return Blocked(TUndoBlock::ubFolderChanged);
         }
         // Only renames are judged by the folder's names as the undo will leave them; copies
         // are looked at one by one, so a record of copies alone needs no listing held beside it.
         const bool renames = std::any_of(
             record->Entries.begin(), record->Entries.end(),
             [](const TJournalEntry& entry) { return entry.Kind == TChangeKind::ckRename; });
-        const TListing listing = renames ? fileSystem.ListFolder(folder) : TListing();
-        if (listing.Error != 0) {
-            result.Block = TUndoBlock::ubFolderGone;
-            result.Error = listing.Error;
-            return result;
+        const TExpected<TListing> listing =
+            renames ? fileSystem.ListFolder(folder) : TExpected<TListing>(TListing());
+        if (!listing) {
+            return Blocked(TUndoBlock::ubFolderGone, listing.Error());
         }
-        TUndoPlanner planner(*record, listing, fileSystem, hooks, putBack, byInode);
+        TUndoPlanner planner(*record, *listing, fileSystem, hooks, putBack, byInode);
         plan = planner.Plan();
         result.Refused = planner.Refused();
         kept = planner.TakeKept();
@@ -532,7 +524,6 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         header.Folder = folder;
         header.Operation = record->Header.Operation;
         header.Undoes = id;
-        int error = 0;
         // Its plan is written out as it is made from the steps, never held whole.
         const auto write = [&plan, &kept, &record](TRecordPlan& lines) {
             for (const std::vector<TUndoStep>* steps : {&kept, &plan})
@@ -545,12 +536,11 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                                   step.ModifiedNs);
                 }
         };
-        writer = journal.Begin(header, kept.size() + plan.size(), write, error);
-        if (!writer) {
-            result.Block = TUndoBlock::ubJournal;
-            result.Error = error;
-            return result;
-        }
+        TExpected<std::unique_ptr<TJournalWriter>> begun =
+            journal.Begin(header, kept.size() + plan.size(), write);
+        if (!begun)
+            return Blocked(TUndoBlock::ubJournal, begun.Error());
+        writer = std::move(*begun);
         result.Id = writer->Id();
     }
     for (const TUndoStep& step : kept)
@@ -568,7 +558,7 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         TUndoReason reason = TUndoReason::urNone;
         int error = 0;
         if (step.Kind == TChangeKind::ckRename) {
-            error = fileSystem.Rename(folder, entry.NewName, entry.OldName);
+            error = fileSystem.Rename(folder, entry.NewName, entry.OldName).Error();
             if (error != 0)
                 reason = error == EEXIST ? TUndoReason::urOccupied : TUndoReason::urFailed;
         } else {

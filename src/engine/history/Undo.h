@@ -40,16 +40,29 @@ enum class TUndoBlock : std::uint8_t
     ubRemounted,     ///< the folder's file system was mounted again, and the run's files differ
 };
 
-struct TUndoResult
+/// What an undo that started did.
+struct TUndoDone
 {
-    TUndoBlock Block = TUndoBlock::ubNone;
-    int Error = 0;
     std::size_t Done = 0;
     std::size_t Refused = 0;
     bool Stopped = false;
-    std::string Id;      ///< the undo's own record
+    std::string Id; ///< the undo's own record
+};
+
+/// Why an undo did not start, beside the errno where a system call tells it.
+struct TUndoRefusal
+{
+    TUndoBlock Block = TUndoBlock::ubNone;
     std::string Problem; ///< what is wrong with a damaged record
 };
+
+using TUndoResult = TExpected<TUndoDone, TUndoRefusal>;
+
+/// The block of `result`: ubNone for an undo that started.
+inline TUndoBlock BlockOf(const TUndoResult& result)
+{
+    return result ? TUndoBlock::ubNone : result.Reason().Block;
+}
 
 struct TUndoHooks
 {

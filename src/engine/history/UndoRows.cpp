@@ -36,14 +36,14 @@ TPlan TUndoRows::Take(const TUndoResult& result)
 {
     TPlan report = std::exchange(m_report, TPlan::UndoReport());
     report.Names = std::exchange(m_names, std::make_shared<std::vector<std::string>>());
-    report.Stopped = result.Stopped;
-    if (result.Block != TUndoBlock::ubNone) {
+    if (!result) {
         // What the undo weighed before it was refused was never done, nor kept by it.
         TPlan refused = TPlan::UndoReport();
         refused.Names = std::make_shared<const std::vector<std::string>>();
         refused.RefusedAsWhole = true;
         return refused;
     }
+    report.Stopped = result->Stopped;
     return report;
 }
 

@@ -7,7 +7,6 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <cstdint>
-#include <new>
 #include <pcre2.h>
 #include <string>
 #include <utility>
@@ -402,8 +401,11 @@ TReplacer::TReplacer(const TParameters& parameters)
     }
     compiled->Match.reset(pcre2_match_data_create_from_pattern(code.get(), nullptr));
     compiled->Context.reset(pcre2_match_context_create(nullptr));
-    if (!compiled->Match || !compiled->Context)
-        throw std::bad_alloc();
+    if (!compiled->Match || !compiled->Context) {
+        // The matcher's own allocations failed: the texts cannot run, said in its words.
+        m_Error = ErrorAt(TReplaceError::TField::Find, PCRE2_ERROR_NOMEMORY, find, 0);
+        return;
+    }
     pcre2_set_depth_limit(compiled->Context.get(), MatchDepthLimit);
     // Without a JIT the interpreter gives the same names, only slower.
     compiled->Jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;

@@ -95,9 +95,8 @@ private:
 
     void RenameTo(std::size_t index, const std::string& oldName, std::string newName)
     {
-        const int error = m_FileSystem.Rename(m_Input.Folder, oldName, newName);
-        Record(index, oldName, std::move(newName), error,
-               error != 0 ? m_FileSystem.LastRefusal() : TNameVerdict{});
+        const TChangeResult renamed = m_FileSystem.Rename(m_Input.Folder, oldName, newName);
+        Record(index, oldName, std::move(newName), renamed.Error(), renamed.Reason());
     }
 
     /// The part of the name the page works on; every page but Replace and Case edits the base
@@ -254,13 +253,12 @@ private:
                 std::string newName =
                     BuildCopyName(piece, p.CopySeparator, p.CopyCounter(), p.CopyScheme, k) +
                     extension;
-                const int error = m_FileSystem.Copy(m_Input.Folder, name, newName);
+                const TChangeResult copied = m_FileSystem.Copy(m_Input.Folder, name, newName);
                 // A copy abandoned for the stop left nothing behind: it was never made, and
                 // nothing refused it.
-                if (error == ECANCELED && StopAsked())
+                if (copied.Error() == ECANCELED && StopAsked())
                     return;
-                Record(i, name, std::move(newName), error,
-                       error != 0 ? m_FileSystem.LastRefusal() : TNameVerdict{});
+                Record(i, name, std::move(newName), copied.Error(), copied.Reason());
                 k = Next(k);
             }
         }

@@ -32,12 +32,14 @@ class TNotingFileSystem final : public TFileSystem
 public:
     explicit TNotingFileSystem(const TFolderRules& rules) : m_rules(rules) {}
 
-    TListing ListFolder(const std::string&) override { return {}; }
-    int Rename(const std::string&, const std::string& oldName, const std::string& newName) override
+    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
+    TChangeResult Rename(const std::string&, const std::string& oldName,
+                         const std::string& newName) override
     {
         return Note(false, oldName, newName);
     }
-    int Copy(const std::string&, const std::string& oldName, const std::string& newName) override
+    TChangeResult Copy(const std::string&, const std::string& oldName,
+                       const std::string& newName) override
     {
         return Note(true, oldName, newName);
     }
@@ -51,12 +53,12 @@ public:
     }
 
 private:
-    int Note(bool copy, const std::string& oldName, const std::string& newName)
+    TChangeResult Note(bool copy, const std::string& oldName, const std::string& newName)
     {
         m_asked = true;
         m_copy = copy;
         m_prepared = PrepareCall(m_rules, oldName, newName);
-        return 0;
+        return {};
     }
 
     const TFolderRules& m_rules;
@@ -205,12 +207,14 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
             if (asked.Asked) {
                 const TPreparedCall& prepared = asked.Prepared;
                 const std::string& oldName = input.Names[asked.Index];
-                row.Error = asked.Copy ? fileSystem.Copy(oldName, asked.NewName, prepared)
-                                       : fileSystem.Rename(oldName, asked.NewName, prepared);
+                const TPlanAnswer answer =
+                    asked.Copy ? fileSystem.Copy(oldName, asked.NewName, prepared)
+                               : fileSystem.Rename(oldName, asked.NewName, prepared);
+                row.Error = answer.Error();
                 row.Action = asked.Copy ? TPlanAction::paCopy : TPlanAction::paRename;
-                row.Reason = fileSystem.LastReason();
+                row.Reason = answer.Reason().Reason;
                 row.At =
-                    static_cast<std::uint16_t>(std::min<std::size_t>(fileSystem.LastAt(), 0xFFFF));
+                    static_cast<std::uint16_t>(std::min<std::size_t>(answer.Reason().At, 0xFFFF));
                 row.NewName = std::move(asked.NewName);
                 // Shown as the file system will store it.
                 if (prepared.StoredSize != 0 && prepared.StoredSize != row.NewName.size())

@@ -3,7 +3,7 @@
 #include "engine/outcome/Plan.h"
 #include "engine/run/Executor.h"
 #include "engine/run/PlanFileSystem.h"
-#include "engine/threads/WorkerPool.h"
+#include "engine/base/WorkerPool.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -115,15 +115,16 @@ std::string_view TPlanFileSystem::TakenName(std::uint32_t id) const
     return std::string_view(m_takenBytes).substr(begin, m_takenEnds[id] - begin);
 }
 
-TListing TPlanFileSystem::ListFolder(const std::string&)
+TExpected<TListing> TPlanFileSystem::ListFolder(const std::string&)
 {
-    TListing listing;
     const TFolderEntries& entries = m_index.Entries();
+    if (entries.Error != 0)
+        return Failed(entries.Error);
+    TListing listing;
     for (std::size_t i = 0; i < entries.Names.size(); ++i) {
         if (entries.Types[i] != TEntryType::etFolder)
             listing.Names.push_back(entries.Names[i]);
     }
-    listing.Error = entries.Error;
     return listing;
 }
 
@@ -262,91 +263,91 @@ void TPlanFileSystem::PrefetchTarget(std::uint64_t hash) const
     m_known.Prefetch(hash);
 }
 
-int TPlanFileSystem::Answer(int error, TPlanReason reason)
+TPlanAnswer TPlanFileSystem::Refuse(int error, TPlanReason reason, std::size_t at)
 {
-    m_lastReason = reason;
-    m_lastAt = 0;
-    return error;
+    return TPlanAnswer::FromError(error, {reason, at});
 }
 
-int TPlanFileSystem::Taken(const TFound& found)
+TPlanAnswer TPlanFileSystem::Taken(const TFound& found)
 {
     if (found.ByRun)
-        return Answer(EEXIST, TPlanReason::prTakenByRun);
-    return Answer(EEXIST, found.Type == TEntryType::etFolder ? TPlanReason::prFolderExists
+        return Refuse(EEXIST, TPlanReason::prTakenByRun);
+    return Refuse(EEXIST, found.Type == TEntryType::etFolder ? TPlanReason::prFolderExists
                                                              : TPlanReason::prFileExists);
 }
 
-std::optional<int> TPlanFileSystem::Start(bool copy, const std::string& oldName,
-                                          const std::string& newName, const TPreparedCall& prepared,
-                                          TFound& source, std::uint64_t& oldHash)
+std::optional<TPlanAnswer> TPlanFileSystem::Start(bool copy, const std::string& oldName,
+                                                  const std::string& newName,
+                                                  const TPreparedCall& prepared, TFound& source,
+                                                  std::uint64_t& oldHash)
 {
     ++m_calls;
     m_lastWasCopy = copy;
     if (!prepared.OldPlain || !IsPlainName(newName))
-        return Answer(EINVAL, TPlanReason::prNotAllowed);
+        return Refuse(EINVAL, TPlanReason::prNotAllowed);
     source = FindSource(oldName, oldHash);
     if (!source.Exists)
-        return Answer(ENOENT, TPlanReason::prGone);
+        return Refuse(ENOENT, TPlanReason::prGone);
     return std::nullopt;
 }
 
-std::optional<int> TPlanFileSystem::RefuseTarget(std::string_view newName,
-                                                 const TPreparedCall& prepared,
-                                                 const TFound* source)
+std::optional<TPlanAnswer> TPlanFileSystem::RefuseTarget(std::string_view newName,
+                                                         const TPreparedCall& prepared,
+                                                         const TFound* source)
 {
     // The rules come first, as the real layer judges them before it asks anything.
     if (const TNameVerdict verdict = m_index.Entries().Rules.Judge(newName); verdict.Refused()) {
-        const int error = Answer(verdict.Error(), ReasonOf(verdict.Refusal));
-        m_lastAt = verdict.At;
-        return error;
+        return Refuse(verdict.Error(), ReasonOf(verdict.Refusal), verdict.At);
     }
     if (const TFound target = Find(newName, prepared.StoredHash); target.Exists)
         return Taken(target);
     if (m_ignoresCase && TakenInOtherCase(newName, source))
-        return Answer(EEXIST, TPlanReason::prOtherCase);
+        return Refuse(EEXIST, TPlanReason::prOtherCase);
     return std::nullopt;
 }
 
-int TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
-                            const std::string& newName)
+TChangeResult TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
+                                      const std::string& newName)
 {
-    return Rename(oldName, newName, PrepareCall(m_index.Entries().Rules, oldName, newName));
+    return TChangeResult::FromError(
+        Rename(oldName, newName, PrepareCall(m_index.Entries().Rules, oldName, newName)).Error());
 }
 
-int TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
-                          const std::string& newName)
+TChangeResult TPlanFileSystem::Copy(const std::string&, const std::string& oldName,
+                                    const std::string& newName)
 {
-    return Copy(oldName, newName, PrepareCall(m_index.Entries().Rules, oldName, newName));
+    return TChangeResult::FromError(
+        Copy(oldName, newName, PrepareCall(m_index.Entries().Rules, oldName, newName)).Error());
 }
 
-int TPlanFileSystem::Rename(const std::string& oldName, const std::string& newName,
-                            const TPreparedCall& prepared)
+TPlanAnswer TPlanFileSystem::Rename(const std::string& oldName, const std::string& newName,
+                                    const TPreparedCall& prepared)
 {
     TFound source;
     std::uint64_t oldHash = 0;
-    if (const std::optional<int> refused =
+    if (const std::optional<TPlanAnswer> refused =
             Start(false, oldName, newName, prepared, source, oldHash))
         return *refused;
     // Where the file system drops trailing dots and blanks, the name it will store is the one
     // that meets the folder's names.
     if (prepared.SameAsOld)
-        return Answer(0, TPlanReason::prNone);
+        return TPlanAnswer();
     const std::string_view target = std::string_view(newName).substr(0, prepared.StoredSize);
     PrefetchTarget(prepared.StoredHash);
-    if (const std::optional<int> refused = RefuseTarget(target, prepared, &source))
+    if (const std::optional<TPlanAnswer> refused = RefuseTarget(target, prepared, &source))
         return *refused;
     Free(source, oldHash);
     Take(target, prepared.StoredHash, source.Type);
-    return Answer(0, TPlanReason::prNone);
+    return TPlanAnswer();
 }
 
-int TPlanFileSystem::Copy(const std::string& oldName, const std::string& newName,
-                          const TPreparedCall& prepared)
+TPlanAnswer TPlanFileSystem::Copy(const std::string& oldName, const std::string& newName,
+                                  const TPreparedCall& prepared)
 {
     TFound source;
     std::uint64_t oldHash = 0;
-    if (const std::optional<int> refused = Start(true, oldName, newName, prepared, source, oldHash))
+    if (const std::optional<TPlanAnswer> refused =
+            Start(true, oldName, newName, prepared, source, oldHash))
         return *refused;
     // The errors of opening the source and finding it no regular file, as the real copy meets
     // them.
@@ -354,22 +355,22 @@ int TPlanFileSystem::Copy(const std::string& oldName, const std::string& newName
     case TEntryType::etFile:
         break;
     case TEntryType::etFolder:
-        return Answer(EISDIR, TPlanReason::prNotRegular);
+        return Refuse(EISDIR, TPlanReason::prNotRegular);
     case TEntryType::etSpecial:
-        return Answer(EINVAL, TPlanReason::prNotRegular);
+        return Refuse(EINVAL, TPlanReason::prNotRegular);
     case TEntryType::etSocket:
-        return Answer(EINVAL, TPlanReason::prNotRegular); // as for a pipe: not opened at all
+        return Refuse(EINVAL, TPlanReason::prNotRegular); // as for a pipe: not opened at all
     case TEntryType::etDangling:
-        return Answer(ENOENT, TPlanReason::prNotRegular);
+        return Refuse(ENOENT, TPlanReason::prNotRegular);
     case TEntryType::etLoop:
-        return Answer(ELOOP, TPlanReason::prNotRegular);
+        return Refuse(ELOOP, TPlanReason::prNotRegular);
     }
     const std::string_view target = std::string_view(newName).substr(0, prepared.StoredSize);
     PrefetchTarget(prepared.StoredHash);
-    if (const std::optional<int> refused = RefuseTarget(target, prepared, nullptr))
+    if (const std::optional<TPlanAnswer> refused = RefuseTarget(target, prepared, nullptr))
         return *refused;
     Take(target, prepared.StoredHash, TEntryType::etFile);
-    return Answer(0, TPlanReason::prNone);
+    return TPlanAnswer();
 }
 
 } // namespace quavine

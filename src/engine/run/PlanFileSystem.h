@@ -77,6 +77,17 @@ struct TPreparedCall
 TPreparedCall PrepareCall(const TFolderRules& rules, std::string_view oldName,
                           std::string_view newName);
 
+/// Why the plan's layer refused a rename or copy: the plan's reason, and where the refused
+/// character starts in the new name for a refusal of prCharacter.
+struct TPlanRefusal
+{
+    TPlanReason Reason = TPlanReason::prNone;
+    std::size_t At = 0;
+};
+
+/// The plan's layer's answer to a rename or copy.
+using TPlanAnswer = TExpected<void, TPlanRefusal>;
+
 /// A file-system layer that changes nothing: it answers every rename and copy as the real layer
 /// would on the folder of the index, and keeps what the run did so far in its own books, so that
 /// later files of the same run meet the names earlier ones took or freed. It follows the folder's
@@ -90,27 +101,24 @@ public:
     TPlanFileSystem(const TFolderIndex& index, std::span<const std::string> names = {},
                     std::size_t expectedNames = 0);
 
-    TListing ListFolder(const std::string& folder) override;
-    int Rename(const std::string& folder, const std::string& oldName,
-               const std::string& newName) override;
-    int Copy(const std::string& folder, const std::string& oldName,
-             const std::string& newName) override;
+    TExpected<TListing> ListFolder(const std::string& folder) override;
+    TChangeResult Rename(const std::string& folder, const std::string& oldName,
+                         const std::string& newName) override;
+    TChangeResult Copy(const std::string& folder, const std::string& oldName,
+                       const std::string& newName) override;
     /// As Rename and Copy, with `prepared` made by PrepareCall on this folder's rules and the
     /// same names.
-    int Rename(const std::string& oldName, const std::string& newName,
-               const TPreparedCall& prepared);
-    int Copy(const std::string& oldName, const std::string& newName, const TPreparedCall& prepared);
+    TPlanAnswer Rename(const std::string& oldName, const std::string& newName,
+                       const TPreparedCall& prepared);
+    TPlanAnswer Copy(const std::string& oldName, const std::string& newName,
+                     const TPreparedCall& prepared);
     /// Asks for what the call of `prepared` will read first to be brought into the cache: a
     /// caller that has the calls to come in hand asks a few calls ahead.
     void Prefetch(const TPreparedCall& prepared) const { m_known.Prefetch(prepared.StoredHash); }
 
-    /// Why the last rename or copy was answered as it was.
-    TPlanReason LastReason() const { return m_lastReason; }
     /// Renames and copies asked so far.
     std::uint64_t Calls() const { return m_calls; }
     bool LastWasCopy() const { return m_lastWasCopy; }
-    /// Where the refused character of the last answer starts in its new name.
-    std::size_t LastAt() const { return m_lastAt; }
 
 private:
     struct TFound
@@ -134,15 +142,16 @@ private:
     void PlacePending();
     void Free(const TFound& found, std::uint64_t hash);
     void PrefetchTarget(std::uint64_t hash) const;
-    int Answer(int error, TPlanReason reason);
+    static TPlanAnswer Refuse(int error, TPlanReason reason, std::size_t at = 0);
     /// Counts the call and finds its source: the answer when the call is refused there.
-    std::optional<int> Start(bool copy, const std::string& oldName, const std::string& newName,
-                             const TPreparedCall& prepared, TFound& source, std::uint64_t& oldHash);
+    std::optional<TPlanAnswer> Start(bool copy, const std::string& oldName,
+                                     const std::string& newName, const TPreparedCall& prepared,
+                                     TFound& source, std::uint64_t& oldHash);
     /// The answer when the new name is taken or too long.
     /// `source` is the renamed file, none for a copy.
-    std::optional<int> RefuseTarget(std::string_view newName, const TPreparedCall& prepared,
-                                    const TFound* source);
-    int Taken(const TFound& found);
+    std::optional<TPlanAnswer> RefuseTarget(std::string_view newName, const TPreparedCall& prepared,
+                                            const TFound* source);
+    static TPlanAnswer Taken(const TFound& found);
     /// Where names compare without case: whether another spelling of `newName` is taken, by an
     /// entry other than `source` or by the run.
     /// `newName` folded is kept for the Take that follows, so that each name is folded once.
@@ -177,8 +186,6 @@ private:
     std::string m_lastFolded;
     std::uint64_t m_lastFoldedHash = 0;
     bool m_ignoresCase = false;
-    std::size_t m_lastAt = 0;
-    TPlanReason m_lastReason = TPlanReason::prNone;
     std::uint64_t m_calls = 0;
     bool m_lastWasCopy = false;
 };

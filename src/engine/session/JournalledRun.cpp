@@ -29,47 +29,44 @@ std::vector<std::uint64_t> InodesNow(std::span<const std::string> names, const T
 
 } // namespace
 
-std::unique_ptr<TJournalWriter> BeginRun(const TJournal& journal, const TExecuteInput& input,
-                                         std::span<const std::uint64_t> inodes, int& error,
-                                         const std::function<void(std::size_t)>& counted,
-                                         const std::vector<std::string>* present)
+TExpected<std::unique_ptr<TJournalWriter>>
+BeginRun(const TJournal& journal, const TExecuteInput& input, std::span<const std::uint64_t> inodes,
+         const std::function<void(std::size_t)>& counted, const std::vector<std::string>* present)
 {
-    error = 0;
     // The plan is made twice, once to count it for the record's head and once as it is written,
     // so that no plan of the run is held whole: a copy page can plan millions of copies.
     const std::size_t entries = CountEntries(input);
     if (counted)
         counted(entries);
     if (entries == 0)
-        return nullptr;
+        return std::unique_ptr<TJournalWriter>();
     TJournalHeader header;
     header.Folder = input.Folder;
     header.Operation = input.Operation;
     header.Parameters = input.Parameters;
-    return journal.Begin(
-        std::move(header), entries,
-        [&input, inodes, present](TRecordPlan& plan) { PlanEntries(input, inodes, plan, present); },
-        error);
+    return journal.Begin(std::move(header), entries, [&input, inodes, present](TRecordPlan& plan) {
+        PlanEntries(input, inodes, plan, present);
+    });
 }
 
-TJournalledRun RunJournalled(const TJournal& journal, const TExecuteInput& input,
-                             std::span<const std::uint64_t> inodes, TFileSystem& fileSystem,
-                             const TRunHooks& hooks,
-                             const std::function<void(std::size_t)>& counted)
+TExpected<TJournalledRun> RunJournalled(const TJournal& journal, const TExecuteInput& input,
+                                        std::span<const std::uint64_t> inodes,
+                                        TFileSystem& fileSystem, const TRunHooks& hooks,
+                                        const std::function<void(std::size_t)>& counted)
 {
     TJournalledRun result;
     std::vector<std::uint64_t> freshInodes;
     std::optional<TListing> fresh = fileSystem.FreshListing(input.Folder);
-    if (fresh && fresh->Error == 0) {
+    if (fresh) {
         result.ReadAgain = true;
         freshInodes = InodesNow(input.Names, *fresh);
         inodes = freshInodes;
     }
-    const std::unique_ptr<TJournalWriter> writer =
-        BeginRun(journal, input, inodes, result.JournalError, counted,
-                 result.ReadAgain ? &fresh->Names : nullptr);
-    if (result.JournalError != 0)
-        return result;
+    TExpected<std::unique_ptr<TJournalWriter>> begun =
+        BeginRun(journal, input, inodes, counted, result.ReadAgain ? &fresh->Names : nullptr);
+    if (!begun)
+        return Failed(begun.Error());
+    const std::unique_ptr<TJournalWriter> writer = std::move(*begun);
     if (!writer) {
         result.Summary = ExecuteWith(input, fileSystem, hooks);
         return result;

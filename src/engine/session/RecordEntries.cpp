@@ -12,9 +12,15 @@ namespace {
 class TAnswersZero final : public TFileSystem
 {
 public:
-    TListing ListFolder(const std::string&) override { return {}; }
-    int Rename(const std::string&, const std::string&, const std::string&) override { return 0; }
-    int Copy(const std::string&, const std::string&, const std::string&) override { return 0; }
+    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
+    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
+    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
 };
 
 } // namespace

@@ -37,8 +37,9 @@ bool TChangeRunner::Start(TRunRequest request, const TPosixFileSystem& shown)
     state->FileSystem.ShareFolder(shown);
     Adopt(state);
     m_journalError = 0;
-    m_job = m_jobs.Start<TJournalledRun>(
-        [state, journal = m_journal](std::stop_token stop, TProgress& p) {
+    m_job = m_jobs.Start<TExpected<TJournalledRun>>(
+        [state, journal = m_journal](std::stop_token stop,
+                                     TProgress& p) -> TExpected<TJournalledRun> {
             TState& s = *state;
             s.FileSystem.SetCopyProgress([&p, stop](std::uint64_t copied, std::uint64_t size) {
                 p.Copied.store(copied, std::memory_order_relaxed);
@@ -70,7 +71,7 @@ bool TChangeRunner::Start(TRunRequest request, const TPosixFileSystem& shown)
                 return run;
             }
         },
-        [this](std::uint64_t generation, TJournalledRun run) { End(generation, run); });
+        [this](std::uint64_t generation, TExpected<TJournalledRun> run) { End(generation, run); });
     return true;
 }
 
@@ -81,12 +82,13 @@ bool TChangeRunner::StartUndo(TRunJob undo)
     auto state = std::make_shared<TState>();
     state->Undoing = true;
     Adopt(state);
-    m_job = m_jobs.Start<TJournalledRun>(
-        [undo = std::move(undo)](std::stop_token stop, TProgress& progress) {
+    m_job = m_jobs.Start<TExpected<TJournalledRun>>(
+        [undo = std::move(undo)](std::stop_token stop,
+                                 TProgress& progress) -> TExpected<TJournalledRun> {
             undo(std::move(stop), progress);
             return TJournalledRun();
         },
-        [this](std::uint64_t generation, TJournalledRun run) { End(generation, run); });
+        [this](std::uint64_t generation, TExpected<TJournalledRun> run) { End(generation, run); });
     return true;
 }
 
@@ -148,7 +150,7 @@ void TChangeRunner::Tick()
     }
 }
 
-void TChangeRunner::End(std::uint64_t generation, const TJournalledRun& run)
+void TChangeRunner::End(std::uint64_t generation, const TExpected<TJournalledRun>& run)
 {
     if (generation != m_job)
         return;
@@ -159,10 +161,10 @@ void TChangeRunner::End(std::uint64_t generation, const TJournalledRun& run)
         Q_EMIT JobFinished();
         return;
     }
-    m_journalError = run.JournalError;
+    m_journalError = run.Error();
     // What the hook holds is the run's, not the next run's.
     m_state->Request.Done = nullptr;
-    Q_EMIT Finished(run.Summary);
+    Q_EMIT Finished(run ? run->Summary : TRunSummary());
 }
 
 } // namespace quavine

@@ -2,8 +2,8 @@
 
 #include "engine/history/Journal.h"
 #include "engine/run/Executor.h"
-#include "engine/session/JournalledRun.h"
 #include "engine/run/RunInput.h"
+#include "engine/session/JournalledRun.h"
 #include "ui/changes/RunProgress.h"
 #include "ui/jobs/Jobs.h"
 
@@ -81,7 +81,7 @@ private:
     /// Takes the state of the job about to start; the last one's is let go off this thread.
     void Adopt(std::shared_ptr<TState> state);
     void Tick();
-    void End(std::uint64_t generation, const TJournalledRun& run);
+    void End(std::uint64_t generation, const TExpected<TJournalledRun>& run);
 
     TJournal m_journal;
     std::shared_ptr<TState> m_state;

@@ -130,7 +130,7 @@ TPlan TUndoController::TakeReport()
 QString TUndoController::BlockText(const TUndoResult& result, const TJournalRecord& record) const
 {
     const QString folder = VisibleName(record.Header.Folder);
-    switch (result.Block) {
+    switch (BlockOf(result)) {
     case TUndoBlock::ubNone:
         return {};
     case TUndoBlock::ubGone:
@@ -138,14 +138,14 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
     case TUndoBlock::ubDamaged:
         return QStringLiteral("Nothing was undone: the record of that run is damaged (%1) and "
                               "was set aside in %2.")
-            .arg(VisibleName(result.Problem), VisibleName(m_journal.Folder()));
+            .arg(VisibleName(result.Reason().Problem), VisibleName(m_journal.Folder()));
     case TUndoBlock::ubBusy:
         return QStringLiteral("That run is still going.");
     case TUndoBlock::ubUndone:
         return QStringLiteral("That run has already been undone.");
     case TUndoBlock::ubFolderGone:
         return QStringLiteral("Cannot undo: the folder %1 cannot be reached: %2")
-            .arg(folder, ErrorWords(result.Error));
+            .arg(folder, ErrorWords(result.Error()));
     case TUndoBlock::ubFolderChanged:
         return QStringLiteral("Cannot undo: %1 is no longer the folder that the run changed.")
             .arg(folder);
@@ -159,7 +159,7 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
             .arg(folder);
     case TUndoBlock::ubJournal:
         return QStringLiteral("Nothing was undone: the undo cannot be recorded in %1: %2")
-            .arg(VisibleName(m_journal.Folder()), ErrorWords(result.Error));
+            .arg(VisibleName(m_journal.Folder()), ErrorWords(result.Error()));
     }
     return {};
 }
@@ -268,9 +268,7 @@ void TUndoController::AskAndUndo(TUndoOffer offer)
         } catch (const std::bad_alloc&) {
             // Out of memory: what was done so far is in the undo's record, left open to be found
             // interrupted; the box says why the rest was not.
-            job->Result = TUndoResult();
-            job->Result.Block = TUndoBlock::ubJournal;
-            job->Result.Error = ENOMEM;
+            job->Result = Failed(ENOMEM, TUndoRefusal{TUndoBlock::ubJournal, {}});
         }
     };
     if (m_runner == nullptr || !m_runner->StartUndo(undo))
@@ -295,7 +293,7 @@ void TUndoController::Finish()
     Q_EMIT Undone();
     // What was kept is listed in the Preview with its reason and counted in the status bar; a
     // box is for an undo that did not happen at all.
-    if (result.Block != TUndoBlock::ubNone)
+    if (!result)
         Tell(BlockText(result, job->Record));
 }
 

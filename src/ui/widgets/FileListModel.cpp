@@ -55,13 +55,14 @@ TFileRows TFileListModel::List(TFileSystem& fileSystem, const std::string& folde
 TFileRows TFileListModel::List(TFileSystem& fileSystem, const std::string& folder,
                                TListingProgress& progress)
 {
-    TCompactListing compact = fileSystem.ListFolderCompact(folder, progress);
+    TExpected<TCompactListing> read = fileSystem.ListFolderCompact(folder, progress);
     TFileRows listing;
-    listing.Error = compact.Error;
+    listing.Error = read.Error();
     if (listing.Error == 0 && progress.Stop.stop_requested())
         listing.Error = ECANCELED;
     if (listing.Error != 0)
         return listing;
+    TCompactListing& compact = *read;
     const std::size_t count = compact.Names.Size();
     if (compact.Inodes.size() != count)
         compact.Inodes.assign(count, 0);

@@ -73,9 +73,10 @@ int TFolderList::Reread()
 
 int TFolderList::Show(const std::string& folder)
 {
-    TListing listing = ListSubfolders(folder);
-    if (listing.Error != 0)
-        return listing.Error;
+    TExpected<TListing> read = ListSubfolders(folder);
+    if (!read)
+        return read.Error();
+    TListing& listing = *read;
     SortNaturally(listing.Names);
 
     clear();

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <unicode/ucol.h>
@@ -112,7 +111,10 @@ void MakeKeys(const UCollator* collator, const TNames& names, std::size_t first,
 {
     // Room enough for the keys of most names: a vector that grows copies itself, and pages
     // reserved but never written take no memory.
-    arena.reserve((last - first) * 40);
+    arena.reserve((last - first) * 40 + 1);
+    // The arena starts with an empty key: a name whose key lies past what a key's place can
+    // address is given it, and goes by its bytes before the others, rather than ending the sort.
+    arena.push_back(0);
     for (std::size_t i = first; i < last; ++i) {
         const TCollatorText text(names[i]);
         const std::size_t offset = arena.size();
@@ -126,14 +128,16 @@ void MakeKeys(const UCollator* collator, const TNames& names, std::size_t first,
                                             : 0;
             if (needed <= room) {
                 const auto length = static_cast<std::size_t>(std::max(needed, 1));
-                arena.resize(offset + length);
-                arena[offset + length - 1] = 0;
-                if (offset > KeyPlaceMask)
-                    throw std::length_error("sort keys beyond their arena");
+                const bool addressable = offset <= KeyPlaceMask;
+                arena.resize(addressable ? offset + length : offset);
+                if (addressable)
+                    arena[offset + length - 1] = 0;
+                const std::size_t place = addressable ? offset : 0;
                 entries[i].KeyRef =
-                    static_cast<std::uint32_t>(arenaNumber << (32 - KeyArenaBits) | offset);
+                    static_cast<std::uint32_t>(arenaNumber << (32 - KeyArenaBits) | place);
                 entries[i].Index = static_cast<std::uint32_t>(i);
-                entries[i].Prefix = BigEndianPrefix(arena.data() + offset, length - 1);
+                entries[i].Prefix =
+                    addressable ? BigEndianPrefix(arena.data() + offset, length - 1) : 0;
                 break;
             }
             room = needed;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/fs/NameStore.h"
-#include "engine/threads/WorkerPool.h"
+#include "engine/base/WorkerPool.h"
 
 #include <cstdint>
 #include <string>

@@ -255,10 +255,10 @@ TEST_F(FileSystemTest, ListsEveryEntryThatIsNotAFolder)
     ASSERT_EQ(::symlink("nowhere", (m_Dir / "dangling").c_str()), 0);
     ASSERT_EQ(::mkfifo((m_Dir / "pipe").c_str(), 0644), 0);
 
-    const quavine::TListing listing = m_Fs.ListFolder(m_Dir.Path());
-    std::vector<std::string> names = listing.Names;
+    const quavine::TExpected<quavine::TListing> listing = m_Fs.ListFolder(m_Dir.Path());
+    ASSERT_EQ(listing.Error(), 0);
+    std::vector<std::string> names = listing->Names;
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(listing.Error, 0);
     EXPECT_EQ(names, (std::vector<std::string>{".hidden", "b.txt", "caf\xe9.txt", "dangling",
                                                "pipe", "to-file"}));
 }
@@ -272,9 +272,9 @@ TEST_F(FileSystemTest, FolderThatCannotBeReadIsAnError)
         int Error;
     } cases[] = {{m_Dir / "missing", ENOENT}, {m_Dir / "plain", ENOTDIR}};
     for (const auto& c : cases) {
-        const quavine::TListing listing = m_Fs.ListFolder(c.Path);
-        EXPECT_EQ(listing.Error, c.Error) << c.Path;
-        EXPECT_TRUE(listing.Names.empty()) << c.Path;
+        const quavine::TExpected<quavine::TListing> listing = m_Fs.ListFolder(c.Path);
+        EXPECT_FALSE(listing) << c.Path;
+        EXPECT_EQ(listing.Error(), c.Error) << c.Path;
     }
 }
 
@@ -285,10 +285,10 @@ TEST_F(FileSystemTest, NamesThatLeaveTheFolderAreRefusedBeforeTheSystemIsAsked)
     const std::string bad[] = {
         "", ".", "..", "sub/a.txt", "../a.txt", std::string("a\0b", 3), "/tmp/a.txt"};
     for (const std::string& name : bad) {
-        EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", name), EINVAL) << name;
-        EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), name, "b.txt"), EINVAL) << name;
-        EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", name), EINVAL) << name;
-        EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), name, "b.txt"), EINVAL) << name;
+        EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", name).Error(), EINVAL) << name;
+        EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), name, "b.txt").Error(), EINVAL) << name;
+        EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", name).Error(), EINVAL) << name;
+        EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), name, "b.txt").Error(), EINVAL) << name;
     }
     EXPECT_EQ(g_Injected.RenameCalls, 0);
     EXPECT_EQ(m_Dir.Entries(), (std::vector<std::string>{"a.txt", "sub"}));
@@ -300,13 +300,13 @@ TEST_F(FileSystemTest, IdenticalNameSucceedsWithoutTouchingTheFile)
     m_Dir.Write("a.txt", "a");
     const struct stat before = StatOf(m_Dir / "a.txt");
     ::usleep(20'000); // a touched file would show a later change time
-    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "a.txt"), 0);
+    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "a.txt").Error(), 0);
     const struct stat after = StatOf(m_Dir / "a.txt");
     EXPECT_EQ(g_Injected.RenameCalls, 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
     EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "gone.txt", "gone.txt"), ENOENT);
+    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "gone.txt", "gone.txt").Error(), ENOENT);
 }
 
 TEST_F(FileSystemTest, NamesAreRenamedInTheFolderTheyWereListedFrom)
@@ -314,19 +314,19 @@ TEST_F(FileSystemTest, NamesAreRenamedInTheFolderTheyWereListedFrom)
     const std::string folder = m_Dir / "shown";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     m_Dir.Write("shown/a.txt", "listed");
-    ASSERT_EQ(m_Fs.ListFolder(folder).Names, std::vector<std::string>{"a.txt"});
+    ASSERT_EQ(m_Fs.ListFolder(folder).Value().Names, std::vector<std::string>{"a.txt"});
     // Another program puts a new folder in its place.
     ASSERT_EQ(::rename(folder.c_str(), (m_Dir / "old").c_str()), 0);
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     m_Dir.Write("shown/a.txt", "new");
 
-    EXPECT_EQ(m_Fs.Rename(folder, "a.txt", "b.txt"), 0);
+    EXPECT_EQ(m_Fs.Rename(folder, "a.txt", "b.txt").Error(), 0);
     EXPECT_EQ(m_Dir.Contents("old"), (std::map<std::string, std::string>{{"b.txt", "listed"}}));
     EXPECT_EQ(m_Dir.Contents("shown"), (std::map<std::string, std::string>{{"a.txt", "new"}}));
 
     // Reading the folder again moves to the folder that now stands there.
-    ASSERT_EQ(m_Fs.ListFolder(folder).Names, std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(m_Fs.Copy(folder, "a.txt", "c.txt"), 0);
+    ASSERT_EQ(m_Fs.ListFolder(folder).Value().Names, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(m_Fs.Copy(folder, "a.txt", "c.txt").Error(), 0);
     EXPECT_EQ(m_Dir.Read("shown/c.txt"), "new");
 }
 
@@ -362,17 +362,17 @@ TEST_P(RenameRoadTest, RenamesAndNeverReplaces)
     ASSERT_EQ(::mkdir((m_Dir / "folder").c_str(), 0755), 0);
     ASSERT_EQ(::link((m_Dir / "c.txt").c_str(), (m_Dir / "c-link.txt").c_str()), 0);
 
-    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "b.txt"), EEXIST);
-    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "folder"), EEXIST);
-    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "c.txt", "c-link.txt"), EEXIST);
-    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "gone.txt", "new.txt"), ENOENT);
-    EXPECT_EQ(m_Fs.Rename(m_Dir.Path() + "/missing", "a.txt", "new.txt"), ENOENT);
+    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "b.txt").Error(), EEXIST);
+    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "folder").Error(), EEXIST);
+    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "c.txt", "c-link.txt").Error(), EEXIST);
+    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "gone.txt", "new.txt").Error(), ENOENT);
+    EXPECT_EQ(m_Fs.Rename(m_Dir.Path() + "/missing", "a.txt", "new.txt").Error(), ENOENT);
     EXPECT_EQ(m_Dir.Contents(),
               (std::map<std::string, std::string>{
                   {"a.txt", "A"}, {"b.txt", "B"}, {"c-link.txt", "C"}, {"c.txt", "C"}}));
     EXPECT_TRUE(m_Dir.Entries("folder").empty());
 
-    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "new \xff name.txt"), 0);
+    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "new \xff name.txt").Error(), 0);
     EXPECT_EQ(
         m_Dir.Contents(),
         (std::map<std::string, std::string>{
@@ -395,7 +395,7 @@ void WriteTwins(const TTempFolder& dir)
 TEST_P(RenameRoadTest, LookAlikeFileInTheWayGoesBackUnderItsName)
 {
     WriteTwins(m_Dir);
-    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "b.txt"), EEXIST);
+    EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "b.txt").Error(), EEXIST);
     EXPECT_EQ(m_Dir.Contents(),
               (std::map<std::string, std::string>{{"a.txt", "A"}, {"b.txt", "B"}}));
     EXPECT_EQ(m_Dir.Entries(), (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -426,8 +426,8 @@ TEST_P(RenameRoadTest, CaseOnlyRenameWhereCaseIsIgnored)
             << "no tmpfs that ignores case here (needs root and a kernel of 6.13 or later)";
     m_Dir.Write("nocase/folder/abc.txt", "abc");
     m_Dir.Write("nocase/folder/other.txt", "other");
-    EXPECT_EQ(m_Fs.Rename(*folder, "abc.txt", "ABC.txt"), 0);
-    EXPECT_EQ(m_Fs.Rename(*folder, "ABC.txt", "OTHER.TXT"), EEXIST);
+    EXPECT_EQ(m_Fs.Rename(*folder, "abc.txt", "ABC.txt").Error(), 0);
+    EXPECT_EQ(m_Fs.Rename(*folder, "ABC.txt", "OTHER.TXT").Error(), EEXIST);
     EXPECT_EQ(m_Dir.Contents("nocase/folder"),
               (std::map<std::string, std::string>{{"ABC.txt", "abc"}, {"other.txt", "other"}}));
 }
@@ -489,7 +489,7 @@ TEST_F(FileSystemTest, RefusalAtEveryStepOfARoadIsReportedAsWhatHappened)
         g_Injected.RenameError = c.Road.RenameError;
         g_Injected.LinkError = c.Road.LinkError;
         g_Injected.Faults = c.Faults;
-        EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "b.txt"), c.Error);
+        EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "b.txt").Error(), c.Error);
         EXPECT_EQ(m_Dir.Contents(), c.After);
         for (const TFault& fault : g_Injected.Faults)
             EXPECT_TRUE(fault.Fired) << fault.Call << " " << fault.OldName;
@@ -522,7 +522,7 @@ TEST_F(FileSystemTest, RefusalOnTheTemporaryRoadKeepsTheFile)
         WriteTwins(m_Dir);
         g_Injected = {};
         g_Injected.Faults = c.Faults;
-        EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "b.txt"), EIO);
+        EXPECT_EQ(m_Fs.Rename(m_Dir.Path(), "a.txt", "b.txt").Error(), EIO);
         std::vector<std::string> after;
         for (const std::string& name : m_Dir.Entries())
             after.push_back(
@@ -557,7 +557,7 @@ TEST_F(FileSystemTest, StickyFolderNeverLeavesTwoNames)
             if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
                 ::_exit(100);
             TPosixFileSystem fs(InjectedCalls());
-            ::_exit(fs.Rename(shared, "a.txt", "b.txt"));
+            ::_exit(fs.Rename(shared, "a.txt", "b.txt").Error());
         }
         ASSERT_GT(child, 0);
         int status = 0;
@@ -614,8 +614,8 @@ TEST_P(CopyRoadTest, CopiesDataModeAndTimes)
     const timespec times[2] = {{1'000'000'000, 123'456'789}, {1'200'000'000, 987'654'321}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (m_Dir / "big.bin").c_str(), times, 0), 0);
 
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "big.bin", "copy \xe9.bin"), 0);
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "empty", "empty copy"), 0);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "big.bin", "copy \xe9.bin").Error(), 0);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "empty", "empty copy").Error(), 0);
 
     EXPECT_EQ(m_Dir.Read("copy \xe9.bin"), big);
     EXPECT_EQ(m_Dir.Read("empty copy"), "");
@@ -633,11 +633,11 @@ TEST_P(CopyRoadTest, NeverOverwritesAndLeavesNothingBehind)
     m_Dir.Write("b.txt", "B");
     ASSERT_EQ(::mkdir((m_Dir / "folder").c_str(), 0755), 0);
 
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", "b.txt"), EEXIST);
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", "a.txt"), EEXIST);
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", "folder"), EEXIST);
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "gone.txt", "c.txt"), ENOENT);
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "folder", "c.txt"), EISDIR);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", "b.txt").Error(), EEXIST);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", "a.txt").Error(), EEXIST);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", "folder").Error(), EEXIST);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "gone.txt", "c.txt").Error(), ENOENT);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "folder", "c.txt").Error(), EISDIR);
     EXPECT_EQ(m_Dir.Contents(),
               (std::map<std::string, std::string>{{"a.txt", "A"}, {"b.txt", "B"}}));
     EXPECT_EQ(m_Dir.Entries(), (std::vector<std::string>{"a.txt", "b.txt", "folder"}));
@@ -650,7 +650,7 @@ TEST_P(CopyRoadTest, FailureInTheMiddleOfTheDataLeavesNoPartialFile)
     for (const int error : {ENOSPC, EIO, EDQUOT}) {
         g_Injected.CopiedByRange = g_Injected.Written = 0;
         FailDataAfter(error, 64 * 1024);
-        EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "big.bin", "copy.bin"), error);
+        EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "big.bin", "copy.bin").Error(), error);
         EXPECT_GT(g_Injected.CopiedByRange + g_Injected.Written, 0U) << "failed before any data";
         EXPECT_EQ(m_Dir.Entries(), (std::vector<std::string>{"big.bin"}));
         EXPECT_EQ(m_Dir.Read("big.bin"), big);
@@ -666,11 +666,11 @@ TEST_P(CopyRoadTest, FullTmpfsLeavesNoPartialFile)
     m_Dir.Write("small/big.bin", big);
     m_Dir.Write("small/note.txt", "note");
 
-    EXPECT_EQ(m_Fs.Copy(folder, "big.bin", "copy.bin"), ENOSPC);
+    EXPECT_EQ(m_Fs.Copy(folder, "big.bin", "copy.bin").Error(), ENOSPC);
     EXPECT_EQ(m_Dir.Entries("small"), (std::vector<std::string>{"big.bin", "note.txt"}));
     EXPECT_EQ(m_Dir.Read("small/big.bin"), big);
     // The space of the failed copy came back: a small copy still fits.
-    EXPECT_EQ(m_Fs.Copy(folder, "note.txt", "note copy.txt"), 0);
+    EXPECT_EQ(m_Fs.Copy(folder, "note.txt", "note copy.txt").Error(), 0);
     EXPECT_EQ(m_Dir.Read("small/note copy.txt"), "note");
 }
 
@@ -680,9 +680,9 @@ TEST_P(CopyRoadTest, RefusesWhatIsNotARegularFile)
     ASSERT_EQ(::symlink("pipe", (m_Dir / "to-pipe").c_str()), 0);
     ASSERT_EQ(::symlink("/dev/null", (m_Dir / "to-device").c_str()), 0);
     ::alarm(20); // a copy that waits for a writer ends the test instead of hanging it
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "pipe", "pipe copy"), EINVAL); // returns, never waits
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "to-pipe", "pipe copy"), EINVAL);
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "to-device", "device copy"), EINVAL);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "pipe", "pipe copy").Error(), EINVAL); // returns, never waits
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "to-pipe", "pipe copy").Error(), EINVAL);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "to-device", "device copy").Error(), EINVAL);
     ::alarm(0);
     // Opening a pipe would release a writer waiting on it; opening a device may start it.
     EXPECT_TRUE(g_Injected.Opened.empty());
@@ -706,7 +706,7 @@ TEST_P(CopyRoadTest, RefusedModeOrTimesKeepTheCopy)
         SCOPED_TRACE(c.Fault.Call + " " + std::to_string(c.Fault.Error));
         std::filesystem::remove(m_Dir / "copy.txt");
         g_Injected.Faults = {c.Fault};
-        EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", "copy.txt"), c.Error);
+        EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", "copy.txt").Error(), c.Error);
         EXPECT_TRUE(g_Injected.Faults.front().Fired);
         if (c.Error == 0)
             EXPECT_EQ(m_Dir.Contents(), (std::map<std::string, std::string>{{"a.txt", "data"},
@@ -726,10 +726,10 @@ TEST_P(CopyRoadTest, TooLongNameIsRefusedBeforeAnyData)
         return text;
     }();
     for (const std::string& name : {std::string(256, 'n'), cjk}) {
-        EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "big.bin", name), ENAMETOOLONG);
+        EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "big.bin", name).Error(), ENAMETOOLONG);
         EXPECT_TRUE(g_Injected.Opened.empty()) << "opened before the name was checked";
     }
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "big.bin", std::string(255, 'n')), 0);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "big.bin", std::string(255, 'n')).Error(), 0);
     EXPECT_EQ(g_Injected.CopiedByRange + g_Injected.Written, 64U * 1024U);
     EXPECT_EQ(m_Dir.Entries(), (std::vector<std::string>{"big.bin", std::string(255, 'n')}));
 }
@@ -747,7 +747,7 @@ TEST_P(CopyRoadTest, NameTakenWhileCopyingKeepsTheOtherFile)
         }
         m_Dir.Write("copy.txt", "another program's");
     };
-    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", "copy.txt"), EEXIST);
+    EXPECT_EQ(m_Fs.Copy(m_Dir.Path(), "a.txt", "copy.txt").Error(), EEXIST);
     EXPECT_EQ(m_Dir.Read("copy.txt"), "another program's");
     EXPECT_EQ(m_Dir.Entries(), (std::vector<std::string>{"a.txt", "copy.txt"}));
 }
@@ -766,7 +766,7 @@ TEST_P(CopyRoadTest, RefusedPublishingLeavesNothing)
     for (const TFault& fault : publishing) {
         SCOPED_TRACE(fault.Call + " " + fault.OldName);
         g_Injected.Faults = {fault};
-        const int error = m_Fs.Copy(m_Dir.Path(), "a.txt", "copy.txt");
+        const int error = m_Fs.Copy(m_Dir.Path(), "a.txt", "copy.txt").Error();
         EXPECT_TRUE(error == 0 || error == EIO) << error;
         EXPECT_EQ(error == EIO, g_Injected.Faults.front().Fired);
         refused += error == EIO ? 1 : 0;
@@ -788,7 +788,7 @@ TEST_P(CopyRoadTest, CopyKilledInTheMiddleLeavesNoFinishedLookingFile)
         calls.CopyFileRange = stalling.CopyFileRange;
         calls.Write = stalling.Write;
         TPosixFileSystem fs(calls);
-        fs.Copy(folder, "big.bin", "copy.bin");
+        fs.Copy(folder, "big.bin", "copy.bin").Error();
     }));
     // Nothing under the new name; on the exclusive road the hidden copy is left.
     const std::vector<std::string> entries = m_Dir.Entries();
@@ -804,7 +804,7 @@ TEST_P(CopyRoadTest, CopyKilledInTheMiddleLeavesNoFinishedLookingFile)
     // The next run in the folder takes the leftover away and copies.
     g_Injected = road;
     TPosixFileSystem next(InjectedCalls());
-    EXPECT_EQ(next.Copy(folder, "big.bin", "copy.bin"), 0);
+    EXPECT_EQ(next.Copy(folder, "big.bin", "copy.bin").Error(), 0);
     EXPECT_EQ(m_Dir.Entries(), (std::vector<std::string>{"big.bin", "copy.bin"}));
     EXPECT_EQ(m_Dir.Read("copy.bin"), big);
 }
@@ -823,8 +823,8 @@ TEST_F(FileSystemTest, ReadOnlyFolderRefusesAndKeepsEveryFile)
     const auto folder = m_Dir.ReadOnlyFolder("ro", {{"a.txt", "A"}});
     if (!folder)
         GTEST_SKIP() << "no way to make a folder read-only here";
-    EXPECT_NE(m_Fs.Rename(*folder, "a.txt", "b.txt"), 0);
-    EXPECT_NE(m_Fs.Copy(*folder, "a.txt", "b.txt"), 0);
+    EXPECT_NE(m_Fs.Rename(*folder, "a.txt", "b.txt").Error(), 0);
+    EXPECT_NE(m_Fs.Copy(*folder, "a.txt", "b.txt").Error(), 0);
     EXPECT_EQ(m_Dir.Contents("ro"), (std::map<std::string, std::string>{{"a.txt", "A"}}));
 }
 

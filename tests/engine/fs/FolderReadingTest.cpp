@@ -38,7 +38,7 @@ TEST(NameStore, GivesBackEveryNameAsAddedAcrossChunks)
     names.push_back("caf\xE9 \xFF\xFE");
     TNameStore store;
     for (const std::string& name : names)
-        store.Add(name);
+        ASSERT_TRUE(store.Add(name));
     ASSERT_EQ(store.Size(), names.size());
     for (const std::size_t i : {std::size_t{0}, std::size_t{4095}, std::size_t{19'999},
                                 names.size() - 2, names.size() - 1})
@@ -47,7 +47,7 @@ TEST(NameStore, GivesBackEveryNameAsAddedAcrossChunks)
     // Moved, it is the same store; the one moved from is empty and still usable.
     TNameStore moved = std::move(store);
     EXPECT_EQ(store.Size(), 0U);
-    store.Add("again");
+    ASSERT_TRUE(store.Add("again"));
     EXPECT_EQ(store[0], "again");
     EXPECT_EQ(moved.TakeStrings(), names);
     EXPECT_EQ(moved.Size(), 0U);
@@ -63,12 +63,14 @@ TEST(FolderReading, CompactReadingListsWhatThePlainOneListsAndCounts)
     ASSERT_EQ(::symlink("sub", (folder / "link to sub").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", (folder / "dangling").c_str()), 0);
 
-    const TListing plain = ReadEntries(OpenFolder(folder.Path()), TEntryKind::ekFile);
+    const TExpected<TListing> read = ReadEntries(OpenFolder(folder.Path()), TEntryKind::ekFile);
     TListingProgress progress;
-    TCompactListing compact =
+    TExpected<TCompactListing> readCompact =
         ReadEntriesCompact(OpenFolder(folder.Path()), TEntryKind::ekFile, &progress);
-    ASSERT_EQ(plain.Error, 0);
-    ASSERT_EQ(compact.Error, 0);
+    ASSERT_EQ(read.Error(), 0);
+    ASSERT_EQ(readCompact.Error(), 0);
+    const TListing& plain = *read;
+    TCompactListing& compact = *readCompact;
     EXPECT_EQ(progress.Counted.load(), 3001U);
     EXPECT_EQ(compact.Inodes, plain.Inodes);
     std::vector<std::string> names = compact.Names.TakeStrings();
@@ -81,9 +83,10 @@ TEST(FolderReading, CompactReadingListsWhatThePlainOneListsAndCounts)
     // Through the layer, as the file list reads.
     TPosixFileSystem fileSystem;
     TListingProgress layerProgress;
-    const TCompactListing layer = fileSystem.ListFolderCompact(folder.Path(), layerProgress);
-    EXPECT_EQ(layer.Error, 0);
-    EXPECT_EQ(layer.Names.Size(), 3001U);
+    const TExpected<TCompactListing> layer =
+        fileSystem.ListFolderCompact(folder.Path(), layerProgress);
+    ASSERT_EQ(layer.Error(), 0);
+    EXPECT_EQ(layer->Names.Size(), 3001U);
     EXPECT_EQ(layerProgress.Counted.load(), 3001U);
 }
 
@@ -95,14 +98,14 @@ TEST(FolderReading, AReadingAskedToStopEndsWithEcanceled)
     stopper.request_stop();
     TListingProgress progress;
     progress.Stop = stopper.get_token();
-    const TCompactListing stopped =
+    const TExpected<TCompactListing> stopped =
         ReadEntriesCompact(OpenFolder(folder.Path()), TEntryKind::ekFile, &progress);
-    EXPECT_EQ(stopped.Error, ECANCELED);
+    EXPECT_EQ(stopped.Error(), ECANCELED);
 
     TPosixFileSystem fileSystem;
-    EXPECT_EQ(fileSystem.ListFolderCompact(folder.Path(), progress).Error, ECANCELED);
+    EXPECT_EQ(fileSystem.ListFolderCompact(folder.Path(), progress).Error(), ECANCELED);
     TListingProgress fresh;
-    const TCompactListing missing = fileSystem.ListFolderCompact(folder / "gone", fresh);
-    EXPECT_EQ(missing.Error, ENOENT);
-    EXPECT_EQ(missing.Names.Size(), 0U);
+    const TExpected<TCompactListing> missing = fileSystem.ListFolderCompact(folder / "gone", fresh);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.Error(), ENOENT);
 }

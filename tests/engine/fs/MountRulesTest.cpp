@@ -105,9 +105,10 @@ TEST(MountRules, ARefusalMetAtTheCallIsRememberedForTheMount)
     for (const TCase& test : {TCase{"a:b.txt", 1}, TCase{"\xC3\xA9t\xC3\xA9.txt", 0}}) {
         SCOPED_TRACE(test.Name);
         TPosixFileSystem layer;
-        EXPECT_EQ(layer.Rename(mount.Path(), "a.txt", test.Name), EINVAL);
-        EXPECT_EQ(layer.LastRefusal().Refusal, TNameRefusal::nrCharacter);
-        EXPECT_EQ(layer.LastRefusal().At, test.At);
+        const TChangeResult renamed = layer.Rename(mount.Path(), "a.txt", test.Name);
+        EXPECT_EQ(renamed.Error(), EINVAL);
+        EXPECT_EQ(renamed.Reason().Refusal, TNameRefusal::nrCharacter);
+        EXPECT_EQ(renamed.Reason().At, test.At);
         EXPECT_EQ(scratch.Contents("mnt"), (std::map<std::string, std::string>{{"a.txt", "A"}}));
     }
 

@@ -70,15 +70,15 @@ TEST_P(MountedFileSystemTest, RenamesAndRefusesATakenName)
 {
     Write("a.txt", "A");
     Write("b.txt", "B");
-    EXPECT_EQ(m_Fs.Rename(Folder(), "a.txt", "New name (1).txt"), 0);
-    EXPECT_EQ(m_Fs.Rename(Folder(), "b.txt", "New name (1).txt"), EEXIST);
-    EXPECT_EQ(m_Fs.Copy(Folder(), "b.txt", "New name (1).txt"), EEXIST);
-    EXPECT_EQ(m_Fs.Rename(Folder(), "gone.txt", "c.txt"), ENOENT);
+    EXPECT_EQ(m_Fs.Rename(Folder(), "a.txt", "New name (1).txt").Error(), 0);
+    EXPECT_EQ(m_Fs.Rename(Folder(), "b.txt", "New name (1).txt").Error(), EEXIST);
+    EXPECT_EQ(m_Fs.Copy(Folder(), "b.txt", "New name (1).txt").Error(), EEXIST);
+    EXPECT_EQ(m_Fs.Rename(Folder(), "gone.txt", "c.txt").Error(), ENOENT);
     if (GetParam().IgnoresCase) {
         // Another spelling of a taken name is taken too; the files are alike in size and may
         // be in their times, so the temporary road is tried and must bring b.txt back.
-        EXPECT_EQ(m_Fs.Rename(Folder(), "b.txt", "NEW NAME (1).TXT"), EEXIST);
-        EXPECT_EQ(m_Fs.Copy(Folder(), "b.txt", "new name (1).txt"), EEXIST);
+        EXPECT_EQ(m_Fs.Rename(Folder(), "b.txt", "NEW NAME (1).TXT").Error(), EEXIST);
+        EXPECT_EQ(m_Fs.Copy(Folder(), "b.txt", "new name (1).txt").Error(), EEXIST);
     }
     EXPECT_EQ(Contents(),
               (std::map<std::string, std::string>{{"New name (1).txt", "A"}, {"b.txt", "B"}}));
@@ -89,10 +89,10 @@ TEST_P(MountedFileSystemTest, CaseOnlyRename)
 {
     Write("abc.txt", "abc");
     Write("other.txt", "other");
-    EXPECT_EQ(m_Fs.Rename(Folder(), "abc.txt", "ABC.txt"), 0);
+    EXPECT_EQ(m_Fs.Rename(Folder(), "abc.txt", "ABC.txt").Error(), 0);
     EXPECT_EQ(Contents(),
               (std::map<std::string, std::string>{{"ABC.txt", "abc"}, {"other.txt", "other"}}));
-    EXPECT_EQ(m_Fs.Rename(Folder(), "ABC.txt", "Abc.Txt"), 0);
+    EXPECT_EQ(m_Fs.Rename(Folder(), "ABC.txt", "Abc.Txt").Error(), 0);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Abc.Txt", "other.txt"}));
 }
 
@@ -107,7 +107,7 @@ TEST_P(MountedFileSystemTest, CopyKeepsTheDataWhereModeOrTimesAreRefused)
     const timespec times[2] = {{1'000'000'000, 0}, {1'200'000'000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
 
-    EXPECT_EQ(m_Fs.Copy(Folder(), "source.bin", "copy.bin"), 0);
+    EXPECT_EQ(m_Fs.Copy(Folder(), "source.bin", "copy.bin").Error(), 0);
     EXPECT_EQ(Contents(),
               (std::map<std::string, std::string>{{"copy.bin", data}, {"source.bin", data}}));
     // Times as the file system keeps them: fusefat takes a new time and keeps its own.
@@ -161,7 +161,7 @@ TEST_P(MountedFileSystemTest, ARefusedNameNeverLosesTheFile)
     for (TPosixFileSystem* fs : {&m_Fs, &ignorant})
         for (const std::string& name : names) {
             Write("a.txt", "A");
-            const int error = fs->Rename(Folder(), "a.txt", name);
+            const int error = fs->Rename(Folder(), "a.txt", name).Error();
             const std::map<std::string, std::string> contents = Contents();
             if (error == 0) {
                 EXPECT_EQ(contents.size(), 1U) << name;
@@ -182,7 +182,7 @@ TEST_P(MountedFileSystemTest, ARefusedNameNeverLosesTheFile)
 TEST_P(MountedFileSystemTest, TooLongNameIsRefusedBeforeAnyData)
 {
     Write("a.txt", "A");
-    EXPECT_EQ(m_Fs.Copy(Folder(), "a.txt", std::string(256, 'n')), ENAMETOOLONG);
+    EXPECT_EQ(m_Fs.Copy(Folder(), "a.txt", std::string(256, 'n')).Error(), ENAMETOOLONG);
     EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
 }
 
@@ -193,13 +193,13 @@ TEST_P(MountedFileSystemTest, CopyKilledInTheMiddleLeavesNoFinishedLookingFile)
     const std::string folder = Folder();
     ASSERT_TRUE(quavine::test_support::KillInTheMiddle([&](const TPosixCalls& stalling) {
         TPosixFileSystem fs(stalling);
-        fs.Copy(folder, "big.bin", "copy.bin");
+        fs.Copy(folder, "big.bin", "copy.bin").Error();
     }));
     for (const std::string& name : Entries())
         EXPECT_NE(name, "copy.bin") << "a killed copy looks finished";
 
     TPosixFileSystem next;
-    EXPECT_EQ(next.Copy(folder, "big.bin", "copy.bin"), 0);
+    EXPECT_EQ(next.Copy(folder, "big.bin", "copy.bin").Error(), 0);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"big.bin", "copy.bin"}));
     EXPECT_EQ(m_Scratch.Read(Under("copy.bin")), data);
 }
@@ -231,9 +231,11 @@ TEST(FuseFatCopies, FortyCopiesLeaveACleanFat)
         TPosixFileSystem fs; // holds the folder open until it goes
         for (const std::string& name :
              std::vector<std::string>{"\xC3\xA9.bin", "a?.bin", std::string(256, 'n')})
-            EXPECT_NE(fs.Rename(mount.Path(), "source.bin", name), 0);
+            EXPECT_NE(fs.Rename(mount.Path(), "source.bin", name).Error(), 0);
         for (int i = 1; i <= 40; ++i)
-            ASSERT_EQ(fs.Copy(mount.Path(), "source.bin", "copy " + std::to_string(i) + ".bin"), 0);
+            ASSERT_EQ(
+                fs.Copy(mount.Path(), "source.bin", "copy " + std::to_string(i) + ".bin").Error(),
+                0);
     }
     EXPECT_EQ(scratch.Entries("mnt").size(), 41U);
     ASSERT_TRUE(mount.Unmount());
@@ -264,12 +266,13 @@ TEST(Sshfs, ALongNameIsTooLongNotABadMessage)
     }
     scratch.Write("mnt/a.txt", "A");
     TPosixFileSystem fs;
-    EXPECT_EQ(fs.Rename(mount.Path(), "a.txt", std::string(256, 'n')), ENAMETOOLONG);
-    EXPECT_EQ(fs.LastRefusal().Refusal, quavine::TNameRefusal::nrTooLong);
+    const quavine::TChangeResult renamed = fs.Rename(mount.Path(), "a.txt", std::string(256, 'n'));
+    EXPECT_EQ(renamed.Error(), ENAMETOOLONG);
+    EXPECT_EQ(renamed.Reason().Refusal, quavine::TNameRefusal::nrTooLong);
     EXPECT_EQ(scratch.Contents("mnt"), (std::map<std::string, std::string>{{"a.txt", "A"}}));
     TPosixFileSystem next;
     EXPECT_EQ(next.Rules(mount.Path()).NameMax, 255U) << "the limit was not remembered";
-    EXPECT_EQ(next.Rename(mount.Path(), "a.txt", std::string(255, 'n')), 0);
+    EXPECT_EQ(next.Rename(mount.Path(), "a.txt", std::string(255, 'n')).Error(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

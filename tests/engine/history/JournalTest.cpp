@@ -84,19 +84,19 @@ TEST(Journal, RecordIsReadableTextThatReadsBackExactly)
     for (const auto& [name, content] : files)
         scene.Folder.Write(name, content);
     const auto [names, inodes] = scene.Listing();
-    const TJournalledRun run = scene.Run(opInsert, Insert("x_"));
-    ASSERT_EQ(run.JournalError, 0);
-    ASSERT_EQ(run.Summary.Done, 4U);
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, Insert("x_"));
+    ASSERT_EQ(run.Error(), 0);
+    ASSERT_EQ(run->Summary.Done, 4U);
 
     struct stat status = {};
     for (const std::string& folder : {scene.State / "Belvarn", scene.Journal.Folder()}) {
         ASSERT_EQ(::stat(folder.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0700U) << folder;
     }
-    ASSERT_EQ(::stat(RecordPath(scene, run.Id).c_str(), &status), 0);
+    ASSERT_EQ(::stat(RecordPath(scene, run->Id).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600U);
 
-    const std::string text = FileText(RecordPath(scene, run.Id));
+    const std::string text = FileText(RecordPath(scene, run->Id));
     for (const char c : text)
         EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << int(c);
     EXPECT_NE(text.find("folder\t" + scene.Folder.Path() + "\n"), std::string::npos);
@@ -105,8 +105,8 @@ TEST(Journal, RecordIsReadableTextThatReadsBackExactly)
     EXPECT_NE(text.find("\tx_\\xFF\\xFE.bin\n"), std::string::npos);
     EXPECT_NE(text.find("\ttwo\\nlines\tx_two\\nlines\n"), std::string::npos);
 
-    const std::optional<TJournalRecord> record = scene.Journal.Read(run.Id);
-    ASSERT_TRUE(record.has_value());
+    const TRecordRead record = scene.Journal.Read(run->Id);
+    ASSERT_TRUE(record.HasValue());
     EXPECT_EQ(record->State, TRecordState::rsClosed);
     EXPECT_EQ(record->Header.Parameters.InsertString, "x_");
     ASSERT_EQ(record->Entries.size(), names.size());
@@ -171,10 +171,10 @@ TEST(Journal, HistoryOfALongRecordAgreesWithTheWholeRecord)
         scene.Folder.Write("f" + std::to_string(1000 + i) + padding, "");
     // In the way of the first file's new name: one refusal.
     scene.Folder.Write("x_f1000" + padding, "");
-    const TJournalledRun run = scene.Run(opInsert, Insert("x_"));
-    ASSERT_EQ(run.JournalError, 0);
-    ASSERT_EQ(run.Summary.Refused, 1U);
-    const std::string path = RecordPath(scene, run.Id);
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, Insert("x_"));
+    ASSERT_EQ(run.Error(), 0);
+    ASSERT_EQ(run->Summary.Refused, 1U);
+    const std::string path = RecordPath(scene, run->Id);
     struct stat status = {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     ASSERT_GT(status.st_size, 512 * 1024)
@@ -182,11 +182,11 @@ TEST(Journal, HistoryOfALongRecordAgreesWithTheWholeRecord)
 
     const auto expectSame = [&](const char* how) {
         const std::vector<TJournalRecord> history = scene.Journal.History();
-        const std::optional<TJournalRecord> whole = scene.Journal.Read(run.Id);
+        const TRecordRead whole = scene.Journal.Read(run->Id);
         ASSERT_EQ(history.size(), 1U) << how;
-        ASSERT_TRUE(whole.has_value()) << how;
+        ASSERT_TRUE(whole.HasValue()) << how;
         const TJournalRecord& summary = history.front();
-        EXPECT_EQ(summary.Id, run.Id) << how;
+        EXPECT_EQ(summary.Id, run->Id) << how;
         EXPECT_EQ(summary.State, whole->State) << how;
         EXPECT_EQ(summary.Stopped, whole->Stopped) << how;
         EXPECT_EQ(summary.EntryCount, whole->EntryCount) << how;
@@ -198,7 +198,7 @@ TEST(Journal, HistoryOfALongRecordAgreesWithTheWholeRecord)
         EXPECT_TRUE(summary.Entries.empty()) << how;
     };
     expectSame("closed");
-    EXPECT_EQ(scene.Journal.Read(run.Id)->DoneCount, 3000U);
+    EXPECT_EQ(scene.Journal.Read(run->Id)->DoneCount, 3000U);
 
     // A line after the end, and then a line cut short: neither may be taken for the end.
     std::ofstream(path, std::ios::app) << "stray\n";
@@ -218,11 +218,11 @@ TEST(Journal, FilesARunLeavesAsTheyAreAreNotRecorded)
     TParameters replace;
     replace.ReplaceFind = "img";
     replace.ReplaceWith = "pic";
-    const TJournalledRun run = scene.Run(opReplace, replace);
-    ASSERT_EQ(run.JournalError, 0);
-    ASSERT_EQ(run.Summary.Done, 3U);
-    const std::optional<TJournalRecord> record = scene.Journal.Read(run.Id);
-    ASSERT_TRUE(record.has_value());
+    const TExpected<TJournalledRun> run = scene.Run(opReplace, replace);
+    ASSERT_EQ(run.Error(), 0);
+    ASSERT_EQ(run->Summary.Done, 3U);
+    const TRecordRead record = scene.Journal.Read(run->Id);
+    ASSERT_TRUE(record.HasValue());
     EXPECT_EQ(record->EntryCount, 2U);
     EXPECT_EQ(record->DoneCount, 2U);
     ASSERT_EQ(record->Entries.size(), 2U);
@@ -230,17 +230,107 @@ TEST(Journal, FilesARunLeavesAsTheyAreAreNotRecorded)
     EXPECT_EQ(record->Entries[1].NewName, "pic_2.jpg");
     ASSERT_EQ(record->Marks.size(), 2U);
     EXPECT_EQ(record->Marks[1].State, TEntryState::esDone);
-    EXPECT_EQ(scene.UndoLatest().Result.Done, 2U);
+    EXPECT_EQ(scene.UndoLatest().Result->Done, 2U);
     EXPECT_EQ(scene.Folder.Entries(),
               (std::vector<std::string>{"img_1.jpg", "img_2.jpg", "notes.txt"}));
 
     // Nothing matches: nothing changes, and nothing is recorded.
     replace.ReplaceFind = "zzz";
-    const TJournalledRun none = scene.Run(opReplace, replace);
-    EXPECT_EQ(none.JournalError, 0);
-    EXPECT_TRUE(none.Id.empty());
+    const TExpected<TJournalledRun> none = scene.Run(opReplace, replace);
+    EXPECT_EQ(none.Error(), 0);
+    EXPECT_TRUE(none->Id.empty());
     const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
     EXPECT_FALSE(latest.has_value());
+}
+
+/// The record's syncs and the run's renames, in the order they were made.
+std::vector<std::string>& Events()
+{
+    static std::vector<std::string> events;
+    return events;
+}
+
+std::string PathOf(int fd)
+{
+    char path[4096];
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+/// What the file at `path` holds now; the record is open for writing only.
+std::string TextOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int LoggedFdatasync(int fd)
+{
+    const std::string path = PathOf(fd);
+    Events().push_back("fdatasync " + path + "\n" + TextOf(path));
+    return ::fdatasync(fd);
+}
+
+int LoggedFsync(int fd)
+{
+    Events().push_back("fsync " + PathOf(fd));
+    return ::fsync(fd);
+}
+
+int LoggedRenameat2(int oldDir, const char* oldName, int newDir, const char* newName,
+                    unsigned flags)
+{
+    Events().push_back(std::string("rename ") + oldName);
+    return ::renameat2(oldDir, oldName, newDir, newName, flags);
+}
+
+// A crash right after the first rename must find the whole plan and the record's name on disk:
+// the record is synced, and its folder, before the run touches a file.
+TEST(Journal, TheRecordIsOnDiskBeforeTheFirstChange)
+{
+    TJournalScene scene;
+    for (const char* name : {"a", "b", "c"})
+        scene.Folder.Write(name, name);
+    TPosixCalls calls = TPosixCalls::System();
+    calls.Fdatasync = &LoggedFdatasync;
+    calls.Fsync = &LoggedFsync;
+    const TJournal journal(scene.Journal.Folder(), TJournal::DefaultMaxRecords,
+                           TJournal::DefaultMaxBytes, calls);
+    TPosixCalls layerCalls = TPosixCalls::System();
+    layerCalls.Renameat2 = &LoggedRenameat2;
+    TPosixFileSystem layer(layerCalls);
+    const auto [names, inodes] = scene.Listing();
+    const std::vector<std::uint8_t> selected(names.size(), 1);
+    TExecuteInput input;
+    input.Folder = scene.Folder.Path();
+    input.Names = names;
+    input.Selected = selected;
+    input.Operation = opInsert;
+    input.Parameters = Insert("new-");
+    Events().clear();
+    const TExpected<TJournalledRun> run = RunJournalled(journal, input, inodes, layer, {});
+    ASSERT_TRUE(run) << run.Error();
+    ASSERT_EQ(run->Summary.Done, 3U);
+
+    const std::vector<std::string>& events = Events();
+    const auto firstRename = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+        return e.starts_with("rename ");
+    });
+    ASSERT_NE(firstRename, events.end());
+    const std::string record = scene.Journal.Folder() + "/" + run->Id + ".journal";
+    const auto recordSynced = std::find_if(events.begin(), firstRename, [&](const std::string& e) {
+        return e.starts_with("fdatasync " + record + "\n");
+    });
+    ASSERT_NE(recordSynced, firstRename) << "the record was not synced before the first rename";
+    for (const char* planned : {"new-a", "new-b", "new-c"})
+        EXPECT_NE(recordSynced->find(planned), std::string::npos)
+            << planned << " was not in the record when it was synced";
+    EXPECT_NE(std::find(events.begin(), firstRename, "fsync " + scene.Journal.Folder()),
+              firstRename)
+        << "the record's folder was not synced before the first rename";
 }
 
 TEST(Journal, ARunWhoseRecordCannotBeWrittenDoesNotStart)
@@ -250,9 +340,9 @@ TEST(Journal, ARunWhoseRecordCannotBeWrittenDoesNotStart)
         TJournalScene scene;
         scene.Folder.Write("a", "A");
         scene.State.Write("Belvarn", "not a folder");
-        const TJournalledRun run = scene.Run(opInsert, Insert("x"));
-        EXPECT_EQ(run.JournalError, ENOTDIR);
-        EXPECT_EQ(run.Summary.Done + run.Summary.Refused, 0U);
+        const TExpected<TJournalledRun> run = scene.Run(opInsert, Insert("x"));
+        EXPECT_FALSE(run);
+        EXPECT_EQ(run.Error(), ENOTDIR);
         EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
     }
     {
@@ -263,9 +353,9 @@ TEST(Journal, ARunWhoseRecordCannotBeWrittenDoesNotStart)
         for (int i = 0; i < 300; ++i)
             scene.Folder.Write("a rather long file name number " + std::to_string(i), "x");
         const TContents before = scene.Folder.Contents();
-        const TJournalledRun run = scene.Run(opInsert, Insert("x"));
-        EXPECT_EQ(run.JournalError, ENOSPC);
-        EXPECT_EQ(run.Summary.Done, 0U);
+        const TExpected<TJournalledRun> run = scene.Run(opInsert, Insert("x"));
+        EXPECT_FALSE(run);
+        EXPECT_EQ(run.Error(), ENOSPC);
         EXPECT_EQ(scene.Folder.Contents(), before);
         EXPECT_TRUE(RecordFiles(scene).empty()); // no half record left behind
     }
@@ -279,9 +369,9 @@ TEST(Journal, ARunWhoseRecordCannotBeWrittenDoesNotStart)
         const TContents before = scene.Folder.Contents();
         TParameters copy;
         copy.CopyCount = 1;
-        const TJournalledRun run = scene.Run(opCopy, copy);
-        EXPECT_EQ(run.JournalError, ENOSPC);
-        EXPECT_EQ(run.Summary.Done, 0U);
+        const TExpected<TJournalledRun> run = scene.Run(opCopy, copy);
+        EXPECT_FALSE(run);
+        EXPECT_EQ(run.Error(), ENOSPC);
         EXPECT_EQ(scene.Folder.Contents().size(), before.size());
         EXPECT_TRUE(RecordFiles(scene).empty());
     }
@@ -292,10 +382,10 @@ TEST(Journal, DamagedRecordsAreToldOnceAndTheOthersStayUsable)
     TJournalScene scene;
     scene.Folder.Write("a", "A");
     scene.Folder.Write("b", "B");
-    const TJournalledRun first = scene.Run(opInsert, Insert("x"), {"a"});
-    const TJournalledRun second = scene.Run(opInsert, Insert("x"), {"b"});
+    const TExpected<TJournalledRun> first = scene.Run(opInsert, Insert("x"), {"a"});
+    const TExpected<TJournalledRun> second = scene.Run(opInsert, Insert("x"), {"b"});
     // The second record cut in its plan, and a file that was never a record.
-    const std::string path = RecordPath(scene, second.Id);
+    const std::string path = RecordPath(scene, second->Id);
     const std::string text = FileText(path);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(text.find("entries") + 12)), 0);
     std::ofstream(scene.Journal.Folder() + "/0-garbage.journal") << "\x01\x02 not a journal";
@@ -305,8 +395,8 @@ TEST(Journal, DamagedRecordsAreToldOnceAndTheOthersStayUsable)
 
     const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
     ASSERT_TRUE(latest.has_value());
-    EXPECT_EQ(latest->Id, first.Id);
-    EXPECT_EQ(scene.UndoLatest().Result.Done, 1U);
+    EXPECT_EQ(latest->Id, first->Id);
+    EXPECT_EQ(scene.UndoLatest().Result->Done, 1U);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"xb", "B"}}));
 }
 
@@ -315,11 +405,11 @@ TEST(Journal, ARecordDamagedWhileTheProgramRunsIsSetAsideNotACrash)
     TJournalScene scene;
     scene.Folder.Write("a", "A");
     scene.Folder.Write("b", "B");
-    const TJournalledRun run = scene.Run(opInsert, Insert("x"));
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, Insert("x"));
     // Chosen for the question, then damaged before the answer: a count no memory can hold.
     const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
     ASSERT_TRUE(latest.has_value());
-    const std::string path = RecordPath(scene, run.Id);
+    const std::string path = RecordPath(scene, run->Id);
     std::string text = FileText(path);
     const std::size_t count = text.find("entries\t2\n");
     ASSERT_NE(count, std::string::npos);
@@ -329,11 +419,11 @@ TEST(Journal, ARecordDamagedWhileTheProgramRunsIsSetAsideNotACrash)
 
     TUndoResult result;
     EXPECT_NO_THROW(result = Undo(scene.Journal, latest->Id, scene.FileSystem, scene.Trash, {}));
-    EXPECT_EQ(result.Block, TUndoBlock::ubDamaged);
-    EXPECT_FALSE(result.Problem.empty());
+    EXPECT_EQ(BlockOf(result), TUndoBlock::ubDamaged);
+    EXPECT_FALSE(result.Reason().Problem.empty());
     EXPECT_EQ(scene.Folder.Contents(), before);
     // Set aside: told once, and no longer offered.
-    EXPECT_EQ(RecordFiles(scene), std::vector<std::string>{run.Id + ".journal.damaged"});
+    EXPECT_EQ(RecordFiles(scene), std::vector<std::string>{run->Id + ".journal.damaged"});
     EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
 }
 
@@ -341,7 +431,7 @@ TEST(Journal, ALinkPlantedAsTheLockIsNotFollowed)
 {
     TJournalScene scene;
     scene.Folder.Write("a", "A");
-    ASSERT_EQ(scene.Run(opInsert, Insert("x")).JournalError, 0);
+    ASSERT_EQ(scene.Run(opInsert, Insert("x")).Error(), 0);
     const std::string lock = scene.Journal.Folder() + "/lock";
     const std::string target = scene.State / "elsewhere";
     ASSERT_EQ(::unlink(lock.c_str()), 0);
@@ -353,7 +443,7 @@ TEST(Journal, ALinkPlantedAsTheLockIsNotFollowed)
     }
     struct stat status = {};
     EXPECT_NE(::lstat(target.c_str(), &status), 0); // nothing made at the link's end
-    EXPECT_EQ(scene.Run(opInsert, Insert("y")).JournalError, ELOOP);
+    EXPECT_EQ(scene.Run(opInsert, Insert("y")).Error(), ELOOP);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa", "A"}}));
 }
 
@@ -365,8 +455,8 @@ TEST(Journal, TheRunToUndoOutlivesTheSizeLimitAndARestart)
     const TContents before = scene.Folder.Contents();
     // Every record is over the limit: the older ones go, the newest run stays undoable.
     scene.Journal = TJournal(scene.Journal.Folder(), 100, 64);
-    const std::string older = scene.Run(opInsert, Insert("a")).Id;
-    const std::string newer = scene.Run(opInsert, Insert("b")).Id;
+    const std::string older = scene.Run(opInsert, Insert("a"))->Id;
+    const std::string newer = scene.Run(opInsert, Insert("b"))->Id;
     EXPECT_EQ(RecordFiles(scene), std::vector<std::string>{newer + ".journal"});
 
     TJournal restarted(scene.Journal.Folder(), 100, 64);
@@ -375,8 +465,8 @@ TEST(Journal, TheRunToUndoOutlivesTheSizeLimitAndARestart)
     ASSERT_TRUE(latest.has_value());
     EXPECT_EQ(latest->Id, newer);
     const TUndoResult result = Undo(restarted, newer, scene.FileSystem, scene.Trash, {});
-    EXPECT_EQ(result.Block, TUndoBlock::ubNone);
-    EXPECT_EQ(result.Done, before.size());
+    EXPECT_EQ(BlockOf(result), TUndoBlock::ubNone);
+    EXPECT_EQ(result->Done, before.size());
     EXPECT_NE(older, newer);
 }
 
@@ -385,18 +475,18 @@ TEST(Journal, ARecordCutInItsOutcomesIsSettledByTheFolder)
     TJournalScene scene;
     for (const char* name : {"a", "b", "c"})
         scene.Folder.Write(name, name);
-    const TJournalledRun run = scene.Run(opInsert, Insert("x"));
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, Insert("x"));
     // As a power cut may leave it: the outcomes lost but for half a line.
-    const std::string path = RecordPath(scene, run.Id);
+    const std::string path = RecordPath(scene, run->Id);
     const std::string text = FileText(path);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(text.find("start\n") + 8)), 0);
 
     EXPECT_TRUE(scene.Journal.Recover().empty());
-    const std::optional<TJournalRecord> record = scene.Journal.Read(run.Id);
-    ASSERT_TRUE(record.has_value());
+    const TRecordRead record = scene.Journal.Read(run->Id);
+    ASSERT_TRUE(record.HasValue());
     EXPECT_EQ(record->State, TRecordState::rsInterrupted);
     EXPECT_EQ(record->DoneCount, 0U);
-    EXPECT_EQ(scene.UndoLatest().Result.Done, 3U);
+    EXPECT_EQ(scene.UndoLatest().Result->Done, 3U);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
 }
 
@@ -407,7 +497,7 @@ TEST(Journal, TrimmingKeepsTheNewestWithinTheLimits)
     scene.Journal = TJournal(scene.Journal.Folder(), 3);
     std::vector<std::string> ids;
     for (int i = 0; i < 5; ++i)
-        ids.push_back(scene.Run(opInsert, Insert("x")).Id);
+        ids.push_back(scene.Run(opInsert, Insert("x"))->Id);
     std::vector<std::string> newest;
     for (std::size_t i = 2; i < 5; ++i)
         newest.push_back(ids[i] + ".journal");
@@ -417,7 +507,7 @@ TEST(Journal, TrimmingKeepsTheNewestWithinTheLimits)
     ASSERT_EQ(::stat(RecordPath(scene, ids[4]).c_str(), &status), 0);
     scene.Journal =
         TJournal(scene.Journal.Folder(), 100, static_cast<std::uint64_t>(status.st_size) * 3 / 2);
-    const std::string last = scene.Run(opInsert, Insert("x")).Id;
+    const std::string last = scene.Run(opInsert, Insert("x"))->Id;
     EXPECT_EQ(RecordFiles(scene), std::vector<std::string>{last + ".journal"});
 }
 
@@ -428,11 +518,11 @@ TEST(Journal, RunsThatChangedNothingDoNotCountTowardsTheLimit)
     scene.Journal = TJournal(scene.Journal.Folder(), 3);
     std::vector<std::string> changed;
     for (int i = 0; i < 3; ++i)
-        changed.push_back(scene.Run(opInsert, Insert("x")).Id);
+        changed.push_back(scene.Run(opInsert, Insert("x"))->Id);
     // Refused whole: the name it would give is taken.
     scene.Folder.Write("xxxxa", "taken");
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(scene.Run(opInsert, Insert("x"), {"xxxa"}).Summary.Done, 0U);
+        ASSERT_EQ(scene.Run(opInsert, Insert("x"), {"xxxa"})->Summary.Done, 0U);
     const auto has = [&scene](const std::string& id) {
         const std::vector<std::string> files = RecordFiles(scene);
         return std::find(files.begin(), files.end(), id + ".journal") != files.end();
@@ -441,7 +531,7 @@ TEST(Journal, RunsThatChangedNothingDoNotCountTowardsTheLimit)
         EXPECT_TRUE(has(id)) << id;
 
     ASSERT_EQ(::unlink((scene.Folder / "xxxxa").c_str()), 0);
-    const std::string last = scene.Run(opInsert, Insert("x")).Id;
+    const std::string last = scene.Run(opInsert, Insert("x"))->Id;
     EXPECT_FALSE(has(changed[0]));
     EXPECT_TRUE(has(changed[1]) && has(changed[2]) && has(last));
     // Names stay short however long the history has grown.
@@ -473,7 +563,7 @@ TEST(Journal, TwoInstancesRecordAtOnce)
                 input.Names = names;
                 input.Selected = selected;
                 input.Parameters = Insert("x");
-                good = good && RunJournalled(journal, input, {}, layer, {}).Summary.Done == 1;
+                good = good && RunJournalled(journal, input, {}, layer, {})->Summary.Done == 1;
                 name = "x" + name;
             }
             ::_exit(good ? 0 : 1);

@@ -55,9 +55,9 @@ protected:
             GTEST_SKIP() << GetParam().Name << " cannot be mounted here: " << m_Mount.Reason();
     }
 
-    TJournalledRun Run(std::int32_t operation, const TParameters& parameters)
+    TExpected<TJournalledRun> Run(std::int32_t operation, const TParameters& parameters)
     {
-        const TListing listing = m_Fs.ListFolder(m_Mount.Path());
+        const TListing listing = m_Fs.ListFolder(m_Mount.Path()).Value();
         TExecuteInput input;
         input.Folder = m_Mount.Path();
         input.Names = listing.Names;
@@ -72,9 +72,7 @@ protected:
     {
         const std::optional<TJournalRecord> latest = LatestUndoable(m_Journal.History());
         if (!latest) {
-            TUndoResult none;
-            none.Block = TUndoBlock::ubGone;
-            return none;
+            return Failed(0, TUndoRefusal{TUndoBlock::ubGone, {}});
         }
         TUndoHooks hooks;
         hooks.Outcome = [&kept](const TUndoOutcome& outcome) {
@@ -100,15 +98,15 @@ TEST_P(MountedUndoTest, AStrangerAtANewNameIsNeverTakenForTheRunsFile)
     m_Scratch.Write("mnt/c.txt", "gamma");
     TParameters insert;
     insert.InsertString = "x";
-    ASSERT_EQ(Run(opInsert, insert).Summary.Done, 3U);
+    ASSERT_EQ(Run(opInsert, insert)->Summary.Done, 3U);
     // The user puts a file of their own where the run put b.txt.
     ASSERT_EQ(::unlink((m_Mount.Path() + "/xb.txt").c_str()), 0);
     m_Scratch.Write("mnt/xb.txt", "someone else's");
 
     std::vector<TUndoOutcome> kept;
     const TUndoResult result = UndoLatest(kept);
-    EXPECT_EQ(result.Block, TUndoBlock::ubNone);
-    EXPECT_EQ(result.Done, 2U);
+    EXPECT_EQ(BlockOf(result), TUndoBlock::ubNone);
+    EXPECT_EQ(result->Done, 2U);
     ASSERT_EQ(kept.size(), 1U);
     EXPECT_EQ(kept[0].Name, "xb.txt");
     EXPECT_EQ(kept[0].Reason, TUndoReason::urReplaced);
@@ -122,7 +120,7 @@ TEST_P(MountedUndoTest, ACopyIsKnownByItsBytesNotBySizeAndTime)
     m_Scratch.Write("mnt/b.txt", "bravo");
     TParameters copy;
     copy.CopyCount = 1;
-    ASSERT_EQ(Run(opCopy, copy).Summary.Done, 2U);
+    ASSERT_EQ(Run(opCopy, copy)->Summary.Done, 2U);
     std::vector<std::string> copies;
     for (const std::string& name : m_Scratch.Entries("mnt"))
         if (name != "a.txt" && name != "b.txt")
@@ -139,8 +137,8 @@ TEST_P(MountedUndoTest, ACopyIsKnownByItsBytesNotBySizeAndTime)
 
     std::vector<TUndoOutcome> kept;
     const TUndoResult result = UndoLatest(kept);
-    EXPECT_EQ(result.Block, TUndoBlock::ubNone);
-    EXPECT_EQ(result.Done, 1U);
+    EXPECT_EQ(BlockOf(result), TUndoBlock::ubNone);
+    EXPECT_EQ(result->Done, 1U);
     ASSERT_EQ(kept.size(), 1U);
     EXPECT_EQ(kept[0].Name, copies[1]);
     EXPECT_EQ(kept[0].Reason, TUndoReason::urUnproven);
@@ -154,14 +152,14 @@ TEST_P(MountedUndoTest, ACopyGoesToTheTrashOfItsOwnMount)
     m_Scratch.Write("mnt/a.txt", "alpha");
     TParameters copy;
     copy.CopyCount = 1;
-    ASSERT_EQ(Run(opCopy, copy).Summary.Done, 1U);
+    ASSERT_EQ(Run(opCopy, copy)->Summary.Done, 1U);
     const std::optional<TJournalRecord> latest = LatestUndoable(m_Journal.History());
     ASSERT_TRUE(latest.has_value());
     // The home trash is on another file system than the mount.
     TDesktopTrash trash(m_State / "home/Trash");
     TPosixFileSystem layer;
     const TUndoResult result = Undo(m_Journal, latest->Id, layer, trash, {});
-    EXPECT_EQ(result.Done, 1U);
+    EXPECT_EQ(result->Done, 1U);
     const std::string own = "mnt/.Trash-" + std::to_string(::getuid());
     EXPECT_EQ(m_Scratch.Entries(own + "/files"), std::vector<std::string>{"a001.txt"});
     const TContents info = m_Scratch.Contents(own + "/info");
@@ -182,7 +180,7 @@ TEST_P(MountedUndoTest, AFolderMountedAgainIsKnownByItsPathAndTheRunsFiles)
     {
         // A layer of its own, which lets go of the folder before the mount goes down.
         TPosixFileSystem layer;
-        const TListing listing = layer.ListFolder(m_Mount.Path() + "/photos");
+        const TListing listing = layer.ListFolder(m_Mount.Path() + "/photos").Value();
         TExecuteInput input;
         input.Folder = m_Mount.Path() + "/photos";
         input.Names = listing.Names;
@@ -190,7 +188,7 @@ TEST_P(MountedUndoTest, AFolderMountedAgainIsKnownByItsPathAndTheRunsFiles)
         input.Selected = all;
         input.Operation = opInsert;
         input.Parameters = insert;
-        ASSERT_EQ(RunJournalled(m_Journal, input, listing.Inodes, layer, {}).Summary.Done, 2U);
+        ASSERT_EQ(RunJournalled(m_Journal, input, listing.Inodes, layer, {})->Summary.Done, 2U);
     }
     // Pulled out and put back, with a file of the run edited elsewhere meanwhile.
     const std::string xb = m_Mount.Path() + "/photos/xb.txt";
@@ -202,7 +200,7 @@ TEST_P(MountedUndoTest, AFolderMountedAgainIsKnownByItsPathAndTheRunsFiles)
     // where nothing tells (fusefat keeps them), the edited file is not the run's.
     std::vector<TUndoOutcome> kept;
     const TUndoResult first = UndoLatest(kept);
-    EXPECT_TRUE(first.Block == TUndoBlock::ubRemounted || first.Block == TUndoBlock::ubNone);
+    EXPECT_TRUE(BlockOf(first) == TUndoBlock::ubRemounted || BlockOf(first) == TUndoBlock::ubNone);
     TContents now = m_Scratch.Contents("mnt/photos");
     EXPECT_EQ(now.count("b.txt"), 0U);
     EXPECT_EQ(now["xb.txt"], "edited elsewhere");
@@ -214,8 +212,8 @@ TEST_P(MountedUndoTest, AFolderMountedAgainIsKnownByItsPathAndTheRunsFiles)
     ASSERT_EQ(::utimensat(AT_FDCWD, xb.c_str(), times, 0), 0);
     ASSERT_TRUE(m_Mount.Remount());
     const TUndoResult second = UndoLatest(kept);
-    EXPECT_EQ(second.Block, TUndoBlock::ubNone);
-    EXPECT_EQ(first.Done + second.Done, 2U);
+    EXPECT_EQ(BlockOf(second), TUndoBlock::ubNone);
+    EXPECT_EQ((first ? first->Done : 0U) + (second ? second->Done : 0U), 2U);
     EXPECT_EQ(m_Scratch.Contents("mnt/photos"), (TContents{{"a.txt", "alpha"}, {"b.txt", "beta"}}));
 }
 

@@ -58,10 +58,7 @@ TEST(UndoRows, AnUndoRefusedAsAWholeReportsNothingItWeighed)
     TUndoRows rows;
     // Weighed before the undo's own record could not be written.
     rows.Add(Outcome(TChangeKind::ckRename, "xa", "a", TUndoReason::urOccupied, EEXIST));
-    TUndoResult result;
-    result.Block = TUndoBlock::ubJournal;
-    result.Error = ENOSPC;
-    const TPlan report = rows.Take(result);
+    const TPlan report = rows.Take(Failed(ENOSPC, TUndoRefusal{TUndoBlock::ubJournal, {}}));
     EXPECT_EQ(report.Kind, TPlanKind::pkUndoReport);
     EXPECT_TRUE(report.RefusedAsWhole);
     EXPECT_EQ(report.Total(), 0U);

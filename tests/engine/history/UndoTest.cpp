@@ -85,18 +85,18 @@ TEST(Undo, PutsEveryRunBackByteForByte)
         SCOPED_TRACE(run.Label);
         TJournalScene scene;
         Fill(scene.Folder, Mixed);
-        const TJournalledRun done = scene.Run(run.Operation, run.Parameters);
-        ASSERT_EQ(done.JournalError, 0);
-        ASSERT_GT(done.Summary.Done, 0U);
+        const TExpected<TJournalledRun> done = scene.Run(run.Operation, run.Parameters);
+        ASSERT_EQ(done.Error(), 0);
+        ASSERT_GT(done->Summary.Done, 0U);
         ASSERT_NE(scene.Folder.Contents(), Mixed);
 
         const TJournalScene::TUndone undone = scene.UndoLatest();
-        EXPECT_EQ(undone.Result.Block, TUndoBlock::ubNone);
-        EXPECT_EQ(undone.Result.Done, done.Summary.Done);
+        EXPECT_EQ(BlockOf(undone.Result), TUndoBlock::ubNone);
+        EXPECT_EQ(undone.Result->Done, done->Summary.Done);
         EXPECT_TRUE(undone.Kept.empty());
         EXPECT_EQ(scene.Folder.Contents(), Mixed);
         EXPECT_EQ(scene.Trash.Contents().size(),
-                  CopiesFiles(run.Operation) ? done.Summary.Done : 0U);
+                  CopiesFiles(run.Operation) ? done->Summary.Done : 0U);
         // Undone once: the next Undo has nothing left to take.
         EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
     }
@@ -140,7 +140,7 @@ TEST(Undo, KeepsWhatIsNoLongerAsTheRunLeftIt)
         SCOPED_TRACE(c.Label);
         TJournalScene scene;
         Fill(scene.Folder, {{"a", "A"}, {"b", "B"}});
-        ASSERT_EQ(scene.Run(c.Operation, c.Parameters).Summary.Done, 2U);
+        ASSERT_EQ(scene.Run(c.Operation, c.Parameters)->Summary.Done, 2U);
         c.Meddle(scene);
         const TContents before = scene.Folder.Contents();
 
@@ -155,7 +155,7 @@ TEST(Undo, KeepsWhatIsNoLongerAsTheRunLeftIt)
         if (before.contains(c.KeptName)) {
             EXPECT_EQ(after.at(c.KeptName), before.at(c.KeptName));
         }
-        EXPECT_EQ(undone.Result.Done, c.Reason == TUndoReason::urTrashFailed ? 0U : 1U);
+        EXPECT_EQ(undone.Result->Done, c.Reason == TUndoReason::urTrashFailed ? 0U : 1U);
         if (c.Operation == opInsert) {
             EXPECT_EQ(after.at("b"), "B");
         } else {
@@ -175,7 +175,7 @@ TEST(Undo, ACopyEditedAfterTheUndoLookedAtItIsKept)
     copy.CopySeparator = "-";
     TJournalScene scene;
     Fill(scene.Folder, {{"a", "A"}, {"b", "B"}});
-    ASSERT_EQ(scene.Run(opCopy, copy).Summary.Done, 2U);
+    ASSERT_EQ(scene.Run(opCopy, copy)->Summary.Done, 2U);
 
     const TJournalScene::TUndone undone =
         scene.UndoLatest([&scene] { scene.Folder.Write("a-001", "edited meanwhile"); });
@@ -210,12 +210,12 @@ TEST(Undo, ACopyRunCutShortTouchesOnlyWhatIsProvablyItsOwn)
     TParameters copy;
     copy.CopySeparator = "-";
     const TExecuteInput input{scene.Folder.Path(), names, selected, opCopy, copy};
-    int error = 0;
-    std::unique_ptr<TJournalWriter> writer = BeginRun(scene.Journal, input, inodes, error);
-    ASSERT_TRUE(writer) << error;
+    TExpected<std::unique_ptr<TJournalWriter>> begun = BeginRun(scene.Journal, input, inodes);
+    ASSERT_TRUE(begun && *begun) << begun.Error();
+    std::unique_ptr<TJournalWriter> writer = std::move(*begun);
     // Killed before any outcome reached the record: b's copy was made; c's name was then taken
     // by another file of the same size and time, but not of the same bytes.
-    ASSERT_EQ(scene.FileSystem.Copy(scene.Folder.Path(), "b", "b-001"), 0);
+    ASSERT_EQ(scene.FileSystem.Copy(scene.Folder.Path(), "b", "b-001").Error(), 0);
     scene.Folder.Write("c-001", "cccc");
     TakeTime(scene.Folder, "c", "c-001");
     writer.reset();
@@ -224,8 +224,8 @@ TEST(Undo, ACopyRunCutShortTouchesOnlyWhatIsProvablyItsOwn)
     const TContents before = scene.Folder.Contents();
 
     const TJournalScene::TUndone undone = scene.UndoLatest();
-    EXPECT_EQ(undone.Result.Block, TUndoBlock::ubNone);
-    EXPECT_EQ(undone.Result.Done, 1U);
+    EXPECT_EQ(BlockOf(undone.Result), TUndoBlock::ubNone);
+    EXPECT_EQ(undone.Result->Done, 1U);
     TContents expected = before;
     expected.erase("b-001");
     EXPECT_EQ(scene.Folder.Contents(), expected);
@@ -240,12 +240,12 @@ TEST(Undo, GoesBackRunByRunAcrossRestartsAndCanBeUndoneItself)
     insert.InsertString = "1-";
     TParameters change;
     change.ChangeString = "Q";
-    ASSERT_GT(scene.Run(opInsert, insert).Summary.Done, 0U);
+    ASSERT_GT(scene.Run(opInsert, insert)->Summary.Done, 0U);
     const TContents afterInsert = scene.Folder.Contents();
-    ASSERT_GT(scene.Run(opChange, change).Summary.Done, 0U);
+    ASSERT_GT(scene.Run(opChange, change)->Summary.Done, 0U);
     const TContents afterChange = scene.Folder.Contents();
 
-    EXPECT_EQ(scene.UndoLatest().Result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(BlockOf(scene.UndoLatest().Result), TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), afterInsert);
 
     // A new start reads the same history.
@@ -255,13 +255,13 @@ TEST(Undo, GoesBackRunByRunAcrossRestartsAndCanBeUndoneItself)
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->Header.Operation, opInsert);
     const TUndoResult second = Undo(restarted, next->Id, scene.FileSystem, scene.Trash, {});
-    EXPECT_EQ(second.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(BlockOf(second), TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), Mixed);
     EXPECT_FALSE(LatestUndoable(restarted.History()).has_value());
 
     // The undo is a record of its own: undoing it makes the Insert again.
-    const TUndoResult redo = Undo(restarted, second.Id, scene.FileSystem, scene.Trash, {});
-    EXPECT_EQ(redo.Block, TUndoBlock::ubNone);
+    const TUndoResult redo = Undo(restarted, second->Id, scene.FileSystem, scene.Trash, {});
+    EXPECT_EQ(BlockOf(redo), TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), afterInsert);
     EXPECT_NE(afterChange, afterInsert);
 }
@@ -328,29 +328,30 @@ TEST(Undo, WhatAnUndoKeptOrDidNotReachIsTriedAgainByTheNext)
         TParameters parameters;
         parameters.InsertString = "x";
         parameters.CopyCount = 1;
-        const TJournalledRun run = scene.Run(c.Copy ? opCopy : opInsert, parameters);
-        ASSERT_EQ(run.Summary.Done, 3U);
+        const TExpected<TJournalledRun> run = scene.Run(c.Copy ? opCopy : opInsert, parameters);
+        ASSERT_EQ(run->Summary.Done, 3U);
 
         TUndoHooks hooks;
         std::stop_source stop;
         c.Block(scene, hooks, stop);
         hooks.Stop = stop.get_token();
-        const TUndoResult first = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, hooks);
-        EXPECT_EQ(first.Block, TUndoBlock::ubNone);
-        EXPECT_EQ(first.Done, c.FirstDone);
+        const TUndoResult first =
+            Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, hooks);
+        EXPECT_EQ(BlockOf(first), TUndoBlock::ubNone);
+        EXPECT_EQ(first->Done, c.FirstDone);
         c.Unblock(scene);
         if (c.Remounted)
-            MoveRecordsFolderToAnotherDevice(scene, run.Id);
+            MoveRecordsFolderToAnotherDevice(scene, run->Id);
 
         // The run is still offered, counted by what is left, and the next undo puts back the
         // rest, no more.
         const std::vector<TJournalRecord> history = scene.Journal.History();
         const std::optional<TJournalRecord> again = LatestUndoable(history);
-        ASSERT_TRUE(again.has_value() && again->Id == run.Id);
+        ASSERT_TRUE(again.has_value() && again->Id == run->Id);
         EXPECT_EQ(LeftToUndo(*again, history), 3U - c.FirstDone);
         const TJournalScene::TUndone second = scene.UndoLatest();
-        EXPECT_EQ(second.Result.Block, TUndoBlock::ubNone);
-        EXPECT_EQ(second.Result.Done, 3U - c.FirstDone);
+        EXPECT_EQ(BlockOf(second.Result), TUndoBlock::ubNone);
+        EXPECT_EQ(second.Result->Done, 3U - c.FirstDone);
         for (const TUndoOutcome& kept : second.Kept)
             ADD_FAILURE() << "kept " << kept.Name;
         EXPECT_EQ(scene.Folder.Contents(), before);
@@ -364,13 +365,13 @@ TEST(Undo, WhatIsLeftToUndoLeavesOutWhatAnEarlierUndoFoundGone)
     Fill(scene.Folder, {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}});
     TParameters parameters;
     parameters.InsertString = "x";
-    const TJournalledRun run = scene.Run(opInsert, parameters);
-    ASSERT_EQ(run.Summary.Done, 4U);
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, parameters);
+    ASSERT_EQ(run->Summary.Done, 4U);
     ASSERT_EQ(::unlink((scene.Folder / "xa").c_str()), 0);
     {
         const std::vector<TJournalRecord> history = scene.Journal.History();
         const std::optional<TJournalRecord> latest = LatestUndoable(history);
-        ASSERT_TRUE(latest.has_value() && latest->Id == run.Id);
+        ASSERT_TRUE(latest.has_value() && latest->Id == run->Id);
         EXPECT_EQ(LeftToUndo(*latest, history), 4U); // nothing has looked at the folder yet
     }
 
@@ -382,14 +383,14 @@ TEST(Undo, WhatIsLeftToUndoLeavesOutWhatAnEarlierUndoFoundGone)
         if (outcome.Reason == TUndoReason::urNone)
             stop.request_stop();
     };
-    const TUndoResult first = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, hooks);
-    ASSERT_EQ(first.Block, TUndoBlock::ubNone);
-    ASSERT_EQ(first.Done, 1U);
+    const TUndoResult first = Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, hooks);
+    ASSERT_EQ(BlockOf(first), TUndoBlock::ubNone);
+    ASSERT_EQ(first->Done, 1U);
     const std::vector<TJournalRecord> history = scene.Journal.History();
     const std::optional<TJournalRecord> again = LatestUndoable(history);
-    ASSERT_TRUE(again.has_value() && again->Id == run.Id);
+    ASSERT_TRUE(again.has_value() && again->Id == run->Id);
     EXPECT_EQ(LeftToUndo(*again, history), 2U);
-    EXPECT_EQ(scene.UndoLatest().Result.Done, 2U);
+    EXPECT_EQ(scene.UndoLatest().Result->Done, 2U);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"b", "B"}, {"c", "C"}, {"d", "D"}}));
 }
 
@@ -399,7 +400,7 @@ TEST(Undo, AFolderSwappedDuringAnUndoOfCopiesLosesNothingOfTheOther)
     Fill(scene.Folder, {{"a", "A"}, {"b", "B"}, {"c", "C"}});
     TParameters copy;
     copy.CopyCount = 1;
-    ASSERT_EQ(scene.Run(opCopy, copy).Summary.Done, 3U);
+    ASSERT_EQ(scene.Run(opCopy, copy)->Summary.Done, 3U);
     // Another folder with files of the very names, the copies' among them.
     TTempFolder other;
     const TContents afterRun = scene.Folder.Contents();
@@ -426,7 +427,7 @@ TEST(Undo, AFolderSwappedDuringAnUndoOfCopiesLosesNothingOfTheOther)
     ASSERT_EQ(::rename(path.c_str(), otherPath.c_str()), 0);
     ASSERT_EQ(::rename(aside.c_str(), path.c_str()), 0);
 
-    EXPECT_EQ(result.Block, TUndoBlock::ubNone);
+    EXPECT_EQ(BlockOf(result), TUndoBlock::ubNone);
     EXPECT_EQ(atPath, afterRun) << "a file of the other folder went to the trash";
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}, {"c", "C"}}));
     EXPECT_EQ(scene.Trash.Contents().size(), 3U);
@@ -438,14 +439,14 @@ TEST(Undo, RefusesAFolderThatIsNoLongerTheOneChanged)
     Fill(scene.Folder, {{"a", "A"}});
     TParameters insert;
     insert.InsertString = "x";
-    const TJournalledRun run = scene.Run(opInsert, insert);
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, insert);
     const std::string aside = scene.State / "aside";
     ASSERT_EQ(::rename(scene.Folder.Path().c_str(), aside.c_str()), 0);
     ASSERT_EQ(::mkdir(scene.Folder.Path().c_str(), 0755), 0);
     scene.Folder.Write("xa", "other folder");
 
-    const TUndoResult result = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {});
-    EXPECT_EQ(result.Block, TUndoBlock::ubFolderChanged);
+    const TUndoResult result = Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, {});
+    EXPECT_EQ(BlockOf(result), TUndoBlock::ubFolderChanged);
     EXPECT_EQ(scene.Folder.Read("xa"), "other folder");
 }
 
@@ -455,21 +456,21 @@ TEST(Undo, TwoInstancesNeverUndoOneRunTwice)
     Fill(scene.Folder, {{"a", "A"}, {"b", "B"}});
     TParameters insert;
     insert.InsertString = "x";
-    const TJournalledRun run = scene.Run(opInsert, insert);
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, insert);
     // Put back by hand and renamed again: a second undo would find files to move.
     TUndoResult results[2];
     std::thread other([&] {
         TJournal journal(scene.Journal.Folder());
         TPosixFileSystem layer;
-        results[1] = Undo(journal, run.Id, layer, scene.Trash, {});
+        results[1] = Undo(journal, run->Id, layer, scene.Trash, {});
     });
-    results[0] = Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {});
+    results[0] = Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, {});
     other.join();
-    const int undone = (results[0].Block == TUndoBlock::ubNone ? 1 : 0) +
-                       (results[1].Block == TUndoBlock::ubNone ? 1 : 0);
+    const int undone = (BlockOf(results[0]) == TUndoBlock::ubNone ? 1 : 0) +
+                       (BlockOf(results[1]) == TUndoBlock::ubNone ? 1 : 0);
     EXPECT_EQ(undone, 1);
-    EXPECT_TRUE(results[0].Block == TUndoBlock::ubUndone ||
-                results[1].Block == TUndoBlock::ubUndone);
+    EXPECT_TRUE(BlockOf(results[0]) == TUndoBlock::ubUndone ||
+                BlockOf(results[1]) == TUndoBlock::ubUndone);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
 }
 
@@ -479,23 +480,23 @@ TEST(Undo, WaitsForAnotherInstancesRunOnTheSameFolder)
     Fill(scene.Folder, {{"a", "A"}});
     TParameters insert;
     insert.InsertString = "x";
-    const TJournalledRun run = scene.Run(opInsert, insert);
-    ASSERT_EQ(run.Summary.Done, 1U);
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, insert);
+    ASSERT_EQ(run->Summary.Done, 1U);
     // Another instance has begun a run in the folder and holds its record.
     TJournal other(scene.Journal.Folder());
     TJournalHeader header;
     header.Folder = scene.Folder.Path();
-    int error = 0;
-    std::unique_ptr<TJournalWriter> going = other.Begin(
-        header, 1, [](TRecordPlan& plan) { plan.Add(TChangeKind::ckRename, 0, "xa", "b"); }, error);
-    ASSERT_TRUE(going != nullptr) << error;
-    EXPECT_EQ(Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {}).Block,
+    TExpected<std::unique_ptr<TJournalWriter>> begun = other.Begin(
+        header, 1, [](TRecordPlan& plan) { plan.Add(TChangeKind::ckRename, 0, "xa", "b"); });
+    ASSERT_TRUE(begun) << begun.Error();
+    std::unique_ptr<TJournalWriter> going = std::move(*begun);
+    EXPECT_EQ(BlockOf(Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, {})),
               TUndoBlock::ubFolderBusy);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa", "A"}}));
 
     going->Close(true);
     going.reset();
-    EXPECT_EQ(Undo(scene.Journal, run.Id, scene.FileSystem, scene.Trash, {}).Block,
+    EXPECT_EQ(BlockOf(Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, {})),
               TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
 }
@@ -570,7 +571,7 @@ std::chrono::microseconds KillAndUndo(TJournalScene& scene, const TExecuteInput&
     if (child == 0) {
         TPosixFileSystem layer;
         const TJournal journal(scene.Journal.Folder());
-        RunJournalled(journal, input, inodes, layer, {});
+        (void)RunJournalled(journal, input, inodes, layer, {});
         ::_exit(0);
     }
     if (killAfter) {
@@ -593,7 +594,7 @@ std::chrono::microseconds KillAndUndo(TJournalScene& scene, const TExecuteInput&
         hooks.Outcome = [&](const TUndoOutcome& o) { kept += o.Reason != TUndoReason::urNone; };
         const TUndoResult result =
             Undo(restarted, latest->Id, scene.FileSystem, scene.Trash, hooks);
-        EXPECT_EQ(result.Block, TUndoBlock::ubNone) << when;
+        EXPECT_EQ(BlockOf(result), TUndoBlock::ubNone) << when;
         EXPECT_EQ(kept, 0U) << when;
     }
     const TFolderPrint after = Print(scene.Folder.Path());

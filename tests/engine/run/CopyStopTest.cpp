@@ -89,7 +89,7 @@ TEST_P(CopyStopTest, ProgressClimbsToTheSizeAndTheCopyIsWhole)
         told.push_back(copied);
         return true;
     });
-    ASSERT_EQ(fs.Copy(m_Dir.Path(), "big.bin", "copy.bin"), 0);
+    ASSERT_EQ(fs.Copy(m_Dir.Path(), "big.bin", "copy.bin").Error(), 0);
     ASSERT_GE(told.size(), 3U); // in chunks, never the whole file at once
     for (std::size_t i = 1; i < told.size(); ++i)
         EXPECT_LT(told[i - 1], told[i]);
@@ -105,12 +105,12 @@ TEST_P(CopyStopTest, AbandonedCopyLeavesNothingBehind)
         ++asked;
         return copied < FileSize / 2;
     });
-    EXPECT_EQ(fs.Copy(m_Dir.Path(), "big.bin", "copy.bin"), ECANCELED);
+    EXPECT_EQ(fs.Copy(m_Dir.Path(), "big.bin", "copy.bin").Error(), ECANCELED);
     EXPECT_GE(asked, 2);
     EXPECT_EQ(m_Dir.Entries(), std::vector<std::string>{"big.bin"});
     // The layer copies on once the hook lets it.
     fs.SetCopyProgress({});
-    EXPECT_EQ(fs.Copy(m_Dir.Path(), "big.bin", "copy.bin"), 0);
+    EXPECT_EQ(fs.Copy(m_Dir.Path(), "big.bin", "copy.bin").Error(), 0);
     EXPECT_EQ(m_Dir.Read("copy.bin"), Content());
 }
 
@@ -166,7 +166,7 @@ TEST(SharedFolderTest, ASharedLayerWorksInTheFolderListedEvenWhenItsPathMoves)
     ::mkdir((dir / "shown").c_str(), 0755);
     dir.Write("shown/a.txt", "a");
     TPosixFileSystem listing;
-    ASSERT_EQ(listing.ListFolder(dir / "shown").Error, 0);
+    ASSERT_EQ(listing.ListFolder(dir / "shown").Error(), 0);
 
     // The folder shown is moved away and another takes its path before the run.
     ASSERT_EQ(::rename((dir / "shown").c_str(), (dir / "moved").c_str()), 0);
@@ -175,11 +175,11 @@ TEST(SharedFolderTest, ASharedLayerWorksInTheFolderListedEvenWhenItsPathMoves)
 
     TPosixFileSystem worker;
     worker.ShareFolder(listing);
-    EXPECT_EQ(worker.Rename(dir / "shown", "a.txt", "b.txt"), 0);
+    EXPECT_EQ(worker.Rename(dir / "shown", "a.txt", "b.txt").Error(), 0);
     EXPECT_EQ(dir.Entries("moved"), std::vector<std::string>{"b.txt"});
     EXPECT_EQ(dir.Entries("shown"), std::vector<std::string>{"a.txt"});
     // The listing layer keeps its own handle.
-    EXPECT_EQ(listing.Copy(dir / "shown", "b.txt", "c.txt"), 0);
+    EXPECT_EQ(listing.Copy(dir / "shown", "b.txt", "c.txt").Error(), 0);
     EXPECT_EQ(dir.Entries("moved"), (std::vector<std::string>{"b.txt", "c.txt"}));
 }
 

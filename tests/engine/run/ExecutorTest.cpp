@@ -8,6 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <stop_token>
 #include <string>
@@ -28,16 +29,21 @@ class TFaultyFileSystem final : public TFileSystem
 public:
     TFaultyFileSystem(int failingCall, int error) : m_FailingCall(failingCall), m_Error(error) {}
 
-    TListing ListFolder(const std::string& folder) override { return m_Real.ListFolder(folder); }
-    int Rename(const std::string& folder, const std::string& oldName,
-               const std::string& newName) override
+    TExpected<TListing> ListFolder(const std::string& folder) override
     {
-        return ++m_Calls == m_FailingCall ? m_Error : m_Real.Rename(folder, oldName, newName);
+        return m_Real.ListFolder(folder);
     }
-    int Copy(const std::string& folder, const std::string& oldName,
-             const std::string& newName) override
+    TChangeResult Rename(const std::string& folder, const std::string& oldName,
+                         const std::string& newName) override
     {
-        return ++m_Calls == m_FailingCall ? m_Error : m_Real.Copy(folder, oldName, newName);
+        return ++m_Calls == m_FailingCall ? Failed(m_Error, TNameVerdict{})
+                                          : m_Real.Rename(folder, oldName, newName);
+    }
+    TChangeResult Copy(const std::string& folder, const std::string& oldName,
+                       const std::string& newName) override
+    {
+        return ++m_Calls == m_FailingCall ? Failed(m_Error, TNameVerdict{})
+                                          : m_Real.Copy(folder, oldName, newName);
     }
 
 private:
@@ -437,6 +443,44 @@ TEST(ExecutorTest, FileDeletedAfterListingBeepsAndTheRunGoesOn)
     EXPECT_EQ(run.Beeps, 1);
     EXPECT_EQ(run.Result.Files.at(1).Error, ENOENT);
     EXPECT_EQ(dir.Contents(), (TContents{{"new-a.txt", "a"}, {"new-c.txt", "c"}}));
+}
+
+/// Rules of a file system that refuses the characters Windows refuses.
+class TWindowsRules final : public TRulesProber
+{
+public:
+    TFolderRules Learn(int) override
+    {
+        TFolderRules rules;
+        rules.RefusesWindowsCharacters = true;
+        return rules;
+    }
+};
+
+// A layer serves one run after another; a refusal of the folder's rules must not stay with it
+// and name the rule behind a later refusal that had nothing to do with the rules.
+TEST(ExecutorTest, ARefusalNamesOnlyItsOwnRule)
+{
+    TTempFolder dir;
+    dir.Write("a.txt", "a");
+    TPosixFileSystem fs(TPosixCalls::System(), std::make_shared<TWindowsRules>());
+    const TParameters question = With([](TParameters& p) { p.InsertString = "?"; });
+    const TRun ruled = RunIn(dir.Path(), {"a.txt"}, {1}, opInsert, question, fs);
+    ASSERT_EQ(ruled.Result.Files.size(), 1U);
+    EXPECT_EQ(ruled.Result.Files[0].Refusal.Refusal, TNameRefusal::nrCharacter);
+
+    const TParameters plain = With([](TParameters& p) { p.InsertString = "x"; });
+    for (const std::string& folder : {dir / "gone", dir.Path()}) {
+        SCOPED_TRACE(folder);
+        const TRun other = RunIn(folder, {"a.txt", "b/c"}, {1, 1}, opInsert, plain, fs);
+        ASSERT_EQ(other.Result.Files.size(), 2U);
+        for (const TFileOutcome& outcome : other.Result.Files) {
+            if (outcome.OldName == "a.txt" && folder == dir.Path())
+                continue; // renamed
+            EXPECT_NE(outcome.Error, 0) << outcome.OldName;
+            EXPECT_EQ(outcome.Refusal.Refusal, TNameRefusal::nrNone) << outcome.OldName;
+        }
+    }
 }
 
 TEST(ExecutorTest, PipeSelectedForCopyIsRefusedWithoutWaiting)

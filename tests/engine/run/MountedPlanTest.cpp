@@ -174,7 +174,7 @@ TEST_P(MountedPlanTest, EveryRowEndsAsTheRunEndsItAndNoFileIsLost)
         Clear();
         Fill();
         TPosixFileSystem lister;
-        const std::vector<std::string> names = lister.ListFolder(m_Folder).Names;
+        const std::vector<std::string> names = lister.ListFolder(m_Folder).Value().Names;
         std::vector<std::uint8_t> selected;
         const TExecuteInput input = Input(names, selected);
         const std::map<std::string, std::string> before = ReadAll(m_Folder);

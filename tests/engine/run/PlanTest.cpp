@@ -49,7 +49,7 @@ TPlan PlanOn(const std::string& folder, const TExecuteInput& input)
 std::vector<std::string> FilesOf(const std::string& folder)
 {
     TPosixFileSystem fileSystem;
-    return fileSystem.ListFolder(folder).Names;
+    return fileSystem.ListFolder(folder).Value().Names;
 }
 
 // A random folder and random parameters, drawn from small alphabets so that names collide.

@@ -18,20 +18,26 @@ using test_support::TJournalScene;
 /// read), or whole.
 TListing ListThrough(TPosixFileSystem& shown, const std::string& folder, bool compact)
 {
-    if (!compact)
-        return shown.ListFolder(folder);
+    if (!compact) {
+        TExpected<TListing> listing = shown.ListFolder(folder);
+        EXPECT_TRUE(listing) << listing.Error();
+        return listing ? std::move(*listing) : TListing();
+    }
     TListingProgress progress;
-    TCompactListing read = shown.ListFolderCompact(folder, progress);
+    TExpected<TCompactListing> read = shown.ListFolderCompact(folder, progress);
+    EXPECT_TRUE(read) << read.Error();
     TListing listing;
-    for (std::size_t i = 0; i < read.Names.Size(); ++i)
-        listing.Names.emplace_back(read.Names[i]);
-    listing.Inodes = std::move(read.Inodes);
-    listing.Error = read.Error;
+    if (!read)
+        return listing;
+    for (std::size_t i = 0; i < read->Names.Size(); ++i)
+        listing.Names.emplace_back(read->Names[i]);
+    listing.Inodes = std::move(read->Inodes);
     return listing;
 }
 
 /// Insert "x" before every name of `listing`, through the layer that shares `shown`'s folder.
-TJournalledRun InsertX(TJournalScene& scene, const TPosixFileSystem& shown, const TListing& listing)
+TExpected<TJournalledRun> InsertX(TJournalScene& scene, const TPosixFileSystem& shown,
+                                  const TListing& listing)
 {
     scene.FileSystem.ShareFolder(shown);
     const std::vector<std::uint8_t> selected(listing.Names.size(), 1);
@@ -61,9 +67,9 @@ TEST(JournalledRun, AFolderChangedSinceItsListingIsReadAgainBeforeTheRecord)
         ASSERT_EQ(std::rename((scene.Folder / "a.new").c_str(), (scene.Folder / "a.txt").c_str()),
                   0);
 
-        const TJournalledRun run = InsertX(scene, shown, listing);
-        EXPECT_TRUE(run.ReadAgain);
-        EXPECT_EQ(run.Summary.Done, 2U);
+        const TExpected<TJournalledRun> run = InsertX(scene, shown, listing);
+        EXPECT_TRUE(run->ReadAgain);
+        EXPECT_EQ(run->Summary.Done, 2U);
         EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa.txt", "A2"}, {"xb.txt", "B"}}));
 
         const TJournalScene::TUndone undone = scene.UndoLatest();
@@ -77,9 +83,9 @@ TEST(JournalledRun, AFolderUnchangedSinceItsListingIsNotReadAgain)
     TJournalScene scene;
     scene.Folder.Write("a.txt", "A");
     TPosixFileSystem shown;
-    const TListing listing = shown.ListFolder(scene.Folder.Path());
-    const TJournalledRun run = InsertX(scene, shown, listing);
-    EXPECT_FALSE(run.ReadAgain);
+    const TListing listing = shown.ListFolder(scene.Folder.Path()).Value();
+    const TExpected<TJournalledRun> run = InsertX(scene, shown, listing);
+    EXPECT_FALSE(run->ReadAgain);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"xa.txt", "A"}}));
 }
 

@@ -169,7 +169,7 @@ class TMillionFiles final : public quavine::TFileSystem
 public:
     explicit TMillionFiles(std::string folder) : m_folder(std::move(folder)) {}
 
-    quavine::TListing ListFolder(const std::string& folder) override
+    quavine::TExpected<quavine::TListing> ListFolder(const std::string& folder) override
     {
         if (folder != m_folder)
             return m_real.ListFolder(folder);
@@ -182,11 +182,15 @@ public:
         }
         return listing;
     }
-    int Rename(const std::string&, const std::string&, const std::string&) override
+    quavine::TChangeResult Rename(const std::string&, const std::string&,
+                                  const std::string&) override
     {
-        return EROFS;
+        return quavine::Failed(EROFS, quavine::TNameVerdict{});
     }
-    int Copy(const std::string&, const std::string&, const std::string&) override { return EROFS; }
+    quavine::TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return quavine::Failed(EROFS, quavine::TNameVerdict{});
+    }
 
 private:
     static constexpr int Count = 1000000;

@@ -52,7 +52,7 @@ private Q_SLOTS:
         const TPanelFolder state;
         folder.Touch("a.txt");
         TPosixFileSystem shown;
-        QCOMPARE(shown.ListFolder(folder.Path()).Error, 0);
+        QCOMPARE(shown.ListFolder(folder.Path()).Error(), 0);
         TChangeRunner run(TJournal(state.Path()));
         QSignalSpy finished(&run, &TChangeRunner::Finished);
 
@@ -70,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(::access((folder / "xa.txt").c_str(), F_OK) == 0);
         QVERIFY(!freed.load()); // the request is the controller's until the next run
 
-        QCOMPARE(shown.ListFolder(folder.Path()).Error, 0);
+        QCOMPARE(shown.ListFolder(folder.Path()).Error(), 0);
         const auto next =
             std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"xa.txt"});
         QVERIFY(run.Start(InsertX(folder.Path(), next), shown));

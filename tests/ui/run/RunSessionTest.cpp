@@ -38,7 +38,7 @@ using TNames = std::vector<std::string>;
 class TGatedFileSystem final : public quavine::TFileSystem
 {
 public:
-    quavine::TListing ListFolder(const std::string& folder) override
+    quavine::TExpected<quavine::TListing> ListFolder(const std::string& folder) override
     {
         {
             std::unique_lock lock(m_lock);
@@ -46,11 +46,13 @@ public:
         }
         return m_system.ListFolder(folder);
     }
-    int Rename(const std::string& folder, const std::string& from, const std::string& to) override
+    quavine::TChangeResult Rename(const std::string& folder, const std::string& from,
+                                  const std::string& to) override
     {
         return m_system.Rename(folder, from, to);
     }
-    int Copy(const std::string& folder, const std::string& from, const std::string& to) override
+    quavine::TChangeResult Copy(const std::string& folder, const std::string& from,
+                                const std::string& to) override
     {
         return m_system.Copy(folder, from, to);
     }
@@ -144,7 +146,7 @@ private Q_SLOTS:
         folder.Touch("b");
         TParts parts(state.Path());
         QCOMPARE(parts.Files.SetFolder(folder.Path()), 0);
-        QCOMPARE(parts.Shown.ListFolder(folder.Path()).Error, 0);
+        QCOMPARE(parts.Shown.ListFolder(folder.Path()).Error(), 0);
         parts.Files.SelectAll();
 
         parts.Listing.SetGate(false);

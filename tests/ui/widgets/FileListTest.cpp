@@ -52,23 +52,23 @@ void SelectRows(TFileListView& view, std::initializer_list<int> rows)
 class TGatedFileSystem final : public TFileSystem
 {
 public:
-    TListing ListFolder(const std::string& folder) override
+    TExpected<TListing> ListFolder(const std::string& folder) override
     {
         {
             std::unique_lock lock(m_lock);
             m_open.wait(lock, [this] { return m_gateOpen; });
         }
-        TListing listing = m_system.ListFolder(folder);
+        TExpected<TListing> listing = m_system.ListFolder(folder);
         m_listed.fetch_add(1);
         return listing;
     }
-    int Rename(const std::string& folder, const std::string& oldName,
-               const std::string& newName) override
+    TChangeResult Rename(const std::string& folder, const std::string& oldName,
+                         const std::string& newName) override
     {
         return m_system.Rename(folder, oldName, newName);
     }
-    int Copy(const std::string& folder, const std::string& oldName,
-             const std::string& newName) override
+    TChangeResult Copy(const std::string& folder, const std::string& oldName,
+                       const std::string& newName) override
     {
         return m_system.Copy(folder, oldName, newName);
     }
@@ -100,12 +100,15 @@ class TGivenListing final : public TFileSystem
 {
 public:
     explicit TGivenListing(TListing listing) : m_listing(std::move(listing)) {}
-    TListing ListFolder(const std::string&) override { return m_listing; }
-    int Rename(const std::string&, const std::string&, const std::string&) override
+    TExpected<TListing> ListFolder(const std::string&) override { return m_listing; }
+    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
     {
-        return ENOSYS;
+        return Failed(ENOSYS, TNameVerdict{});
     }
-    int Copy(const std::string&, const std::string&, const std::string&) override { return ENOSYS; }
+    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
+    {
+        return Failed(ENOSYS, TNameVerdict{});
+    }
     int Status(const std::string&, const std::string&, TFileStatus&) override { return ENOSYS; }
 
 private:

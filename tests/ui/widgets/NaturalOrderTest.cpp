@@ -142,7 +142,7 @@ private Q_SLOTS:
 
         quavine::TNameStore store;
         for (const std::string& name : names)
-            store.Add(name);
+            QVERIFY(store.Add(name));
         std::vector<std::uint32_t> from = quavine::NaturalOrder(store);
         std::vector<std::string> compact = store.TakeStrings();
         quavine::PutInOrder(compact, std::move(from));

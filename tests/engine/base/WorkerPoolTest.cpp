@@ -1,6 +1,6 @@
 // The engine's worker pool: parts of one piece of work that wait for each other.
 
-#include "engine/threads/WorkerPool.h"
+#include "engine/base/WorkerPool.h"
 
 #include <atomic>
 #include <barrier>

@@ -1,4 +1,4 @@
-#include "engine/threads/WorkerPool.h"
+#include "engine/base/WorkerPool.h"
 
 #include <utility>
 
