@@ -9,14 +9,12 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
 class QCloseEvent;
 class QKeyEvent;
-class QShortcut;
 class QSessionManager;
 
 namespace Ui {
@@ -26,8 +24,6 @@ class TMainForm;
 namespace quavine {
 
 class THelpWindow;
-class TRunReport;
-struct TPlan;
 class TPlanController;
 class TPreviewWindow;
 class TUndoController;
