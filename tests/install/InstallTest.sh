@@ -20,6 +20,13 @@ app=$prefix/lib/quavine
 [ "$(readlink -f "$prefix/bin/quavine")" = "$(readlink -f "$app/quavine")" ] \
     || fail "bin/quavine does not lead to lib/quavine/quavine"
 [ -f "$app/QuavinEn.hlp" ] || fail "the help file is not beside the program"
+# The window starts the tag helper from beside its real path; by hand it only says what it is.
+[ -x "$app/quavine-tag-reader" ] || fail "the tag helper is not beside the program"
+set +e
+"$app/quavine-tag-reader" 2>/dev/null
+helper_status=$?
+set -e
+[ "$helper_status" = 2 ] || fail "the tag helper does not run (exit status $helper_status)"
 
 # One id names the desktop entry, the icon and the AppStream component.
 id=org.belvarn.Quavine

@@ -18,6 +18,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 \
 deb=$(ls "$work"/quavine_*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 for file in /usr/bin/quavine /usr/lib/quavine/quavine /usr/lib/quavine/QuavinEn.hlp \
+    /usr/lib/quavine/quavine-tag-reader \
     /usr/share/applications/org.belvarn.Quavine.desktop \
     /usr/share/metainfo/org.belvarn.Quavine.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/org.belvarn.Quavine.svg \

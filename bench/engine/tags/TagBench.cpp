@@ -1,6 +1,8 @@
-// Reading the dates taken of many photos against a bare read of each photo's first 64 KiB, both
-// on the same number of threads over the same warm files, in one run. Two sets: EXIF with a maker
-// note, and the same with an XMP packet too; exiftool's time over each set is given for
+// Reading the dates taken of many photos against a bare read of each photo's first 64 KiB, all
+// on the same number of threads over the same warm files, in one run: the libraries in this
+// process, and the same libraries in the confined helpers the window reads through (requests of
+// as many files as the reader takes at once, helpers kept between them). Two sets: EXIF with a
+// maker note, and the same with an XMP packet too; exiftool's time over each set is given for
 // information when it is installed.
 //
 //   TagBench [--files N] [--threads T] [--rounds R]
@@ -8,6 +10,7 @@
 #include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "engine/fs/FileDescriptor.h"
+#include "engine/tags/ConfinedTagReader.h"
 #include "engine/tags/LibraryTagReader.h"
 #include "tests/engine/fixtures/TagFixtures.h"
 
@@ -36,6 +39,8 @@ const char* const Bench = "TagBench";
 /// The target of the EXIF set: its dates against the bare read of the same files. The set with
 /// XMP is shown beside it.
 constexpr TLimit ExifLimit{5, ""};
+/// The helpers' reading against the same libraries in this process, on both sets.
+constexpr TLimit HelperLimit{1.3, ""};
 
 constexpr std::size_t PhotoBytes = 100 * 1000;
 constexpr std::size_t MakerNoteBytes = 30 * 1024;
@@ -70,20 +75,27 @@ std::vector<std::string> MakePhotos(const std::string& folder, std::size_t count
 }
 
 /// Runs `work(i)` for every file on `threads` threads; the time in ms.
+/// Runs `work(first, n)` over batches of `batch` files on `threads` threads; the time in ms.
 template <typename TWork>
-double OnThreads(std::size_t count, int threads, const TWork& work)
+double InBatches(std::size_t count, int threads, std::size_t batch, const TWork& work)
 {
     std::atomic<std::size_t> next{0};
     const auto start = TClock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++)
-                work(i);
+            for (std::size_t i = next.fetch_add(batch); i < count; i = next.fetch_add(batch))
+                work(i, std::min(batch, count - i));
         });
     for (std::thread& thread : pool)
         thread.join();
     return MsSince(start);
+}
+
+template <typename TWork>
+double OnThreads(std::size_t count, int threads, const TWork& work)
+{
+    return InBatches(count, threads, 1, [&](std::size_t first, std::size_t) { work(first); });
 }
 
 double Median(std::vector<double> values)
@@ -108,20 +120,37 @@ void Measure(const char* title, const char* what, std::size_t count, int threads
         bareBytes += got > 0 ? static_cast<std::uint64_t>(got) : 0;
     };
     const auto tags = [&](std::size_t i) {
-        const TTagRead read = reader.Read(folder.Get(), names[i], true);
+        const TTagRead read = reader.Read(folder.Get(), names[i], {true, {}});
         dated += read.Tags.Taken ? 1 : 0;
+    };
+    THelperSettings settings;
+    settings.Path = QUAVINE_TAG_READER_PROGRAM;
+    const TConfinedTagReader confined(settings);
+    std::atomic<std::size_t> confinedDated{0};
+    const auto helpers = [&](std::size_t first, std::size_t n) {
+        confined.ReadMany(
+            folder.Get(), std::span(names).subspan(first, n), true, {},
+            [&](std::size_t, TTagRead&& read) { confinedDated += read.Tags.Taken ? 1 : 0; });
     };
     // Warm: every file in the cache, and the libraries' first-use costs paid.
     OnThreads(count, threads, bare);
     OnThreads(std::min<std::size_t>(count, 100), threads, tags);
+    InBatches(std::min<std::size_t>(count, 100), threads, confined.FilesAtOnce(), helpers);
     std::vector<double> bareMs;
     std::vector<double> tagMs;
+    std::vector<double> helperMs;
     std::vector<double> ratios;
+    std::vector<double> helperRatios;
+    std::vector<double> helperBareRatios;
     for (int round = 0; round < rounds; ++round) {
         dated = 0;
+        confinedDated = 0;
         bareMs.push_back(OnThreads(count, threads, bare));
         tagMs.push_back(OnThreads(count, threads, tags));
+        helperMs.push_back(InBatches(count, threads, confined.FilesAtOnce(), helpers));
         ratios.push_back(tagMs.back() / bareMs.back());
+        helperRatios.push_back(helperMs.back() / tagMs.back());
+        helperBareRatios.push_back(helperMs.back() / bareMs.back());
     }
     std::printf("%s: %zu photos, %d threads, %d rounds (medians)\n", title, count, threads, rounds);
     std::printf("  bare read of 64 KiB   %8.1f ms\n", Median(bareMs));
@@ -137,6 +166,25 @@ void Measure(const char* title, const char* what, std::size_t count, int threads
                            quavine::bench::Duration(Median(bareMs)) + " bare read", Median(ratios),
                            limit ? limit->Text() : "",
                            limit ? std::optional<bool>(limit->Met(Median(ratios))) : std::nullopt);
+    std::printf("  through the helpers   %8.1f ms  (%zu of %zu dated)\n", Median(helperMs),
+                confinedDated.load(), count);
+    std::printf("  helpers / in process %8.2fx  (target %s)\n", Median(helperRatios),
+                HelperLimit.Text().c_str());
+    std::printf("  helpers / bare read  %8.2fx  (target %s)\n", Median(helperBareRatios),
+                limit ? limit->Text().c_str() : "none");
+    const std::string files =
+        " " + std::to_string(count) + " on " + std::to_string(threads) + " threads";
+    quavine::bench::Result(Bench, std::string(what) + " through the helpers" + files,
+                           quavine::bench::Duration(Median(helperMs)),
+                           quavine::bench::Duration(Median(tagMs)) + " in process",
+                           Median(helperRatios), HelperLimit.Text(),
+                           HelperLimit.Met(Median(helperRatios)));
+    quavine::bench::Result(Bench, std::string(what) + " through the helpers, bare" + files,
+                           quavine::bench::Duration(Median(helperMs)),
+                           quavine::bench::Duration(Median(bareMs)) + " bare read",
+                           Median(helperBareRatios), limit ? limit->Text() : "",
+                           limit ? std::optional<bool>(limit->Met(Median(helperBareRatios)))
+                                 : std::nullopt);
     if (std::system("command -v exiftool >/dev/null 2>&1") == 0) {
         const std::string command =
             "exiftool -q -fast -DateTimeOriginal -ext JPG '" + scratch.Path() + "' >/dev/null";

@@ -20,6 +20,8 @@ namespace {
 constexpr int HelperSocket = 3;
 /// How often a helper that has not answered is looked at.
 constexpr std::chrono::milliseconds Poll{50};
+/// The most answers taken in one call.
+constexpr std::size_t ReceivedAtOnce = 8;
 
 } // namespace
 
@@ -28,11 +30,22 @@ std::unique_ptr<THelperProcess> THelperProcess::Start(const THelperSettings& set
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return nullptr;
-    // The helper's end goes to its descriptor 3; dup2 onto itself would keep close-on-exec.
-    if (ends[1] == HelperSocket) {
-        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+    // Both ends above the helper's own numbers: a program started with its standard descriptors
+    // closed gets the socket's ends among them, and dup2 of the socket onto itself would keep
+    // close-on-exec.
+    for (int& end : ends) {
+        if (end > HelperSocket)
+            continue;
+        const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, HelperSocket + 1);
+        ::close(end);
+        end = moved;
+    }
+    if (ends[0] < 0 || ends[1] < 0) {
+        const int error = errno;
+        ::close(ends[0]);
         ::close(ends[1]);
-        ends[1] = moved;
+        errno = error;
+        return nullptr;
     }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -114,11 +127,12 @@ int THelperProcess::End()
     return m_Status;
 }
 
-bool THelperProcess::Send(std::span<const int> fds, std::span<const std::string> extensions)
+bool THelperProcess::Send(std::span<const int> fds, std::span<const std::string> extensions,
+                          std::span<const std::string> keys)
 {
     if (m_Pid <= 0 || fds.empty() || fds.size() > WireMaxFiles || fds.size() != extensions.size())
         return false;
-    const std::string request = EncodeRequest(extensions);
+    const std::string request = EncodeRequest(extensions, keys);
     std::array<char, CMSG_SPACE(sizeof(int) * WireMaxFiles)> control{};
     iovec part{const_cast<char*>(request.data()), request.size()};
     msghdr message{};
@@ -151,24 +165,31 @@ std::chrono::nanoseconds THelperProcess::CpuTime() const
     return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
+std::optional<std::span<const unsigned char>> THelperProcess::Queued()
+{
+    if (m_Taken == m_Queued)
+        return std::nullopt;
+    const std::size_t slot = m_Taken++;
+    return std::span<const unsigned char>(m_Received[slot].data(), m_Lengths[slot]);
+}
+
 THelperProcess::TOutcome THelperProcess::Next(TWireAnswer& answer, std::stop_token stop)
 {
     if (m_Pid <= 0)
         return TOutcome::Stopped;
-    // One byte more than an answer may hold, so that a longer one shows.
-    std::array<unsigned char, WireMaxAnswer + 1> bytes;
+    if (m_Received.empty()) {
+        // One byte more than an answer may hold, so that a longer one shows.
+        m_Received.assign(ReceivedAtOnce, std::vector<unsigned char>(WireMaxAnswer + 1));
+        m_Lengths.assign(ReceivedAtOnce, 0);
+    }
     const auto started = std::chrono::steady_clock::now();
     // The processor clock is read only once the file has kept the helper a while: a file read in
     // microseconds costs no look at it.
     std::chrono::nanoseconds cpuAtStart{-1};
     for (;;) {
-        const ssize_t got = ::recv(m_Socket, bytes.data(), bytes.size(), 0);
-        if (got > 0) {
+        if (const std::optional<std::span<const unsigned char>> bytes = Queued()) {
             std::optional<TWireAnswer> decoded =
-                static_cast<std::size_t>(got) <= WireMaxAnswer
-                    ? DecodeAnswer(std::span<const unsigned char>(bytes.data(),
-                                                                  static_cast<std::size_t>(got)))
-                    : std::nullopt;
+                bytes->size() <= WireMaxAnswer ? DecodeAnswer(*bytes) : std::nullopt;
             if (!decoded) {
                 End();
                 return TOutcome::Stopped;
@@ -176,6 +197,27 @@ THelperProcess::TOutcome THelperProcess::Next(TWireAnswer& answer, std::stop_tok
             answer = std::move(*decoded);
             ++m_Files;
             return TOutcome::Answered;
+        }
+        std::array<iovec, ReceivedAtOnce> parts{};
+        std::array<mmsghdr, ReceivedAtOnce> messages{};
+        for (std::size_t i = 0; i < ReceivedAtOnce; ++i) {
+            parts[i] = {m_Received[i].data(), m_Received[i].size()};
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        // Waits for one answer at most as long as the socket's timeout, then takes what else is in.
+        const int got =
+            ::recvmmsg(m_Socket, messages.data(), ReceivedAtOnce, MSG_WAITFORONE, nullptr);
+        if (got > 0) {
+            m_Queued = static_cast<std::size_t>(got);
+            m_Taken = 0;
+            for (std::size_t i = 0; i < m_Queued; ++i) {
+                m_Lengths[i] = messages[i].msg_len;
+                // An empty message is the helper's end; a cut one is too long to be an answer.
+                if (messages[i].msg_len == 0 || (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0)
+                    m_Lengths[i] = WireMaxAnswer + 1;
+            }
+            continue;
         }
         if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             End();

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace quavine {
 
@@ -48,7 +50,8 @@ public:
 
     /// Sends the files, at most WireMaxFiles, each with its name's extension; false when the
     /// helper is gone.
-    bool Send(std::span<const int> fds, std::span<const std::string> extensions);
+    bool Send(std::span<const int> fds, std::span<const std::string> extensions,
+              std::span<const std::string> keys = {});
     /// Waits for the next file's answer, watching its time; once the outcome is not Answered the
     /// helper is dead.
     TOutcome Next(TWireAnswer& answer, std::stop_token stop = {});
@@ -67,7 +70,15 @@ private:
 
     const THelperSettings& m_Settings;
     pid_t m_Pid;
+    /// The next answer already received, or nullopt with none left.
+    std::optional<std::span<const unsigned char>> Queued();
+
     int m_Socket;
+    // Answers come in several to a call when the helper is ahead.
+    std::vector<std::vector<unsigned char>> m_Received;
+    std::vector<std::size_t> m_Lengths;
+    std::size_t m_Queued = 0;
+    std::size_t m_Taken = 0;
     std::uint64_t m_Files = 0;
     int m_Status = 0;
 };

@@ -147,6 +147,9 @@ void TRunSession::Undone()
     m_parts.Display.RunOver();
     m_parts.Display.End();
     StartRereading();
+    // The window is back already: a report that waited for the history could come after a
+    // change made meanwhile and take the place of its plan. Undo's button follows on its own.
+    m_offerIn = true;
     m_parts.Files.Refresh();
 }
 

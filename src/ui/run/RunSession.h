@@ -34,8 +34,8 @@ enum class TRunStage
     WaitingForTags,
     /// The run's or the undo's thread goes on.
     Running,
-    /// The list reads the folder anew, to show what the run or the undo left, and the history
-    /// is read for what Undo offers now.
+    /// The list reads the folder anew, to show what the run or the undo left; after a run, the
+    /// history is read for what Undo offers now as well, before the window is given back.
     Rereading,
     /// The report waits for the reading of the files' tags that the re-read asked for: the plan
     /// made once they are in would replace it.

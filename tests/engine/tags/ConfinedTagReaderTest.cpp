@@ -7,6 +7,8 @@
 #include "engine/fs/FileDescriptor.h"
 #include "engine/tags/LibraryTagReader.h"
 #include "tests/engine/fixtures/FsFixtures.h"
+#include "tests/engine/fixtures/HeicFixtures.h"
+#include "tests/engine/fixtures/MatroskaFixtures.h"
 #include "tests/engine/fixtures/MovieFixtures.h"
 #include "tests/engine/fixtures/TagFixtures.h"
 
@@ -39,12 +41,15 @@ THelperSettings Helpers(bool misbehave = false)
 }
 
 /// Every file's reading, in the order of `names`, checking that each is handed over once.
+/// Tags asked for by name, of a photo and of a song, and some no file has.
+const TTagWants Wanted{true, {"Exif.Photo.FNumber", "Xmp.dc.title", "COMPOSER", "Exif.No.Such"}};
+
 std::vector<TTagRead> ReadAll(const TTagReader& reader, int folderFd,
                               const std::vector<std::string>& names)
 {
     std::vector<TTagRead> reads(names.size());
     std::vector<int> handed(names.size(), 0);
-    reader.ReadMany(folderFd, names, true, {}, [&](std::size_t i, TTagRead&& read) {
+    reader.ReadMany(folderFd, names, Wanted, {}, [&](std::size_t i, TTagRead&& read) {
         reads.at(i) = std::move(read);
         ++handed.at(i);
     });
@@ -61,6 +66,21 @@ std::vector<std::pair<std::string, std::string>> KindsOfFiles()
 {
     return {
         {"IMG_0001.JPG", TaggedJpeg(PhotoValues, 4096)},
+        {"trip.jpg", TaggedJpeg({{"Exif.Photo.DateTimeOriginal", "2024:06:02 07:05:09"},
+                                 {"Exif.Photo.OffsetTimeOriginal", "-05:30"},
+                                 {"Exif.GPSInfo.GPSLatitude", "48/1 30/1 0/1"},
+                                 {"Exif.GPSInfo.GPSLatitudeRef", "S"},
+                                 {"Exif.Photo.FNumber", "28/10"},
+                                 {"Exif.Photo.ExposureTime", "1/250"},
+                                 {"Xmp.dc.title", "Sunset"}})},
+        {"odd.heic",
+         [] {
+             std::size_t pictureStart = 0;
+             return TaggedHeic(101, 75, PhotoValues, pictureStart);
+         }()},
+        {"queen.flac",
+         TaggedFlac(
+             {{"ARTIST", "Queen\nDavid Bowie"}, {"COMPOSER", "Mercury"}, {"TRACKNUMBER", "3/12"}})},
         {"bare.jpg", BareJpeg()},
         {"damaged.jpg", std::string("\xff\xd8\xff\xe1\x40\x00"
                                     "Exif\0\0"
@@ -74,6 +94,15 @@ std::vector<std::pair<std::string, std::string>> KindsOfFiles()
         {"notes.txt", "not a photo\n"},
         {"empty.jpg", ""},
         {"long title.mp3", TaggedMp3({{"TITLE", std::string(5000, 'a')}})},
+        {"clip.mkv",
+         [] {
+             TMatroskaShape shape;
+             shape.UnixSeconds = 1683356889;
+             shape.DurationMs = 1500;
+             shape.Width = 64;
+             shape.Height = 48;
+             return MatroskaMovie(shape);
+         }()},
     };
 }
 
@@ -92,10 +121,12 @@ TEST(ConfinedTagReader, GivesWhatTheLibrariesGiveInProcess)
     ASSERT_EQ(reads.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        TTagRead expected = library.Read(folder.Get(), names[i], true);
+        TTagRead expected = library.Read(folder.Get(), names[i], Wanted);
         // Texts cross in bounded lengths.
         if (expected.Tags.Title.size() > WireMaxText)
             expected.Tags.Title.resize(WireMaxText);
+        // Reading a file may move its access time between the two readings.
+        expected.Tags.Accessed = reads[i].Tags.Accessed;
         EXPECT_TRUE(reads[i].Done);
         EXPECT_EQ(reads[i].Error, expected.Error);
         EXPECT_EQ(reads[i].Size, expected.Size);
@@ -104,49 +135,164 @@ TEST(ConfinedTagReader, GivesWhatTheLibrariesGiveInProcess)
     }
     // Not a reading that gives nothing everywhere.
     EXPECT_EQ(reads[0].Tags.Camera, "EOS R5");
-    EXPECT_EQ(reads[3].Tags.Artist, "Motörhead");
-    EXPECT_EQ(reads[6].Tags.Width, 64);
-    EXPECT_EQ(reads[2].Error, TagsDamagedError);
+    EXPECT_EQ(reads[6].Tags.Artist, "Motörhead");
+    EXPECT_EQ(reads[9].Tags.Width, 64);
+    EXPECT_EQ(reads[5].Error, TagsDamagedError);
+    // The fields added since, through the confinement too: libheif's reading included.
+    EXPECT_EQ(reads[1].Tags.TakenZone, -330);
+    EXPECT_EQ(reads[1].Tags.Latitude, -48.5);
+    EXPECT_EQ(reads[1].Tags.Keyed.size(), 2U);
+    EXPECT_EQ(reads[2].Tags.Width, 101);
+    EXPECT_EQ(reads[2].Tags.Camera, "EOS R5");
+    EXPECT_EQ(reads[3].Tags.Artist, "Queen, David Bowie");
+    EXPECT_EQ(reads[3].Tags.Composer, "Mercury");
+    EXPECT_EQ(reads.back().Tags.DurationMs, 1500);
+    EXPECT_TRUE(reads[0].Tags.Accessed);
     // One file at a time gives the same.
-    EXPECT_EQ(confined.Read(folder.Get(), names[0], true).Tags, reads[0].Tags);
+    EXPECT_EQ(confined.Read(folder.Get(), names[0], Wanted).Tags, reads[0].Tags);
 }
 
-/// The wait status of a helper given one file of `extension` in its test-only mode, once the
-/// window's side has stopped waiting for it, and that side's outcome.
-std::pair<THelperProcess::TOutcome, int> Provoke(const std::string& extension)
+struct TProvoked
+{
+    THelperProcess::TOutcome Outcome = THelperProcess::TOutcome::Stopped;
+    int Status = 0; ///< the helper's wait status once the window's side stopped waiting for it
+    std::string Title;
+};
+
+/// A helper in its test-only mode given the file open as `fd` under a name of `extension`.
+TProvoked Provoke(const std::string& extension, int fd)
+{
+    const THelperSettings settings = Helpers(true);
+    std::unique_ptr<THelperProcess> helper = THelperProcess::Start(settings);
+    TProvoked provoked;
+    if (!helper)
+        return provoked;
+    const int fds[] = {fd};
+    const std::string extensions[] = {extension};
+    if (!helper->Send(fds, extensions))
+        return provoked;
+    TWireAnswer answer;
+    provoked.Outcome = helper->Next(answer);
+    provoked.Title = answer.Tags.Title;
+    if (provoked.Outcome == THelperProcess::TOutcome::Answered) {
+        // Asked nothing more, it ends of itself when its socket closes.
+        helper.reset();
+        return provoked;
+    }
+    provoked.Status = helper->End();
+    return provoked;
+}
+
+TProvoked Provoke(const std::string& extension)
 {
     TTempFolder dir;
     dir.Write("file", "x");
-    const THelperSettings settings = Helpers(true);
-    std::unique_ptr<THelperProcess> helper = THelperProcess::Start(settings);
-    EXPECT_NE(helper, nullptr);
-    if (!helper)
-        return {THelperProcess::TOutcome::Stopped, 0};
     const TFd fd(::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC));
-    const int fds[] = {fd.Get()};
-    const std::string extensions[] = {extension};
-    EXPECT_TRUE(helper->Send(fds, extensions));
-    TWireAnswer answer;
-    const THelperProcess::TOutcome outcome = helper->Next(answer);
-    return {outcome, helper->End()};
+    return Provoke(extension, fd.Get());
 }
 
 TEST(ConfinedTagReader, TheFilterKillsAHelperOnACallItDoesNotList)
 {
-    const auto [outcome, status] = Provoke("socket");
-    EXPECT_EQ(outcome, THelperProcess::TOutcome::Stopped);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGSYS);
+    const TProvoked provoked = Provoke("socket");
+    EXPECT_EQ(provoked.Outcome, THelperProcess::TOutcome::Stopped);
+    ASSERT_TRUE(WIFSIGNALED(provoked.Status));
+    EXPECT_EQ(WTERMSIG(provoked.Status), SIGSYS);
+}
+
+TEST(ConfinedTagReader, AHelperHoldsNoDescriptorButItsSocketAndTheFileInHand)
+{
+    // One this process leaves open to children, as a careless library would.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    const TProvoked provoked = Provoke("fds");
+    ::close(leaked);
+    EXPECT_EQ(provoked.Outcome, THelperProcess::TOutcome::Answered);
+    // The standard three lead to /dev/null.
+    EXPECT_EQ(provoked.Title, "0 1 2 3 4");
+
+    // Started by a program whose own standard descriptors are closed, so that the socket's ends
+    // take their numbers.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (const int fd : {0, 1, 2})
+            ::close(fd);
+        ::_exit(Provoke("fds").Title == "0 1 2 3 4" ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(ConfinedTagReader, TheConfinementHoldsForAnOrdinaryUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user; run as one, the other tests show it";
+    TTempFolder dir;
+    dir.Write("file", "x");
+    // Opened here, as the window opens the files; the helper could not open them itself.
+    const TFd fd(::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(100);
+        int wrong = 0;
+        const TProvoked opened = Provoke("open", fd.Get());
+        wrong |= opened.Title == "refused: " + std::to_string(EACCES) ? 0 : 1;
+        const TProvoked called = Provoke("socket", fd.Get());
+        wrong |= WIFSIGNALED(called.Status) && WTERMSIG(called.Status) == SIGSYS ? 0 : 2;
+        const TProvoked allocated = Provoke("alloc", fd.Get());
+        wrong |= allocated.Title == "allocation refused" ? 0 : 4;
+        ::_exit(wrong);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1: it could open a file; 2: an unlisted call did not kill it; 4: its memory is unbounded.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ConfinedTagReader, AHelperEndsWithItsParentEvenWhileItLoops)
+{
+    TTempFolder dir;
+    dir.Write("file", "x");
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+        const TFd fd(::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC));
+        const THelperSettings settings = Helpers(true);
+        std::unique_ptr<THelperProcess> helper = THelperProcess::Start(settings);
+        const int fds[] = {fd.Get()};
+        const std::string extensions[] = {"loop"};
+        if (!helper || !helper->Send(fds, extensions))
+            ::_exit(1);
+        const pid_t pid = helper->Pid();
+        (void)::write(pipe[1], &pid, sizeof pid);
+        // Ends without a word to the helper, which is busy and never sees its socket close.
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    pid_t helper = 0;
+    ASSERT_EQ(::read(pipe[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper));
+    ::close(pipe[0]);
+    ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+    // The helper was this process's grandchild: once it ends, init reaps it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::kill(helper, 0) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(::kill(helper, 0), 0) << "the helper still runs";
 }
 
 TEST(ConfinedTagReader, AHelperThatLoopsIsStoppedAtItsDeadline)
 {
     const auto started = std::chrono::steady_clock::now();
-    const auto [outcome, status] = Provoke("loop");
+    const TProvoked provoked = Provoke("loop");
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(outcome, THelperProcess::TOutcome::TooLong);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(provoked.Outcome, THelperProcess::TOutcome::TooLong);
+    ASSERT_TRUE(WIFSIGNALED(provoked.Status));
+    EXPECT_EQ(WTERMSIG(provoked.Status), SIGKILL);
     // The deadline is the helper's processor time, a little of it waited for besides.
     EXPECT_GE(took, std::chrono::milliseconds(300));
     EXPECT_LT(took, std::chrono::seconds(10));
@@ -154,10 +300,10 @@ TEST(ConfinedTagReader, AHelperThatLoopsIsStoppedAtItsDeadline)
 
 TEST(ConfinedTagReader, ACrashedHelperIsSeenEnded)
 {
-    const auto [outcome, status] = Provoke("crash");
-    EXPECT_EQ(outcome, THelperProcess::TOutcome::Stopped);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const TProvoked provoked = Provoke("crash");
+    EXPECT_EQ(provoked.Outcome, THelperProcess::TOutcome::Stopped);
+    ASSERT_TRUE(WIFSIGNALED(provoked.Status));
+    EXPECT_EQ(WTERMSIG(provoked.Status), SIGSEGV);
 }
 
 TEST(ConfinedTagReader, AFallenHelperCostsOneFileAndTheRestGoOn)
@@ -195,6 +341,38 @@ TEST(ConfinedTagReader, AFallenHelperCostsOneFileAndTheRestGoOn)
     EXPECT_TRUE(at("x.crash").Tags.Modified);
 }
 
+TEST(ConfinedTagReader, AHelperIsReplacedWhenItHasGrownOrReadItsShare)
+{
+    TTempFolder dir;
+    dir.Write("file", "x");
+    const TFd fd(::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC));
+    THelperSettings settings = Helpers(true);
+    settings.ResidentBytes = 48 * 1024 * 1024;
+    settings.FilesPerHelper = 3;
+    std::unique_ptr<THelperProcess> helper = THelperProcess::Start(settings);
+    ASSERT_NE(helper, nullptr);
+    const auto ask = [&](const char* extension) {
+        const int fds[] = {fd.Get()};
+        const std::string extensions[] = {extension};
+        TWireAnswer answer;
+        EXPECT_TRUE(helper->Send(fds, extensions));
+        EXPECT_EQ(helper->Next(answer), THelperProcess::TOutcome::Answered);
+        return answer.Tags.Title;
+    };
+    EXPECT_EQ(ask("open"), "refused: " + std::to_string(EACCES));
+    EXPECT_FALSE(helper->Worn());
+    EXPECT_EQ(ask("grow"), "grown");
+    EXPECT_TRUE(helper->Worn());
+
+    helper = THelperProcess::Start(settings);
+    ASSERT_NE(helper, nullptr);
+    ask("open");
+    ask("open");
+    EXPECT_FALSE(helper->Worn());
+    ask("open");
+    EXPECT_TRUE(helper->Worn());
+}
+
 TEST(ConfinedTagReader, WithoutItsHelperEveryFileIsRefusedSo)
 {
     TTempFolder dir;
@@ -203,7 +381,7 @@ TEST(ConfinedTagReader, WithoutItsHelperEveryFileIsRefusedSo)
     THelperSettings settings = Helpers();
     settings.Path = dir / "no such helper";
     const TConfinedTagReader reader(settings);
-    const TTagRead read = reader.Read(folder.Get(), "a.jpg", true);
+    const TTagRead read = reader.Read(folder.Get(), "a.jpg", {true, {}});
     EXPECT_EQ(read.Error, TagsNoReaderError);
     EXPECT_TRUE(read.Tags.Modified);
 }

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -50,6 +51,7 @@
 #include <memory>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -103,15 +105,20 @@ private:
 
     QStringList Rows() const { return quavine::test::PreviewRows(*m_form); }
 
-    /// Does what starts an undo and waits for its end, which comes from the run's thread.
-    /// Starts an undo and waits for its report, which comes once the folder and the history are
-    /// read anew after it.
+    /// Does what starts an undo and waits for its report, which comes once the folder is read
+    /// anew after it, and for what the Undo button offers once the history is read after it.
     bool UndoAndWait(const std::function<void()>& start)
     {
         QSignalSpy reported(m_form->findChild<quavine::TRunSession*>(),
                             &quavine::TRunSession::ReportReady);
+        bool undone = false;
+        bool offeredAfter = false;
+        QObject context;
+        connect(Undo(), &TUndoController::Undone, &context, [&undone] { undone = true; });
+        connect(Undo(), &TUndoController::Offer, &context,
+                [&] { offeredAfter = offeredAfter || undone; });
         start();
-        return reported.count() == 1 || reported.wait(20000);
+        return QTest::qWaitFor([&] { return !reported.isEmpty() && offeredAfter; }, 20000);
     }
 
     void ShowFolder(const TPanelFolder& folder)
@@ -361,6 +368,54 @@ private Q_SLOTS:
         // The window is given back: the next Execute is taken.
         QTRY_VERIFY(!m_form->findChild<quavine::TChangeRunner*>()->Running());
         QVERIFY(Control<QToolButton>("ExecuteBtn")->isEnabled());
+    }
+
+    void aHistoryOthersMayWriteInIsNotUsedAfterTheQuestion()
+    {
+        TPanelFolder folder;
+        folder.Touch("01_01_a.txt");
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        QVERIFY(Control<QToolButton>("UndoBtn")->isEnabled());
+        m_form.reset();
+        // Whoever may write in the folder could have written the run's record.
+        const QString history = m_state.path() + QStringLiteral("/Belvarn/Quavine");
+        QCOMPARE(::chmod(QFile::encodeName(history).constData(), 0777), 0);
+        const QStringList records = QDir(history).entryList(QDir::Files, QDir::Name);
+        for (const bool goOn : {false, true}) {
+            QString question;
+            auto* poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [poll, &question, goOn] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr)
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                question = box->text();
+                box->button(goOn ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            poll->start(10);
+            m_form = std::make_unique<TMainForm>();
+            m_form->show();
+            QTRY_VERIFY(!question.isEmpty());
+            QCOMPARE(question, QStringLiteral("Quavine does not use its run history in %1: other "
+                                              "users may write in %1.\n\nGo on without Undo "
+                                              "for this session?")
+                                   .arg(history));
+            if (!goOn) {
+                QTRY_VERIFY(!m_form->isVisible());
+                continue;
+            }
+            // The run it offered before is not offered; runs go on, without a record.
+            QVERIFY(!Control<QToolButton>("UndoBtn")->isEnabled());
+            ShowFolder(folder);
+            RemoveThreeFromAll();
+            QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+            QCOMPARE(FilesOnDisk(folder.Path()), TNames{"a.txt"});
+            QCOMPARE(QDir(history).entryList(QDir::Files, QDir::Name), records);
+            QVERIFY(!Control<QToolButton>("UndoBtn")->isEnabled());
+        }
     }
 
     void questionNamesTheRunItsSizeAndItsTime_data()

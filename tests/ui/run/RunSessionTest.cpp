@@ -80,7 +80,7 @@ private:
 class TNoTags final : public quavine::TTagReader
 {
 public:
-    quavine::TTagRead Read(int, const std::string&, bool) const override
+    quavine::TTagRead Read(int, const std::string&, const quavine::TTagWants&) const override
     {
         quavine::TTagRead read;
         read.Done = true;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <malloc.h>
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -87,6 +88,10 @@ std::string Confine(const TConfinement& confinement)
     // (it is never set), exiv2's XMP parser readied.
     ::tzset();
     PrepareImageTags();
+    // A fresh heap would be given back to the system after every file and faulted in again for
+    // the next: the helper is replaced when it grows instead.
+    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     for (const std::string& failed :
          {Limit(RLIMIT_CORE, 0, 0, "RLIMIT_CORE"), Limit(RLIMIT_FSIZE, 0, 0, "RLIMIT_FSIZE"),
           Limit(RLIMIT_AS, confinement.MemoryBytes, confinement.MemoryBytes, "RLIMIT_AS"),

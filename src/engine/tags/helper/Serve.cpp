@@ -28,7 +28,7 @@ bool SendMessage(int socket, const std::string& bytes)
     return ::sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-TWireAnswer ReadOne(int fd, const std::string& extension)
+TWireAnswer ReadOne(int fd, const std::string& extension, const std::vector<std::string>& keys)
 {
     TWireAnswer answer;
     struct stat status
@@ -46,8 +46,8 @@ TWireAnswer ReadOne(int fd, const std::string& extension)
     const std::string name = extension.empty() ? "file" : "file." + extension;
     bool readable = false;
     try {
-        readable = ReadFileTags(window, name, answer.Tags);
-    } catch (const std::exception&) {
+        readable = ReadFileTags(window, name, keys, answer.Tags);
+    } catch (...) {
         readable = false; // memory refused at the bound included
     }
     if (window.Error() != 0) {
@@ -72,6 +72,17 @@ bool Misbehave(const std::string& extension, int socket, TWireAnswer& answer)
         answer.Tags.Title = fd >= 0 ? "made a socket" : "refused: " + std::to_string(errno);
         return true;
     }
+    if (extension == "fds") {
+        std::string open;
+        for (int fd = 0; fd < 1024; ++fd) {
+            struct stat status
+            {};
+            if (::fstat(fd, &status) == 0)
+                open += (open.empty() ? "" : " ") + std::to_string(fd);
+        }
+        answer.Tags.Title = open;
+        return true;
+    }
     if (extension == "loop") {
         volatile unsigned long spin = 0;
         for (;;)
@@ -85,6 +96,13 @@ bool Misbehave(const std::string& extension, int socket, TWireAnswer& answer)
         } catch (const std::bad_alloc&) {
             answer.Tags.Title = "allocation refused";
         }
+        return true;
+    }
+    if (extension == "grow") {
+        // Kept for the helper's life, as a reader that leaks would keep it.
+        static std::vector<std::vector<char>> kept;
+        kept.emplace_back(64 * 1024 * 1024, '\1');
+        answer.Tags.Title = "grown";
         return true;
     }
     if (extension == "crash") {
@@ -144,15 +162,16 @@ int Serve(int socket, bool misbehave)
                 received.Fds.push_back(fd);
             }
         }
-        const auto extensions = DecodeRequest(
+        const std::optional<TWireRequest> asked = DecodeRequest(
             std::span<const unsigned char>(request.data(), static_cast<std::size_t>(got)));
-        if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || !extensions ||
-            extensions->size() != received.Fds.size())
+        if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || !asked ||
+            asked->Extensions.size() != received.Fds.size())
             return 1;
+        const std::vector<std::string>* extensions = &asked->Extensions;
         for (std::size_t i = 0; i < received.Fds.size(); ++i) {
             TWireAnswer answer;
             if (!misbehave || !Misbehave((*extensions)[i], socket, answer))
-                answer = ReadOne(received.Fds[i], (*extensions)[i]);
+                answer = ReadOne(received.Fds[i], (*extensions)[i], asked->Keys);
             ::close(received.Fds[i]);
             received.Fds[i] = -1;
             const std::string bytes = EncodeAnswer(answer);
