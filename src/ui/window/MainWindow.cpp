@@ -310,7 +310,8 @@ void TMainForm::ConnectPreview()
     });
 
     m_preview = new TPreviewWindow(*m_plans, this);
-    m_preview->KeepClear({m_ui->ToolBar, m_ui->Notebook});
+    // The status bar is where a run tells its progress and its report.
+    m_preview->KeepClear({m_ui->ToolBar, m_ui->Notebook, m_ui->StatusBar});
     connect(m_ui->PreviewBtn, &QToolButton::clicked, m_preview, &TPreviewWindow::Open);
     auto* f9 = new QShortcut(QKeySequence(Qt::Key_F9), this);
     connect(f9, &QShortcut::activated, m_preview, &TPreviewWindow::Toggle);
