@@ -256,7 +256,8 @@ void TMainForm::ConnectTags()
                 return std::nullopt;
             const std::size_t index = static_cast<std::size_t>(row);
             TFieldsMenuFile file{(*names)[index], {}};
-            if (const auto readings = m_tags->Readings(true); readings && index < readings->size())
+            if (const auto readings = m_tags->Readings({true, {}});
+                readings && index < readings->size())
                 file.Read = (*readings)[index];
             else
                 file.Read = ReadInFolder(*m_tagReader, m_ui->Files->Folder(), file.Name);
