@@ -23,6 +23,7 @@
 #include "ui/widgets/FocusMark.h"
 #include "ui/widgets/ListOrder.h"
 #include "ui/widgets/NamePartChoice.h"
+#include "ui/widgets/PanelText.h"
 #include "ui/widgets/ParameterFields.h"
 #include "ui/widgets/PatternSelection.h"
 #include "ui/widgets/TagFieldsMenu.h"
@@ -301,12 +302,13 @@ void TMainForm::ConnectPreview()
     // The first panel follows the reading of the files; the plan comes once they are in.
     connect(m_tags, &TTagController::Progress, m_plans, &TPlanController::Changed);
     connect(m_tags, &TTagController::Ready, m_plans, &TPlanController::Changed);
+    // What the user just did is told in front of the plan until the selection changes again.
+    m_firstPanel = new TPanelText(*m_ui->StatusPanel0, this);
+    connect(m_ui->Files, &TFileListView::Changed, m_firstPanel, &TPanelText::DropNotice);
     connect(m_plans, &TPlanController::PlanShown, this, [this] {
         // During a run the panel shows its progress.
         if (m_run == nullptr || !m_run->Running()) {
-            // A pattern's fault can be longer than the panel is wide.
-            m_ui->StatusPanel0->setText(m_plans->Summary());
-            m_ui->StatusPanel0->setToolTip(m_plans->Summary());
+            m_firstPanel->SetLine(m_plans->Summary());
         }
     });
 
@@ -373,6 +375,7 @@ void TMainForm::ConnectDesktopKeys()
 
     auto* patterns = new TPatternSelection(*m_ui->Files, *this);
     patterns->Busy = busy;
+    connect(patterns, &TPatternSelection::Applied, m_firstPanel, &TPanelText::Tell);
     auto* select = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     connect(select, &QShortcut::activated, patterns, [patterns] { patterns->Ask(true); });
 

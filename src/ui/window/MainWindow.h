@@ -29,6 +29,7 @@ class THelpWindow;
 class TRunReport;
 struct TPlan;
 class TPlanController;
+class TPanelText;
 class TPreviewWindow;
 class TUndoController;
 class TRunController;
@@ -124,6 +125,7 @@ private:
     THelpWindow* m_help = nullptr;
     TPlanController* m_plans = nullptr;
     TPreviewWindow* m_preview = nullptr;
+    TPanelText* m_firstPanel = nullptr;
     std::shared_ptr<const TTagReader> m_tagReader;
     TTagController* m_tags = nullptr;
     TListOrder* m_order = nullptr;
