@@ -115,10 +115,13 @@ TPreviewWindow::TPreviewWindow(TPlanController& plans, QWidget* parent)
     m_counts->setObjectName(QStringLiteral("PreviewCounts"));
     m_counts->setAccessibleName(QStringLiteral("Counts"));
 
+    // A message longer than the window is wide (a pattern's fault) wraps: whole, and never
+    // widening the window past its screen.
+    m_counts->setWordWrap(true);
+    m_counts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_refusedOnly);
-    bottom->addStretch(1);
-    bottom->addWidget(m_counts);
+    bottom->addWidget(m_counts, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list, 1);
     layout->addLayout(bottom);

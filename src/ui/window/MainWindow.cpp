@@ -18,6 +18,7 @@
 #include "ui/preview/TagController.h"
 #include "ui/run/RunController.h"
 #include "ui/run/RunDisplay.h"
+#include "ui/widgets/BlankMarks.h"
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/FocusMark.h"
@@ -177,6 +178,11 @@ void TMainForm::Connect()
         if (current != nullptr && m_ui->TreeView->selectedItems().isEmpty())
             current->setSelected(true);
     });
+
+    // A blank at either end of these texts goes into every new name, yet cannot be seen.
+    for (QLineEdit* field : {m_ui->InsertString, m_ui->ChangeString, m_ui->RenameName,
+                             m_ui->RenameSeparator, m_ui->ReplaceFind, m_ui->ReplaceWith})
+        new TBlankMarks(*field);
 
     // The Remove page.
     connect(m_ui->RemoveStartFrom, &TRadioGroup::Clicked, this, &TMainForm::RemoveStartFromClick);

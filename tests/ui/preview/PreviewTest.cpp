@@ -313,6 +313,20 @@ private Q_SLOTS:
             QCOMPARE(Rows(), QStringList());
         }
 
+        // Whole in a Preview narrower than the fault, which does not widen the window.
+        Type("ReplaceFind", QStringLiteral("*img"));
+        QTRY_COMPARE(counts->text(), cases[1].Told);
+        Preview()->resize(QFontMetrics(counts->font()).horizontalAdvance(cases[1].Told) * 2 / 3,
+                          Preview()->height());
+        QCoreApplication::processEvents();
+        QVERIFY2(counts->width() < QFontMetrics(counts->font()).horizontalAdvance(cases[1].Told),
+                 qPrintable(QStringLiteral("counts %1 px in a window %2 px wide")
+                                .arg(counts->width())
+                                .arg(Preview()->width())));
+        // ... and tall enough for every line of it.
+        QVERIFY(counts->height() >= counts->heightForWidth(counts->width()));
+        Preview()->resize(700, Preview()->height());
+
         // Execute still refuses the whole run, and the report keeps the reason.
         Type("ReplaceWith", {});
         Type("ReplaceFind", QStringLiteral("img_("));
