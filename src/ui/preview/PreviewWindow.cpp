@@ -54,10 +54,10 @@ protected:
 
 /// The widest of the texts of `column` over the first rows, the header's included, with the
 /// margins the style gives an item's text. Measuring every row of a million would hold up the
-/// window; the first rows tell what the names are like.
+/// window at every keystroke; the first screenfuls tell what the names are like.
 int ContentWidth(const QTreeView& list, int column)
 {
-    constexpr int MeasuredRows = 500;
+    constexpr int MeasuredRows = 100;
     const QAbstractItemModel& model = *list.model();
     const QFontMetrics plain(list.font());
     QFont boldFont = list.font();
@@ -70,7 +70,9 @@ int ContentWidth(const QTreeView& list, int column)
     for (int row = 0; row < rows; ++row) {
         const QModelIndex index = model.index(row, column);
         const QString text = index.data().toString();
-        const bool isBold = index.data(Qt::FontRole).value<QFont>().bold();
+        // Refused rows tell what happens in bold.
+        const bool isBold =
+            column == TPreviewModel::cOutcome && index.data(TPreviewModel::RefusedRole).toBool();
         widest = std::max(widest, (isBold ? bold : plain).horizontalAdvance(text));
     }
     const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
