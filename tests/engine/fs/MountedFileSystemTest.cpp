@@ -128,6 +128,7 @@ TEST_P(MountedFileSystemTest, LearnsWhatTheFileSystemRefuses)
     const TFolderRules learnt = m_Fs.Rules(Folder());
     const TFolderRules& wanted = GetParam().Rules;
     EXPECT_EQ(learnt.IgnoresCase, wanted.IgnoresCase);
+    EXPECT_EQ(learnt.Folding, wanted.Folding);
     EXPECT_EQ(learnt.RefusesWindowsCharacters, wanted.RefusesWindowsCharacters);
     EXPECT_EQ(learnt.RefusesHighBytes, wanted.RefusesHighBytes);
     EXPECT_EQ(learnt.RequiresUtf8, wanted.RequiresUtf8);
@@ -207,6 +208,7 @@ TEST_P(MountedFileSystemTest, CopyKilledInTheMiddleLeavesNoFinishedLookingFile)
 constexpr TFolderRules FatRules{
     .IgnoresCase = true, .RefusesWindowsCharacters = true, .RefusesHighBytes = true};
 constexpr TFolderRules ExfatRules{.IgnoresCase = true,
+                                  .Folding = quavine::TCaseFolding::cfUpCaseTable,
                                   .RefusesWindowsCharacters = true,
                                   .RequiresUtf8 = true,
                                   .LengthInUtf16 = true};
