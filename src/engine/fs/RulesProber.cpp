@@ -233,6 +233,9 @@ TFolderRules TPosixRulesProber::Learn(int dir)
         return rules;
     }
     LearnFromType(dir, rules);
+    // A kill while an earlier process probed here may have left its probe, before any record
+    // of a run named it.
+    RemoveLeftoverProbes(dir);
 
     const std::string probe = NewTemporaryName(TTemporaryKind::tkProbe);
     const int fd =
