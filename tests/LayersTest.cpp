@@ -45,6 +45,9 @@ const std::vector<TLayer> Layers = {
       "engine/history"}},
     {"settings", {"engine/"}, true},
     {"ui/", {"engine/", "settings", "ui/"}, true},
+    // The command line's modes run where no display is: nothing of the window or its widgets
+    // but the plain name order.
+    {"ui/cli", {"engine/", "ui/app", "ui/preview", "ui/widgets"}, true},
 };
 
 /// The areas whose folders must include one another without a cycle.
