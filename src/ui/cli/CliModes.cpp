@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <numeric>
+#include <stop_token>
 #include <unordered_set>
 
 namespace quavine {
@@ -310,7 +311,7 @@ int StatusOf(const TPlan& plan)
     return plan.Refused > 0 || plan.RefusedAsWhole || plan.Stopped ? csSomeKept : csAllDone;
 }
 
-int RunPage(const TCliRequest& request, const TCliPlaces& places)
+int RunPage(const TCliRequest& request, const TCliPlaces& places, std::stop_token stop)
 {
     if (request.Operation == opReplace) {
         if (const std::optional<TReplaceError> error = ValidateReplace(request.Parameters)) {
@@ -334,25 +335,28 @@ int RunPage(const TCliRequest& request, const TCliPlaces& places)
     TRowsWriter writer(request, out);
     if (request.Mode == TCliMode::cmDryRun) {
         const TFolderIndex index(ReadFolderEntries(files->Folder), files->Names);
-        const TPlan plan = MakePlan(input.View(), index, files->Names);
+        const TPlan plan = MakePlan(input.View(), index, files->Names, stop);
         status = StatusOf(plan);
         writer.Rows(plan);
         writer.Summary(plan, status);
         return status;
     }
 
+    if (stop.stop_requested()) {
+        Problem("stopped before the run started; nothing was changed");
+        return csSomeKept;
+    }
     const TJournal journal(places.HistoryFolder);
     TRunReport report(request.Operation, files->Names);
     TExpected<TJournalledRun> run = TJournalledRun();
     {
-        const TCliSignals signals;
         TCliProgress progress(!request.Quiet);
         TRunHooks hooks;
         hooks.Done = [&](TFileOutcome&& outcome) {
             progress.Step();
             report.Add(std::move(outcome));
         };
-        hooks.Stop = signals.Token();
+        hooks.Stop = stop;
         run = RunJournalled(journal, input.View(), files->Inodes, fileSystem, hooks,
                             [&progress](std::size_t count) { progress.SetTotal(count); });
     }
@@ -529,7 +533,7 @@ int UndoPlan(const TCliRequest& request, const TJournal& journal, const TJournal
     return csAllDone;
 }
 
-int UndoLatest(const TCliRequest& request, const TCliPlaces& places)
+int UndoLatest(const TCliRequest& request, const TCliPlaces& places, std::stop_token stop)
 {
     const TJournal journal(places.HistoryFolder);
     // Runs cut short since the last start are found here, as the window finds them.
@@ -555,7 +559,6 @@ int UndoLatest(const TCliRequest& request, const TCliPlaces& places)
     TUndoRows rows;
     TUndoResult result = TUndoDone();
     {
-        const TCliSignals signals;
         TCliProgress progress(!request.Quiet);
         bool planned = false;
         TUndoHooks hooks;
@@ -568,7 +571,7 @@ int UndoLatest(const TCliRequest& request, const TCliPlaces& places)
             if (planned)
                 progress.Step();
         };
-        hooks.Stop = signals.Token();
+        hooks.Stop = std::move(stop);
         result = Undo(journal, run->Id, fileSystem, trash, hooks);
     }
     if (!result) {
@@ -588,12 +591,15 @@ int UndoLatest(const TCliRequest& request, const TCliPlaces& places)
 
 int RunCliMode(const TCliRequest& request, const TCliPlaces& places)
 {
+    // Taken from the start: a signal while the folder is read ends the mode before it changes
+    // anything, one during the work after the file in hand.
+    const TCliSignals signals;
     switch (request.Mode) {
     case TCliMode::cmDryRun:
     case TCliMode::cmRun:
-        return RunPage(request, places);
+        return RunPage(request, places, signals.Token());
     case TCliMode::cmUndo:
-        return UndoLatest(request, places);
+        return UndoLatest(request, places, signals.Token());
     case TCliMode::cmHistory:
         return History(request, places);
     case TCliMode::cmNone:

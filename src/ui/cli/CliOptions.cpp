@@ -398,4 +398,27 @@ std::span<const std::string_view> CliOptionNames()
     return names;
 }
 
+std::string_view CliHelpText()
+{
+    return R"(
+Without a window (no display needed; the settings file is neither read nor written, and every
+option not given takes its first-run value):
+  quavine --dry-run PAGE [OPTIONS] PATH...   Prints what a run would do; nothing changes.
+  quavine --run PAGE [OPTIONS] PATH...       Renames or copies, recorded for Undo.
+  quavine --undo [--dry-run] [FOLDER]        Undoes the latest run (of FOLDER), asking nothing.
+  quavine --history [FOLDER]                 Lists the runs, newest first.
+PATH... are files of one folder, or one folder meaning all its files.
+Pages (one per run), each followed by its own options:
+  --insert TEXT [--at POS]
+  --change TEXT --at POS
+  --remove COUNT [--at POS | --at-end]
+  --rename NAME [--separator S] [--start N] [--step N] [--digits N] [--scheme 0-5] [--from-end]
+  --replace FIND --with TEXT [--regex] [--match-case] [--all] [--extension-too]
+  --case lower|upper|title|sentence [--extension-too]
+  --copy COUNT [--separator S] [--start N] [--step N] [--digits N] [--scheme 0-5] [--name-unused]
+Output: --sort name|modified|size, --json (one object per line), --quiet.
+Exit status: 0 every file done, 1 some file refused or kept, 2 usage error, 3 could not start.
+)";
+}
+
 } // namespace quavine

@@ -48,4 +48,7 @@ TCliRequest ReadCliRequest(std::span<const char* const> arguments);
 /// Every option the modes take, for the completion and the help.
 std::span<const std::string_view> CliOptionNames();
 
+/// The help's section on the modes, ending in a line break.
+std::string_view CliHelpText();
+
 } // namespace quavine
