@@ -1,6 +1,7 @@
 // The batch executor against bare system calls on identical folders, in the same run:
 //  - Insert over 100,000 selected empty files against a loop of renameat2 calls;
-//  - Copy over 10,000 files of 4 KiB against a loop of the system calls the layer makes, and
+//  - Copy over 10,000 files of 4 KiB, listed first as the window lists them, against a loop of
+//    the system calls a copy needs, and
 //    against cp -n --preserve=mode,timestamps (once per file, the same job in the same folder,
 //    and once for all files into a sibling folder, the tool's best case).
 // Prints the best of a few rounds of each and the ratios.
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 extern char** environ;
@@ -79,8 +81,21 @@ double ExecuteMs(const std::string& folder, const std::vector<std::string>& name
                  std::int32_t operation, const TParameters& parameters)
 {
     const std::vector<std::uint8_t> selected(names.size(), 1);
-    const TExecuteInput input{folder, names, selected, operation, parameters};
+    TExecuteInput input{folder, names, selected, operation, parameters};
     TPosixFileSystem fs;
+    // Listed by the layer first, as the window lists: a copy checks that each file is still the
+    // one the listing showed.
+    const TExpected<TListing> read = fs.ListFolder(folder);
+    if (!read)
+        throw std::runtime_error("cannot list " + folder);
+    const TListing& listing = *read;
+    std::unordered_map<std::string, std::uint64_t> listed;
+    for (std::size_t i = 0; i < listing.Names.size() && i < listing.Inodes.size(); ++i)
+        listed.emplace(listing.Names[i], listing.Inodes[i]);
+    std::vector<std::uint64_t> inodes;
+    for (const std::string& name : names)
+        inodes.push_back(listed[name]);
+    input.Inodes = inodes;
     const auto start = TClock::now();
     const TExecuteResult result = Execute(input, fs, [] {});
     const double ms = MsSince(start);

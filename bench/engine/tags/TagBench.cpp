@@ -120,7 +120,7 @@ void Measure(const char* title, const char* what, std::size_t count, int threads
         bareBytes += got > 0 ? static_cast<std::uint64_t>(got) : 0;
     };
     const auto tags = [&](std::size_t i) {
-        const TTagRead read = reader.Read(folder.Get(), names[i], true);
+        const TTagRead read = reader.Read(folder.Get(), names[i], {true, {}});
         dated += read.Tags.Taken ? 1 : 0;
     };
     THelperSettings settings;

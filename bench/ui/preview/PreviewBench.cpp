@@ -202,7 +202,7 @@ int main(int argc, char** argv)
     // taken once the plan asked for them, as it does with no file selected.
     const auto* tagController = form.findChild<TTagController*>();
     const auto askedAt = TClock::now();
-    while (tags && !tagController->Reading() && !tagController->Readings(true) &&
+    while (tags && !tagController->Reading() && !tagController->Readings({true, {}}) &&
            MsSince(askedAt) < 10'000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const long withoutKb = TrimmedResidentKb();
@@ -232,7 +232,7 @@ int main(int argc, char** argv)
     input.Parameters = FirstRunParameters();
     std::shared_ptr<const std::vector<TTagRead>> readings;
     if (tags) {
-        readings = form.findChild<TTagController*>()->Readings(true);
+        readings = form.findChild<TTagController*>()->Readings({true, {}});
         if (!readings || readings->size() != names.size())
             std::fprintf(stderr, "check failed: the files were read\n");
         else

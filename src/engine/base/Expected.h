@@ -30,9 +30,8 @@ TFailure<TReason> Failed(int error, TReason reason = {})
     return {error, std::move(reason)};
 }
 
-/// What an engine call that can fail gives: its value, or the failure that kept it from one.
-/// Every call of the engine that can fail says so in its result, never in state left on the
-/// object or in an out-parameter.
+/// What an engine call that can fail gives: its value, or the failure that kept it from one,
+/// rather than state left on the object for the caller to ask after, or an out-parameter.
 template <typename T, typename TReason = TNoReason>
 class [[nodiscard]] TExpected
 {
@@ -66,7 +65,7 @@ public:
     T* operator->() { return &Value(); }
     const T* operator->() const { return &Value(); }
 
-    /// The error number: 0 when there is a value, and for a failure its reason alone tells.
+    /// The error number: 0 when there is a value, or for a failure that its reason alone tells.
     int Error() const { return HasValue() ? 0 : std::get_if<1>(&m_state)->Error; }
     /// Why it failed; the default reason where there is a value.
     const TReason& Reason() const

@@ -1,5 +1,6 @@
 #include "engine/fs/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,20 +32,22 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t length, TReadCall read)
     }
 }
 
-bool ReadAll(int fd, std::string& text, TReadCall read)
+bool ReadAll(int fd, std::string& text, TReadCall read, std::size_t limit)
 {
     struct stat status = {};
     if (::fstat(fd, &status) == 0 && status.st_size > 0)
-        text.reserve(text.size() + static_cast<std::size_t>(status.st_size) + 1);
+        text.reserve(text.size() + std::min(static_cast<std::size_t>(status.st_size), limit) + 1);
     char buffer[65536];
-    for (;;) {
-        const ssize_t got = ReadSome(fd, buffer, sizeof buffer, read);
+    for (std::size_t left = limit; left > 0;) {
+        const ssize_t got = ReadSome(fd, buffer, std::min(sizeof buffer, left), read);
         if (got < 0)
             return false;
         if (got == 0)
             return true;
         text.append(buffer, static_cast<std::size_t>(got));
+        left -= static_cast<std::size_t>(got);
     }
+    return true;
 }
 
 } // namespace quavine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -19,7 +20,8 @@ int WriteAll(int fd, std::string_view data, TWriteCall write = &::write);
 /// One read, again after an interruption: what read(2) gives, with errno set when below 0.
 ssize_t ReadSome(int fd, void* buffer, std::size_t length, TReadCall read = &::read);
 
-/// Appends the rest of the file to `text`; false with errno when a read fails.
-bool ReadAll(int fd, std::string& text, TReadCall read = &::read);
+/// Appends the rest of the file to `text`, `limit` bytes at most; false with errno when a read
+/// fails.
+bool ReadAll(int fd, std::string& text, TReadCall read = &::read, std::size_t limit = SIZE_MAX);
 
 } // namespace quavine

@@ -99,6 +99,16 @@ public:
     virtual TChangeResult Copy(const std::string& folder, const std::string& oldName,
                                const std::string& newName) = 0;
 
+    /// Copy of the file a listing showed as `oldName` with inode `listedInode` (0: not known),
+    /// refused with ESTALE when another file has taken the name since. A layer that cannot tell
+    /// copies what the name holds.
+    virtual TChangeResult CopyAsListed(const std::string& folder, const std::string& oldName,
+                                       std::uint64_t listedInode, const std::string& newName)
+    {
+        (void)listedInode;
+        return Copy(folder, oldName, newName);
+    }
+
     /// The status of `name` in `folder`, links not followed, or of the folder itself when
     /// `name` is empty; 0 or an errno. A layer that cannot tell answers ENOSYS.
     virtual int Status(const std::string& folder, const std::string& name, TFileStatus& status)

@@ -225,6 +225,17 @@ TFolderEntries ReadFolderEntries(const std::string& folder, TRulesProber* prober
         entries.Types.push_back(TypeOf(reader.Fd(), *entry));
     }
     entries.Error = reader.Error();
+    entries.Writable = ::faccessat(readFd, ".", W_OK | X_OK, AT_EACCESS) == 0 || errno != EACCES;
+    // Only such folders cost a look at every entry: /tmp and the shared folders made like it.
+    const uid_t user = ::geteuid();
+    if ((folderStatus.st_mode & S_ISVTX) != 0 && user != 0 && folderStatus.st_uid != user) {
+        entries.OthersFiles.assign(entries.Names.size(), 0);
+        for (std::size_t i = 0; i < entries.Names.size(); ++i) {
+            struct stat status = {};
+            if (::fstatat(readFd, entries.Names[i].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+                entries.OthersFiles[i] = status.st_uid != user ? 1 : 0;
+        }
+    }
     return entries;
 }
 

@@ -52,6 +52,13 @@ struct TFolderEntries
     std::int64_t ModifiedNs = -1;
     std::int64_t ChangedNs = -1;
     int Error = 0;
+    /// Whether the user may make and rename entries in the folder, as the system answers asked
+    /// ahead: the plan foresees the refusal, the real layer asks again for each file.
+    bool Writable = true;
+    /// Where the folder keeps each file to its owner (sticky, and neither the user's nor is the
+    /// user the administrator), nonzero for the entries of other users, parallel to Names; empty
+    /// elsewhere.
+    std::vector<std::uint8_t> OthersFiles;
 };
 
 /// True when `folder` is no longer as `entries` found it: another folder, or one whose entries

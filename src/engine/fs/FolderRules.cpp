@@ -99,7 +99,7 @@ TNameVerdict TFolderRules::Judge(std::string_view name) const
             const auto c = static_cast<unsigned char>(name[i]);
             if ((RefusesWindowsCharacters && IsWindowsCharacter(c)) ||
                 (RefusesHighBytes && c >= 0x80) || (oneByOne && c < 0x80 && RefusedAscii[c]))
-                return {TNameRefusal::nrCharacter, i};
+                return {TNameRefusal::nrCharacter, static_cast<std::uint32_t>(i)};
         }
     }
     // Every UTF-16 unit takes a byte at least, so only a name longer in bytes is counted.

@@ -24,7 +24,9 @@ enum class TNameRefusal : std::uint8_t
 struct TNameVerdict
 {
     TNameRefusal Refusal = TNameRefusal::nrNone;
-    std::size_t At = 0; ///< the byte offset of the refused character
+    /// The byte offset of the refused character. Four bytes, so that a rename's result with its
+    /// verdict comes back in registers: the executor asks for one per file.
+    std::uint32_t At = 0;
 
     bool Refused() const { return Refusal != TNameRefusal::nrNone; }
     /// The errno the layer answers with, the one the file system itself would give or the

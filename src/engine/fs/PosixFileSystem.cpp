@@ -1,6 +1,7 @@
 #include "engine/fs/PosixFileSystem.h"
 
 #include "engine/fs/FileDescriptor.h"
+#include "engine/fs/FileIdentity.h"
 #include "engine/fs/FileIo.h"
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/TemporaryNames.h"
@@ -14,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <sys/file.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -34,6 +37,41 @@ int ErrnoUnless(bool ok)
 bool SameTime(const timespec& a, const timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::int64_t Nanoseconds(const statx_timestamp& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+timespec TimeOf(const statx_timestamp& time)
+{
+    return {static_cast<time_t>(time.tv_sec), static_cast<long>(time.tv_nsec)};
+}
+
+/// fstat of `fd`, with the file's birth where the file system keeps it (-1 where not), in the
+/// one call.
+int StatusWithBirth(int fd, struct stat& status, std::int64_t& bornNs)
+{
+    struct statx full = {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &full) != 0) {
+        // ENOSYS: a kernel before 4.11, or a sandbox that hides the call.
+        bornNs = -1;
+        return ::fstat(fd, &status) == 0 ? 0 : errno;
+    }
+    status = {};
+    status.st_dev = makedev(full.stx_dev_major, full.stx_dev_minor);
+    status.st_ino = full.stx_ino;
+    status.st_mode = full.stx_mode;
+    status.st_nlink = full.stx_nlink;
+    status.st_uid = full.stx_uid;
+    status.st_gid = full.stx_gid;
+    status.st_size = static_cast<off_t>(full.stx_size);
+    status.st_atim = TimeOf(full.stx_atime);
+    status.st_mtim = TimeOf(full.stx_mtime);
+    status.st_ctim = TimeOf(full.stx_ctime);
+    bornNs = (full.stx_mask & STATX_BTIME) != 0 ? Nanoseconds(full.stx_btime) : -1;
+    return 0;
 }
 
 bool NoHardLinks(int error)
@@ -91,7 +129,10 @@ void TPosixFileSystem::CloseFolder()
     m_FolderPath.clear();
     m_LeftoversRemoved = false;
     m_RulesKnown = false;
+    m_InodesIdentify.reset();
+    m_FineTimes.reset();
     m_Listed.reset();
+    m_Shown.reset();
 }
 
 void TPosixFileSystem::ShareFolder(const TPosixFileSystem& other)
@@ -104,6 +145,7 @@ void TPosixFileSystem::ShareFolder(const TPosixFileSystem& other)
     if (m_FolderFd >= 0) {
         m_FolderPath = other.m_FolderPath;
         m_Listed = other.m_Listed;
+        m_Shown = other.m_Shown;
     }
 }
 
@@ -182,8 +224,10 @@ int TPosixFileSystem::OpenForListing(const std::string& folder)
     const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // Stamped before the names, whichever way they are read: a run tells by the stamp whether
     // the folder changed since, and a change made while they are read shows the next time.
-    if (TStamp stamp; readFd >= 0 && StampOf(readFd, stamp))
+    if (TStamp stamp; readFd >= 0 && StampOf(readFd, stamp)) {
         m_Listed = stamp;
+        m_Shown = stamp;
+    }
     return readFd;
 }
 
@@ -226,8 +270,14 @@ TChangeResult TPosixFileSystem::Rename(const std::string& folder, const std::str
 TChangeResult TPosixFileSystem::Copy(const std::string& folder, const std::string& oldName,
                                      const std::string& newName)
 {
+    return CopyAsListed(folder, oldName, 0, newName);
+}
+
+TChangeResult TPosixFileSystem::CopyAsListed(const std::string& folder, const std::string& oldName,
+                                             std::uint64_t listedInode, const std::string& newName)
+{
     m_Verdict = {};
-    const int error = CopyFile(folder, oldName, newName);
+    const int error = CopyFile(folder, oldName, listedInode, newName);
     return TChangeResult::FromError(error, m_Verdict);
 }
 
@@ -434,8 +484,57 @@ int TPosixFileSystem::RenameThroughTemporary(int dir, const char* oldName, const
     return EEXIST;
 }
 
+bool TPosixFileSystem::MadeSinceShown(int dir, std::int64_t bornNs)
+{
+    // A file system gives a freed inode number to the next file made: the number alone does not
+    // tell a file put in place of the listed one. Every entry the listing showed was made before
+    // the folder's last change then; one made since is younger.
+    return bornNs >= 0 && m_Shown && KeepsFineTimes(dir) && bornNs > m_Shown->ModifiedNs;
+}
+
+bool TPosixFileSystem::LinkMadeSinceShown(int dir, const std::string& name)
+{
+    struct statx status = {};
+    if (::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) != 0 ||
+        (status.stx_mask & STATX_BTIME) == 0)
+        return false;
+    return MadeSinceShown(dir, Nanoseconds(status.stx_btime));
+}
+
+bool TPosixFileSystem::KeepsFineTimes(int dir)
+{
+    // FAT keeps a folder's time to two seconds and a file's birth to ten milliseconds, and an
+    // overlay gives a file written since a new birth as it copies it up: only where both are
+    // kept to the nanosecond does the comparison tell.
+    if (!m_FineTimes) {
+        struct statfs system = {};
+        m_FineTimes = false;
+        if (::fstatfs(dir, &system) == 0) {
+            switch (static_cast<unsigned long>(system.f_type)) {
+            case 0xEF53UL:     // ext2, ext3, ext4
+            case 0x58465342UL: // xfs
+            case 0x9123683EUL: // btrfs
+            case 0x01021994UL: // tmpfs
+            case 0xF2F52010UL: // f2fs
+                m_FineTimes = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return *m_FineTimes;
+}
+
+bool TPosixFileSystem::InodesIdentify(int dir)
+{
+    if (!m_InodesIdentify)
+        m_InodesIdentify = InodesIdentifyFiles(dir);
+    return *m_InodesIdentify;
+}
+
 int TPosixFileSystem::CopyFile(const std::string& folder, const std::string& oldName,
-                               const std::string& newName)
+                               std::uint64_t listedInode, const std::string& newName)
 {
     int dirFd = -1;
     if (const int error = FolderForChange(folder, oldName, newName, dirFd); error != 0)
@@ -443,11 +542,20 @@ int TPosixFileSystem::CopyFile(const std::string& folder, const std::string& old
     // The entry's type is looked at before it is opened: opening a pipe releases a writer that
     // waits for a reader, and opening a device node may set the device going.
     struct stat entry;
-    if (m_Calls.Fstatat(dirFd, oldName.c_str(), &entry, 0) != 0)
+    if (m_Calls.Fstatat(dirFd, oldName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (S_ISDIR(entry.st_mode))
+    // Whatever took the name since the listing, a link to a file the user may not read above
+    // all, is not the file the Preview promised a copy of.
+    const bool link = S_ISLNK(entry.st_mode);
+    const bool checked = listedInode != 0 && InodesIdentify(dirFd);
+    if (checked && (entry.st_ino != listedInode || (link && LinkMadeSinceShown(dirFd, oldName))))
+        return ESTALE;
+    struct stat target = entry;
+    if (link && m_Calls.Fstatat(dirFd, oldName.c_str(), &target, 0) != 0)
+        return errno;
+    if (S_ISDIR(target.st_mode))
         return EISDIR;
-    if (!S_ISREG(entry.st_mode))
+    if (!S_ISREG(target.st_mode))
         return EINVAL;
     const TFolderRules& rules = RulesOf(dirFd);
     if (const TNameVerdict verdict = rules.Judge(newName); verdict.Refused())
@@ -456,15 +564,21 @@ int TPosixFileSystem::CopyFile(const std::string& folder, const std::string& old
     if (const int error = CheckNewName(dirFd, stored); error != 0)
         return error;
     // O_NONBLOCK: should a pipe take the name in between, the open still returns at once.
-    const TFd source(
-        m_Calls.Openat(dirFd, oldName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    const int noLink = link ? 0 : O_NOFOLLOW;
+    const TFd source(m_Calls.Openat(dirFd, oldName.c_str(),
+                                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noLink, 0));
     if (!source.IsOpen())
-        return errno;
+        return errno == ELOOP && !link ? ESTALE : errno;
     struct stat status;
-    if (::fstat(source.Get(), &status) != 0)
-        return errno;
+    std::int64_t born = -1;
+    if (const int error = StatusWithBirth(source.Get(), status, born); error != 0)
+        return error;
     if (!S_ISREG(status.st_mode))
         return EINVAL;
+    // What the name held when it was looked at, and nothing that took it in between.
+    if (status.st_dev != target.st_dev || status.st_ino != target.st_ino ||
+        (checked && !link && MadeSinceShown(dirFd, born)))
+        return ESTALE;
     return CopyToUnnamed(dirFd, source.Get(), status, stored.c_str());
 }
 

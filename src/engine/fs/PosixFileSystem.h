@@ -47,6 +47,10 @@ public:
                          const std::string& newName) override;
     TChangeResult Copy(const std::string& folder, const std::string& oldName,
                        const std::string& newName) override;
+    /// Opens the listed file itself, never a link or a file put in its place; a listed link to a
+    /// regular file is followed, as the listing's type of it says.
+    TChangeResult CopyAsListed(const std::string& folder, const std::string& oldName,
+                               std::uint64_t listedInode, const std::string& newName) override;
     int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
     int SameContent(const std::string& folder, const std::string& name, const std::string& other,
                     bool& same) override;
@@ -77,7 +81,8 @@ private:
 
     int RenameFile(const std::string& folder, const std::string& oldName,
                    const std::string& newName);
-    int CopyFile(const std::string& folder, const std::string& oldName, const std::string& newName);
+    int CopyFile(const std::string& folder, const std::string& oldName, std::uint64_t listedInode,
+                 const std::string& newName);
     int RenameNoReplace(int dir, const char* oldName, const char* newName);
     int RenameByLink(int dir, const char* oldName, const char* newName);
     int RenameAfterLookUp(int dir, const char* oldName, const char* newName);
@@ -113,6 +118,16 @@ private:
     bool m_RulesKnown = false;
     /// The rule behind the refusal of the rename or copy in hand, where one refused it.
     TNameVerdict m_Verdict;
+    /// Whether the folder's inode numbers tell its files apart, looked at once for each opening.
+    std::optional<bool> m_InodesIdentify;
+    bool InodesIdentify(int dir);
+    /// Whether a file of `dir` born at `bornNs` (-1: not known) was made after the folder was
+    /// last listed for the window.
+    bool MadeSinceShown(int dir, std::int64_t bornNs);
+    bool LinkMadeSinceShown(int dir, const std::string& name);
+    /// Whether the folder's file system keeps times to the nanosecond; looked at once.
+    std::optional<bool> m_FineTimes;
+    bool KeepsFineTimes(int dir);
     /// The folder as its last listing found it, to tell whether it changed since.
     struct TStamp
     {
@@ -123,6 +138,9 @@ private:
     };
     static bool StampOf(int fd, TStamp& stamp);
     std::optional<TStamp> m_Listed;
+    /// The stamp of the listing whose names the window shows: a later reading of the folder to
+    /// tell whether it changed does not move it.
+    std::optional<TStamp> m_Shown;
 };
 
 } // namespace quavine

@@ -63,7 +63,8 @@ std::uint64_t Mix(std::uint64_t x)
 /// Reads the user's key, or makes it the first time; false where neither can be done.
 bool ReadOrMakeKey(const std::string& folder, std::array<std::uint64_t, 2>& key)
 {
-    if (MakeFolders(folder) != 0)
+    // A key that another user could read or have chosen proves nothing.
+    if (CheckStateFolder(folder).Distrust != TDistrust::dtNone || MakeFolders(folder) != 0)
         return false;
     const std::string path = folder + "/copy-key";
     const std::string_view bytes(reinterpret_cast<const char*>(key.data()), sizeof key);
@@ -75,7 +76,7 @@ bool ReadOrMakeKey(const std::string& folder, std::array<std::uint64_t, 2>& key)
         ::unlink(path.c_str());
         return false;
     }
-    const TFd kept(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const TFd kept(OpenOwnFile(path, O_RDONLY));
     return kept.IsOpen() &&
            ReadSome(kept.Get(), key.data(), sizeof key) == static_cast<ssize_t>(sizeof key);
 }

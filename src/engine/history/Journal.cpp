@@ -3,6 +3,7 @@
 #include "engine/fs/FileDescriptor.h"
 #include "engine/fs/FileIdentity.h"
 #include "engine/fs/FileIo.h"
+#include "engine/fs/StateFolder.h"
 #include "engine/history/RecordFormat.h"
 
 #include <atomic>
@@ -61,6 +62,9 @@ TExpected<std::unique_ptr<TJournalWriter>>
 TJournal::Begin(TJournalHeader header, std::size_t entries,
                 const std::function<void(TRecordPlan&)>& fill) const
 {
+    // A session that keeps no records runs without one.
+    if (!KeepsRecords())
+        return std::unique_ptr<TJournalWriter>();
     const TLock lock(*this);
     if (lock.Error() != 0)
         return Failed(lock.Error());
@@ -124,15 +128,19 @@ TJournal::Begin(TJournalHeader header, std::size_t entries,
 TRecordRead TJournal::ReadFile(const std::string& file, bool withEntries, bool checkLock) const
 {
     const std::string path = m_Folder + "/" + file;
-    TFd fd(m_Calls.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    TFd fd(OpenOwnFile(path, O_RDONLY, m_Calls));
     if (fd.Get() < 0) {
         const int error = errno;
-        return Failed(error, TRecordFault{false, "cannot be read: " + std::to_string(error)});
+        return Failed(error, TRecordFault{false, NotOwnRecord(error)});
     }
     const bool inProgress =
         checkLock && m_Calls.Flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    // No more than the file held when it was opened: one still being written is read as between
+    // two of its writes.
+    struct stat status = {};
     std::string text;
-    if (!ReadAll(fd.Get(), text, m_Calls.Read)) {
+    if (m_Calls.Fstat(fd.Get(), &status) != 0 ||
+        !ReadAll(fd.Get(), text, m_Calls.Read, static_cast<std::size_t>(status.st_size))) {
         const int error = errno;
         return Failed(error, TRecordFault{false, "cannot be read: " + std::to_string(error)});
     }
@@ -153,7 +161,7 @@ TRecordRead TJournal::ReadSummary(const std::string& file) const
     constexpr std::size_t HeadBytes = 64 * 1024;
     constexpr std::size_t TailBytes = 4096;
     const std::string path = m_Folder + "/" + file;
-    const TFd fd(m_Calls.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    const TFd fd(OpenOwnFile(path, O_RDONLY, m_Calls));
     struct stat status = {};
     if (fd.Get() < 0 || m_Calls.Fstat(fd.Get(), &status) != 0 ||
         static_cast<std::size_t>(status.st_size) <= 4 * HeadBytes)
@@ -196,6 +204,8 @@ std::vector<TJournalRecord> TJournal::History() const
 
 TRecordRead TJournal::Read(const std::string& id) const
 {
+    if (!KeepsRecords() || Trust().Distrust != TDistrust::dtNone)
+        return Failed(EPERM, TRecordFault{false, "the history's folder is not the user's own"});
     const std::string file = id + std::string(RecordSuffix);
     TRecordRead record = ReadFile(file, true);
     if (!record && record.Reason().Damaged)

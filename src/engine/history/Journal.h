@@ -2,10 +2,12 @@
 
 #include "engine/base/Expected.h"
 #include "engine/fs/PosixCalls.h"
+#include "engine/fs/StateFolder.h"
 #include "engine/history/JournalRecord.h"
 #include "engine/history/JournalWriter.h"
 #include "engine/history/RecordPlan.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,6 +46,14 @@ public:
 
     const std::string& Folder() const { return m_Folder; }
     const TPosixCalls& Calls() const { return m_Calls; }
+
+    /// Whether the folder can be trusted with the records read back from it (CheckStateFolder).
+    /// A folder that cannot is never read, and no record is begun in it.
+    TFolderTrust Trust() const;
+    /// Keeps no records from now on, in this journal and every copy of it: runs go without one,
+    /// and nothing is offered to undo. For a session whose folder cannot be trusted.
+    void KeepNoRecords() const { *m_Off = true; }
+    bool KeepsRecords() const { return !*m_Off; }
 
     /// Writes and syncs the record of a run before it starts, its plan's `entries` lines
     /// written by `fill` as it makes them, and gives its writer; the errno when it cannot, and
@@ -105,10 +115,16 @@ private:
     };
 
     std::string m_Folder;
+    /// Shared by the copies: the window's controllers each hold one.
+    std::shared_ptr<std::atomic<bool>> m_Off = std::make_shared<std::atomic<bool>>(false);
     std::size_t m_MaxRecords;
     std::uint64_t m_MaxBytes;
     TPosixCalls m_Calls;
     mutable TDepth m_LockDepth;
 };
+
+/// Why a file named like a record is not read as one: opened as OpenOwnFile opens records, it
+/// failed with `error`.
+std::string NotOwnRecord(int error);
 
 } // namespace quavine

@@ -50,6 +50,20 @@ bool DropHalfLine(const TPosixCalls& calls, int fd)
 
 } // namespace
 
+std::string NotOwnRecord(int error)
+{
+    switch (error) {
+    case ELOOP:
+        return "a link, not a record";
+    case EINVAL:
+        return "not a regular file";
+    case EPERM:
+        return "another user's file, or one that others may write";
+    default:
+        return std::string("cannot be read: ") + std::to_string(error);
+    }
+}
+
 // The lock ----------------------------------------------------------------------------------
 
 TJournal::TLock::TLock(const TJournal& journal) : m_Journal(journal)
@@ -94,14 +108,29 @@ std::string TJournal::DefaultFolder()
     return ProgramStateFolder();
 }
 
+TFolderTrust TJournal::Trust() const
+{
+    return CheckStateFolder(m_Folder);
+}
+
 int TJournal::Prepare() const
 {
-    return MakeFolders(m_Folder);
+    if (*m_Off)
+        return ENOTSUP;
+    // Looked at before anything is made in it, and again once it is there.
+    if (Trust().Distrust != TDistrust::dtNone)
+        return EPERM;
+    if (const int error = MakeFolders(m_Folder); error != 0)
+        return error;
+    return Trust().Distrust == TDistrust::dtNone ? 0 : EPERM;
 }
 
 std::vector<std::string> TJournal::RecordFiles() const
 {
     std::vector<std::string> files;
+    // What another user could have put there is no record of this user's runs.
+    if (*m_Off || Trust().Distrust != TDistrust::dtNone)
+        return files;
     DIR* dir = m_Calls.Opendir(m_Folder.c_str());
     if (dir == nullptr)
         return files;
@@ -127,9 +156,11 @@ void TJournal::Trim() const
     for (const std::string& file : files) {
         struct stat status = {};
         const std::string path = m_Folder + "/" + file;
-        const std::uint64_t size = m_Calls.Stat(path.c_str(), &status) == 0
-                                       ? static_cast<std::uint64_t>(status.st_size)
-                                       : 0;
+        // A link named like a record counts as what it is, not as what it leads to.
+        const std::uint64_t size =
+            m_Calls.Fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+                ? static_cast<std::uint64_t>(status.st_size)
+                : 0;
         sizes.push_back(size);
         total += size;
     }
@@ -164,7 +195,7 @@ void TJournal::Trim() const
         if (files[i] == keep)
             continue;
         const std::string path = m_Folder + "/" + files[i];
-        const TFd fd(m_Calls.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+        const TFd fd(OpenOwnFile(path, O_RDONLY, m_Calls));
         if (fd.Get() >= 0 && m_Calls.Flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             continue; // a run still going keeps its record
         if (m_Calls.Unlink(path.c_str()) != 0)
@@ -183,7 +214,14 @@ std::vector<std::string> TJournal::Recover() const
         if (!file.ends_with(RecordSuffix))
             continue;
         const std::string path = m_Folder + "/" + file;
-        const TFd fd(m_Calls.Open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC, 0));
+        const TFd fd(OpenOwnFile(path, O_RDWR | O_APPEND, m_Calls));
+        if (!fd.IsOpen() && (errno == ELOOP || errno == EINVAL || errno == EPERM)) {
+            // Never a record this program wrote; told once, like a damaged one.
+            const int error = errno;
+            SetAside(file);
+            report.push_back(file + ": " + NotOwnRecord(error));
+            continue;
+        }
         if (fd.Get() < 0 || m_Calls.Flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             continue; // still being written, or gone
         const TRecordRead record = ReadFile(file, false, false);

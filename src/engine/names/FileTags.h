@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quavine {
 
@@ -28,6 +30,9 @@ struct TFileTags
 {
     std::optional<TWallTime> Modified;
     std::optional<TWallTime> Taken;
+    /// The offset from UTC of the zone Taken is given in, in minutes east, when the file says it
+    /// (or, for a date kept in UTC, the local zone it was turned into).
+    std::optional<std::int32_t> TakenZone;
     std::string SubSec;
     std::string Camera;
     std::string Make;
@@ -35,14 +40,30 @@ struct TFileTags
     std::optional<std::int64_t> Width;
     std::optional<std::int64_t> Height;
     std::optional<std::int64_t> Iso;
+    std::optional<double> Latitude;  ///< degrees, north positive
+    std::optional<double> Longitude; ///< degrees, east positive
+    std::optional<double> Altitude;  ///< metres above sea level
+    std::optional<double> Focal;     ///< the focal length in millimetres
+    std::optional<double> Aperture;  ///< the f-number
+    std::optional<double> Shutter;   ///< the exposure time in seconds
+    std::optional<std::int64_t> DurationMs;
+    std::optional<std::int64_t> Bitrate; ///< kbit/s
     std::string Artist;
     std::string AlbumArtist;
     std::string Album;
     std::string Title;
     std::string Genre;
+    std::string Composer;
     std::optional<std::int64_t> Track;
+    std::optional<std::int64_t> Tracks; ///< the album's number of tracks
     std::optional<std::int64_t> Disc;
+    std::optional<std::int64_t> Discs;
     std::optional<std::int64_t> Year;
+    /// The file's own birth and access times, from the file system.
+    std::optional<TWallTime> Created;
+    std::optional<TWallTime> Accessed;
+    /// The values of the keys a template asked for by name ({tag:KEY}), in the order asked.
+    std::vector<std::pair<std::string, std::string>> Keyed;
 
     bool operator==(const TFileTags&) const = default;
 };

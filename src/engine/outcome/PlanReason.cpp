@@ -39,6 +39,15 @@ TPlanReason ReasonOfError(int error)
         return TPlanReason::prNotUtf8;
     case EROFS:
         return TPlanReason::prReadOnly;
+    case ESTALE:
+        // The copy's answer for a file put in the listed one's place; a network file system's
+        // for a file removed behind its back.
+        return TPlanReason::prReplaced;
+    case EACCES:
+        return TPlanReason::prNoWrite;
+    case EPERM:
+        // A folder with the sticky bit, /tmp's kind, keeps each file to its owner.
+        return TPlanReason::prNotYours;
     case TooCostlyError:
         // No rename or copy gives it: only the executor's refusal before it does.
         return TPlanReason::prTooCostly;

@@ -25,6 +25,9 @@ enum class TPlanReason : std::uint8_t
     prReserved,     ///< a device name that the folder's file system keeps for itself
     prReadOnly,     ///< the folder is on a read-only file system
     prTooCostly,    ///< the Replace page's pattern costs the matcher too much on this name
+    prReplaced,     ///< another file took the listed file's name since the folder was read
+    prNoWrite,      ///< the user may not make or rename entries in the folder
+    prNotYours,     ///< another user's file, which the folder lets only its owner rename
 };
 
 /// The plan's reason for a refusal of the folder's rules.

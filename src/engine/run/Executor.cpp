@@ -253,7 +253,9 @@ private:
                 std::string newName =
                     BuildCopyName(piece, p.CopySeparator, p.CopyCounter(), p.CopyScheme, k) +
                     extension;
-                const TChangeResult copied = m_FileSystem.Copy(m_Input.Folder, name, newName);
+                const std::uint64_t listed = i < m_Input.Inodes.size() ? m_Input.Inodes[i] : 0;
+                const TChangeResult copied =
+                    m_FileSystem.CopyAsListed(m_Input.Folder, name, listed, newName);
                 // A copy abandoned for the stop left nothing behind: it was never made, and
                 // nothing refused it.
                 if (copied.Error() == ECANCELED && StopAsked())

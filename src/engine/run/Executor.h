@@ -33,6 +33,9 @@ struct TExecuteInput
     TParameters Parameters;
     /// The Tags page's readings, parallel to Names; a file past its end counts as not yet read.
     std::span<const TTagRead> Tags = {};
+    /// The inode of each name as the listing gave it, parallel to Names: a copy is made of the
+    /// listed file or not at all. Empty, or 0 for a name, where the listing gave none.
+    std::span<const std::uint64_t> Inodes = {};
 };
 
 /// What a run tells as it goes; any member may be left empty.

@@ -263,7 +263,7 @@ void TPlanFileSystem::PrefetchTarget(std::uint64_t hash) const
     m_known.Prefetch(hash);
 }
 
-TPlanAnswer TPlanFileSystem::Refuse(int error, TPlanReason reason, std::size_t at)
+TPlanAnswer TPlanFileSystem::Refuse(int error, TPlanReason reason, std::uint32_t at)
 {
     return TPlanAnswer::FromError(error, {reason, at});
 }
@@ -306,6 +306,18 @@ std::optional<TPlanAnswer> TPlanFileSystem::RefuseTarget(std::string_view newNam
     return std::nullopt;
 }
 
+std::optional<TPlanAnswer> TPlanFileSystem::RefuseChange(const TFound* source) const
+{
+    // Asked of the system after the names, as the kernel looks at a taken name first.
+    const TFolderEntries& entries = m_index.Entries();
+    if (!entries.Writable)
+        return Refuse(EACCES, TPlanReason::prNoWrite);
+    if (source != nullptr && !source->ByRun && source->Id < entries.OthersFiles.size() &&
+        entries.OthersFiles[source->Id] != 0)
+        return Refuse(EPERM, TPlanReason::prNotYours);
+    return std::nullopt;
+}
+
 TChangeResult TPlanFileSystem::Rename(const std::string&, const std::string& oldName,
                                       const std::string& newName)
 {
@@ -335,6 +347,8 @@ TPlanAnswer TPlanFileSystem::Rename(const std::string& oldName, const std::strin
     const std::string_view target = std::string_view(newName).substr(0, prepared.StoredSize);
     PrefetchTarget(prepared.StoredHash);
     if (const std::optional<TPlanAnswer> refused = RefuseTarget(target, prepared, &source))
+        return *refused;
+    if (const std::optional<TPlanAnswer> refused = RefuseChange(&source))
         return *refused;
     Free(source, oldHash);
     Take(target, prepared.StoredHash, source.Type);
@@ -368,6 +382,8 @@ TPlanAnswer TPlanFileSystem::Copy(const std::string& oldName, const std::string&
     const std::string_view target = std::string_view(newName).substr(0, prepared.StoredSize);
     PrefetchTarget(prepared.StoredHash);
     if (const std::optional<TPlanAnswer> refused = RefuseTarget(target, prepared, nullptr))
+        return *refused;
+    if (const std::optional<TPlanAnswer> refused = RefuseChange(nullptr))
         return *refused;
     Take(target, prepared.StoredHash, TEntryType::etFile);
     return TPlanAnswer();

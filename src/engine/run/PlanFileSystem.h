@@ -82,7 +82,7 @@ TPreparedCall PrepareCall(const TFolderRules& rules, std::string_view oldName,
 struct TPlanRefusal
 {
     TPlanReason Reason = TPlanReason::prNone;
-    std::size_t At = 0;
+    std::uint32_t At = 0; ///< four bytes, so that the answer comes back in registers
 };
 
 /// The plan's layer's answer to a rename or copy.
@@ -142,7 +142,7 @@ private:
     void PlacePending();
     void Free(const TFound& found, std::uint64_t hash);
     void PrefetchTarget(std::uint64_t hash) const;
-    static TPlanAnswer Refuse(int error, TPlanReason reason, std::size_t at = 0);
+    static TPlanAnswer Refuse(int error, TPlanReason reason, std::uint32_t at = 0);
     /// Counts the call and finds its source: the answer when the call is refused there.
     std::optional<TPlanAnswer> Start(bool copy, const std::string& oldName,
                                      const std::string& newName, const TPreparedCall& prepared,
@@ -152,6 +152,9 @@ private:
     std::optional<TPlanAnswer> RefuseTarget(std::string_view newName, const TPreparedCall& prepared,
                                             const TFound* source);
     static TPlanAnswer Taken(const TFound& found);
+    /// The answer where the user may not change the folder, or not rename `source` in it
+    /// (none for a copy).
+    std::optional<TPlanAnswer> RefuseChange(const TFound* source) const;
     /// Where names compare without case: whether another spelling of `newName` is taken, by an
     /// entry other than `source` or by the run.
     /// `newName` folded is kept for the Take that follows, so that each name is folded once.

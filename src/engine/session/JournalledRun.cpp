@@ -55,6 +55,10 @@ TExpected<TJournalledRun> RunJournalled(const TJournal& journal, const TExecuteI
                                         const std::function<void(std::size_t)>& counted)
 {
     TJournalledRun result;
+    // Copies are made of the files the listing showed, whatever a reading since finds.
+    TExecuteInput listed = input;
+    if (listed.Inodes.empty())
+        listed.Inodes = inodes;
     std::vector<std::uint64_t> freshInodes;
     std::optional<TListing> fresh = fileSystem.FreshListing(input.Folder);
     if (fresh) {
@@ -68,7 +72,7 @@ TExpected<TJournalledRun> RunJournalled(const TJournal& journal, const TExecuteI
         return Failed(begun.Error());
     const std::unique_ptr<TJournalWriter> writer = std::move(*begun);
     if (!writer) {
-        result.Summary = ExecuteWith(input, fileSystem, hooks);
+        result.Summary = ExecuteWith(listed, fileSystem, hooks);
         return result;
     }
     result.Id = writer->Id();
@@ -83,7 +87,7 @@ TExpected<TJournalledRun> RunJournalled(const TJournal& journal, const TExecuteI
         if (hooks.Done)
             hooks.Done(std::move(outcome));
     };
-    result.Summary = ExecuteWith(input, fileSystem, journalled);
+    result.Summary = ExecuteWith(listed, fileSystem, journalled);
     writer->Close(result.Summary.Stopped);
     result.RecordError = writer->Error();
     return result;

@@ -81,13 +81,19 @@ public:
     std::vector<int> Fds;
 };
 
+/// The helper's tags with what the window learnt from the file itself: its times.
+void TakeTags(TTagRead& read, TFileTags&& tags)
+{
+    tags.Modified = read.Tags.Modified;
+    tags.Created = read.Tags.Created;
+    tags.Accessed = read.Tags.Accessed;
+    read.Tags = std::move(tags);
+}
+
 void Refuse(TTagRead& read, int error)
 {
     read.Error = error;
-    // What the window learnt from the file itself stays; no tag does.
-    const std::optional<TWallTime> modified = read.Tags.Modified;
-    read.Tags = {};
-    read.Tags.Modified = modified;
+    TakeTags(read, {});
 }
 
 } // namespace
@@ -160,9 +166,7 @@ bool TConfinedTagReader::Answers(THelperProcess& helper, std::span<const std::si
             return false;
         if (outcome == THelperProcess::TOutcome::Answered) {
             if (answer.Status == TWireStatus::Read) {
-                const std::optional<TWallTime> modified = read.Tags.Modified;
-                read.Tags = std::move(answer.Tags);
-                read.Tags.Modified = modified;
+                TakeTags(read, std::move(answer.Tags));
             } else {
                 Refuse(read,
                        answer.Status == TWireStatus::Damaged ? TagsDamagedError : answer.Error);
@@ -181,7 +185,8 @@ bool TConfinedTagReader::Answers(THelperProcess& helper, std::span<const std::si
 }
 
 void TConfinedTagReader::ReadOpen(std::span<const int> fds, std::span<const std::string> extensions,
-                                  std::span<TTagRead> reads, std::span<const std::size_t> at,
+                                  std::span<const std::string> keys, std::span<TTagRead> reads,
+                                  std::span<const std::size_t> at,
                                   std::span<const std::size_t> files, std::stop_token stop,
                                   const TReadDone& done) const
 {
@@ -201,7 +206,7 @@ void TConfinedTagReader::ReadOpen(std::span<const int> fds, std::span<const std:
             batchFds.push_back(fds[file]);
             batchExtensions.push_back(extensions[file]);
         }
-        if (!helper || !helper->Send(batchFds, batchExtensions)) {
+        if (!helper || !helper->Send(batchFds, batchExtensions, keys)) {
             if (helper)
                 Drop(std::move(helper));
             if (++unstarted < 2)
@@ -225,8 +230,9 @@ void TConfinedTagReader::ReadOpen(std::span<const int> fds, std::span<const std:
     }
 }
 
-void TConfinedTagReader::ReadMany(int folderFd, std::span<const std::string> names, bool tags,
-                                  std::stop_token stop, const TReadDone& done) const
+void TConfinedTagReader::ReadMany(int folderFd, std::span<const std::string> names,
+                                  const TTagWants& wants, std::stop_token stop,
+                                  const TReadDone& done) const
 {
     TOpenFiles open;
     std::vector<std::string> extensions;
@@ -255,7 +261,8 @@ void TConfinedTagReader::ReadMany(int folderFd, std::span<const std::string> nam
             lane = &lanes[0];
         const std::span<const int> fds = std::span<const int>(open.Fds).subspan(unsent);
         if (!lane->Helper || lane->Failed ||
-            !lane->Helper->Send(fds, std::span<const std::string>(extensions).subspan(unsent))) {
+            !lane->Helper->Send(fds, std::span<const std::string>(extensions).subspan(unsent),
+                                wants.Keys)) {
             lane->Failed = true;
             for (; unsent < open.Fds.size(); ++unsent)
                 left.push_back(unsent);
@@ -267,7 +274,7 @@ void TConfinedTagReader::ReadMany(int folderFd, std::span<const std::string> nam
     for (std::size_t i = 0; i < names.size(); ++i) {
         TTagRead read;
         const int fd = OpenForTags(folderFd, names[i], read);
-        if (fd >= 0 && tags && read.Size > 0) {
+        if (fd >= 0 && wants.Tags && read.Size > 0) {
             open.Fds.push_back(fd);
             extensions.push_back(WireExtension(names[i]));
             waiting.push_back(std::move(read));
@@ -298,13 +305,14 @@ void TConfinedTagReader::ReadMany(int folderFd, std::span<const std::string> nam
     if (cancelled || left.empty())
         return;
     std::sort(left.begin(), left.end());
-    ReadOpen(open.Fds, extensions, waiting, at, left, stop, done);
+    ReadOpen(open.Fds, extensions, wants.Keys, waiting, at, left, stop, done);
 }
 
-TTagRead TConfinedTagReader::Read(int folderFd, const std::string& name, bool tags) const
+TTagRead TConfinedTagReader::Read(int folderFd, const std::string& name,
+                                  const TTagWants& wants) const
 {
     TTagRead result;
-    ReadMany(folderFd, std::span<const std::string>(&name, 1), tags, {},
+    ReadMany(folderFd, std::span<const std::string>(&name, 1), wants, {},
              [&](std::size_t, TTagRead&& read) { result = std::move(read); });
     return result;
 }

@@ -24,9 +24,9 @@ public:
     explicit TConfinedTagReader(THelperSettings settings);
     ~TConfinedTagReader() override;
 
-    TTagRead Read(int folderFd, const std::string& name, bool tags) const override;
-    void ReadMany(int folderFd, std::span<const std::string> names, bool tags, std::stop_token stop,
-                  const TReadDone& done) const override;
+    TTagRead Read(int folderFd, const std::string& name, const TTagWants& wants) const override;
+    void ReadMany(int folderFd, std::span<const std::string> names, const TTagWants& wants,
+                  std::stop_token stop, const TReadDone& done) const override;
     std::size_t FilesAtOnce() const override { return 32; }
     /// Files sent in one request while the next are opened.
     static constexpr std::size_t FilesPerRequest = 8;
@@ -52,9 +52,9 @@ private:
     /// Reads the `files` (indexes of the open `fds`) into `reads`, replacing helpers as they
     /// fall, and hands each to `done` with its index of `at`.
     void ReadOpen(std::span<const int> fds, std::span<const std::string> extensions,
-                  std::span<TTagRead> reads, std::span<const std::size_t> at,
-                  std::span<const std::size_t> files, std::stop_token stop,
-                  const TReadDone& done) const;
+                  std::span<const std::string> keys, std::span<TTagRead> reads,
+                  std::span<const std::size_t> at, std::span<const std::size_t> files,
+                  std::stop_token stop, const TReadDone& done) const;
 
     const THelperSettings m_Settings;
     std::unique_ptr<TSpawner> m_Spawner;

@@ -3,11 +3,13 @@
 // path ever reaches the library.
 
 #include "engine/tags/LibraryTags.h"
+#include "engine/tags/PhotoFacts.h"
 #include "engine/tags/TagReader.h"
 
 #include <cstdio>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -108,57 +110,16 @@ private:
     std::vector<Exiv2::byte> m_Whole;
 };
 
-std::string ExifText(const Exiv2::ExifData& exif, const char* key)
+/// A file exiv2 does not know: a song whose name has no extension to say so is tried as one, by
+/// its content. Names that do have one are not: TagLib's search for an MP3's frames in a large
+/// file of another kind could read all of it.
+bool OfNoKnownType(TFileWindow& window, const std::string& name,
+                   const std::vector<std::string>& keys, TFileTags& tags)
 {
-    const auto it = exif.findKey(Exiv2::ExifKey(key));
-    if (it == exif.end() || it->count() == 0)
-        return {};
-    std::string text = it->toString();
-    // An ASCII value ends at its first NUL; cameras pad with them.
-    if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
-        text.resize(nul);
-    return text;
-}
-
-std::optional<std::int64_t> ExifNumber(const Exiv2::ExifData& exif, const char* key)
-{
-    const auto it = exif.findKey(Exiv2::ExifKey(key));
-    if (it == exif.end() || it->count() == 0)
-        return std::nullopt;
-    const long value = it->toLong(0);
-    if (!it->value().ok())
-        return std::nullopt;
-    return static_cast<std::int64_t>(value);
-}
-
-std::string XmpText(const Exiv2::XmpData& xmp, const char* key)
-{
-    const auto it = xmp.findKey(Exiv2::XmpKey(key));
-    if (it == xmp.end() || it->count() == 0)
-        return {};
-    return it->toString();
-}
-
-std::optional<TWallTime> TakenDate(const Exiv2::Image& image)
-{
-    const Exiv2::ExifData& exif = image.exifData();
-    const Exiv2::XmpData& xmp = image.xmpData();
-    for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized"})
-        if (std::optional<TWallTime> date = ParseTagDate(ExifText(exif, key)))
-            return date;
-    for (const char* key :
-         {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated", "Xmp.xmp.CreateDate"})
-        if (std::optional<TWallTime> date = ParseTagDate(XmpText(xmp, key)))
-            return date;
-    // QuickTime keeps seconds since 1904 in UTC.
-    const auto utc = xmp.findKey(Exiv2::XmpKey("Xmp.video.DateUTC"));
-    if (utc != xmp.end() && utc->count() > 0) {
-        constexpr std::int64_t From1904To1970 = 2082844800;
-        const std::int64_t seconds = utc->toLong(0);
-        if (utc->value().ok() && seconds > From1904To1970)
-            return LocalWallTime(seconds - From1904To1970);
-    }
-    return std::nullopt;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < name.size())
+        return true; // it holds no tags
+    return ReadAudioTags(window, name, keys, tags);
 }
 
 } // namespace
@@ -172,42 +133,41 @@ void PrepareImageTags()
         // The library would print every complaint about a damaged file on the standard error.
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::enableBMFF(true);
+        // Before any thread reads: it loads libheif's plugins once.
+        heif_init(nullptr);
     });
 }
 
-bool ReadImageTags(TFileWindow& window, const std::string& name, TFileTags& tags)
+bool ReadImageTags(TFileWindow& window, const std::string& name,
+                   const std::vector<std::string>& keys, TFileTags& tags)
 {
+    if (IsHeifPicture(window))
+        return ReadHeifTags(window, keys, tags);
     Exiv2::BasicIo::AutoPtr io(new TWindowIo(window, name));
+    int type = Exiv2::ImageType::none;
     try {
         // Some of the library's type tests throw on a short file that is no image at all.
-        const int type = Exiv2::ImageFactory::getType(*io);
+        type = Exiv2::ImageFactory::getType(*io);
         if (type == Exiv2::ImageType::none)
-            return true; // of no type the library knows: it holds no tags
+            return OfNoKnownType(window, name, keys, tags);
     } catch (const std::exception&) {
-        return true;
+        return OfNoKnownType(window, name, keys, tags);
     }
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
         if (image.get() == nullptr)
             return true;
         image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
-        tags.Taken = TakenDate(*image);
-        tags.SubSec = ExifText(exif, "Exif.Photo.SubSecTimeOriginal");
-        if (tags.SubSec.empty())
-            tags.SubSec = ExifText(exif, "Exif.Photo.SubSecTimeDigitized");
-        tags.Camera = ExifText(exif, "Exif.Image.Model");
-        tags.Make = ExifText(exif, "Exif.Image.Make");
-        tags.Lens = ExifText(exif, "Exif.Photo.LensModel");
-        if (tags.Lens.empty())
-            tags.Lens = XmpText(image->xmpData(), "Xmp.aux.Lens");
-        tags.Width = ExifNumber(exif, "Exif.Photo.PixelXDimension");
-        tags.Height = ExifNumber(exif, "Exif.Photo.PixelYDimension");
-        if (!tags.Width && image->pixelWidth() > 0)
+        // The picture's own size first: the EXIF block's claim outlives a resize.
+        if (image->pixelWidth() > 0 && image->pixelHeight() > 0) {
             tags.Width = image->pixelWidth();
-        if (!tags.Height && image->pixelHeight() > 0)
             tags.Height = image->pixelHeight();
-        tags.Iso = ExifNumber(exif, "Exif.Photo.ISOSpeedRatings");
+        }
+        ReadClaimedSize(image->exifData(), tags);
+        ReadPhotoFacts(image->exifData(), image->xmpData(), tags);
+        ReadKeyedTags(image->exifData(), image->xmpData(), &image->iptcData(), keys, tags);
+        if (type == Exiv2::ImageType::png)
+            ReadPngText(window, tags);
         return true;
     } catch (const std::exception&) {
         // Exiv2::AnyError and the standard library's own, such as a length the file lied about.

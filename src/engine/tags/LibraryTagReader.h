@@ -12,7 +12,7 @@ public:
     /// Readies the libraries once for the whole program: call before any thread reads.
     TLibraryTagReader();
 
-    TTagRead Read(int folderFd, const std::string& name, bool tags) const override;
+    TTagRead Read(int folderFd, const std::string& name, const TTagWants& wants) const override;
 };
 
 } // namespace quavine

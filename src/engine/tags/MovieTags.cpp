@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -21,6 +24,8 @@ constexpr int MaxBoxes = 4096;
 /// The most bytes read of one box whose content is wanted whole (a header, a tag's text).
 constexpr std::uint64_t MaxPayload = 64 * 1024;
 constexpr std::int64_t From1904To1970 = 2082844800;
+/// The most keys of one metadata box that are kept.
+constexpr std::uint32_t MaxKeys = 256;
 
 std::uint32_t Big32(const unsigned char* p)
 {
@@ -60,14 +65,15 @@ public:
     bool Run()
     {
         const bool whole = Walk(0, m_Window.Size(), 0);
-        // A phone's own creation date is the wall clock where it was made; the movie header's,
-        // in UTC, is shown in the zone of whoever looks.
-        if (std::optional<TWallTime> made = ParseTagDate(m_Created)) {
-            m_Tags.Taken = made;
-            m_SawHeader = true;
+        // A phone's own local date with its zone, before the header's UTC; the user data's day
+        // where there is neither.
+        std::optional<TZonedTime> date = ParseZonedTagDate(m_LocalDate);
+        if (!date && !m_Tags.Taken)
+            date = ParseZonedTagDate(m_Day);
+        if (date) {
+            m_Tags.Taken = date->Time;
+            m_Tags.TakenZone = date->Zone;
         }
-        if (!m_Tags.Taken && !m_Day.empty())
-            m_Tags.Taken = ParseTagDate(m_Day);
         return whole || m_SawHeader;
     }
 
@@ -136,13 +142,17 @@ private:
         }
         if (TypeIs(box.Type, "meta"))
             return Meta(box, depth);
+        if (TypeIs(box.Type, "keys")) {
+            Keys(box);
+            return true;
+        }
+        if (const std::uint32_t index = Big32(reinterpret_cast<const unsigned char*>(box.Type));
+            index >= 1 && index <= m_Keys.size()) {
+            KeyedItem(box, index);
+            return true;
+        }
         if (TypeIs(box.Type, "mvhd"))
             return MovieHeader(box);
-        if (TypeIs(box.Type, "keys"))
-            Keys(box);
-        else if (m_CreationKey != 0 &&
-                 Big32(reinterpret_cast<const unsigned char*>(box.Type)) == m_CreationKey)
-            m_Created = DataText(Payload(box));
         if (TypeIs(box.Type, "tkhd"))
             TrackHeader(box);
         else if (TypeIs(box.Type, "hdlr"))
@@ -160,7 +170,79 @@ private:
             return false;
         const bool full = !(Big32(bytes) >= 8 && std::memcmp(bytes + 4, "hdlr", 4) == 0);
         const std::uint64_t first = box.Content + (full ? 4 : 0);
-        return first <= box.End && Walk(first, box.End, depth + 1);
+        // The keys of QuickTime's metadata hold for the items of this meta box alone.
+        m_Keys.clear();
+        const bool whole = first <= box.End && Walk(first, box.End, depth + 1);
+        m_Keys.clear();
+        return whole;
+    }
+
+    /// QuickTime's keys: the names of the items that follow, numbered from 1.
+    void Keys(const TBox& box)
+    {
+        const std::vector<unsigned char> bytes = Payload(box);
+        if (bytes.size() < 8)
+            return;
+        const std::uint32_t count = Big32(bytes.data() + 4);
+        std::size_t at = 8;
+        for (std::uint32_t i = 0; i < count && i < MaxKeys && at + 8 <= bytes.size(); ++i) {
+            const std::uint32_t size = Big32(bytes.data() + at);
+            if (size < 8 || size > bytes.size() - at)
+                break;
+            m_Keys.emplace_back(reinterpret_cast<const char*>(bytes.data()) + at + 8, size - 8);
+            at += size;
+        }
+    }
+
+    /// An item named by a key: the phone's local date, make, model and place.
+    void KeyedItem(const TBox& box, std::uint32_t index)
+    {
+        const std::vector<unsigned char> bytes = Payload(box);
+        // A data box: its type (1 is UTF-8 text) and locale, then the value.
+        if (bytes.size() < 16 || std::memcmp(bytes.data() + 4, "data", 4) != 0 ||
+            Big32(bytes.data() + 8) != 1)
+            return;
+        const std::uint64_t size = std::min<std::uint64_t>(Big32(bytes.data()), bytes.size());
+        if (size < 16)
+            return;
+        std::string text(reinterpret_cast<const char*>(bytes.data()) + 16, size - 16);
+        if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
+            text.resize(nul);
+        const std::string& key = m_Keys[index - 1];
+        if (key == "com.apple.quicktime.creationdate")
+            m_LocalDate = text;
+        else if (key == "com.apple.quicktime.make" && m_Tags.Make.empty())
+            m_Tags.Make = text;
+        else if (key == "com.apple.quicktime.model" && m_Tags.Camera.empty())
+            m_Tags.Camera = text;
+        else if (key == "com.apple.quicktime.location.ISO6709")
+            Place(text);
+    }
+
+    /// A place of ISO 6709: "+48.8583+002.2945+035.000/", latitude, longitude and altitude.
+    void Place(std::string_view text)
+    {
+        double values[3] = {0, 0, 0};
+        int count = 0;
+        std::size_t pos = 0;
+        for (; count < 3 && pos < text.size() && (text[pos] == '+' || text[pos] == '-'); ++count) {
+            const std::size_t start = pos++;
+            while (pos < text.size() &&
+                   ((text[pos] >= '0' && text[pos] <= '9') || text[pos] == '.'))
+                ++pos;
+            // from_chars takes no plus sign, and follows no locale.
+            const std::size_t digits = start + (text[start] == '+' ? 1 : 0);
+            const std::from_chars_result read =
+                std::from_chars(text.data() + digits, text.data() + pos, values[count]);
+            if (read.ec != std::errc() || read.ptr != text.data() + pos || pos - start < 2)
+                return;
+        }
+        if (count < 2 || std::abs(values[0]) > 90 || std::abs(values[1]) > 180)
+            return;
+        m_Tags.Latitude = values[0];
+        m_Tags.Longitude = values[1];
+        if (count == 3)
+            m_Tags.Altitude = values[2];
     }
 
     bool MovieHeader(const TBox& box)
@@ -175,8 +257,18 @@ private:
         m_SawHeader = true;
         // Seconds since 1904 in UTC; zero, and anything before 1970, is a camera without a clock.
         if (made > static_cast<std::uint64_t>(From1904To1970) &&
-            made < static_cast<std::uint64_t>(From1904To1970) + (1ULL << 40))
-            m_Tags.Taken = LocalWallTime(static_cast<std::int64_t>(made) - From1904To1970);
+            made < static_cast<std::uint64_t>(From1904To1970) + (1ULL << 40)) {
+            const auto unix = static_cast<std::int64_t>(made) - From1904To1970;
+            m_Tags.Taken = LocalWallTime(unix);
+            m_Tags.TakenZone = LocalZoneAt(unix);
+        }
+        // The length in units of the time scale; all ones is a length not known.
+        const std::uint32_t scale = Big32(bytes.data() + (wide ? 20 : 12));
+        const std::uint64_t length = wide ? Big64(bytes.data() + 24) : Big32(bytes.data() + 16);
+        const std::uint64_t unknown = wide ? ~0ULL : 0xffffffffULL;
+        if (scale > 0 && length > 0 && length != unknown && length / scale < (1ULL << 32))
+            m_Tags.DurationMs =
+                static_cast<std::int64_t>(length / scale * 1000 + length % scale * 1000 / scale);
         return true;
     }
 
@@ -198,39 +290,6 @@ private:
                std::memcmp(bytes + 8, type, 4) == 0;
     }
 
-    /// The keys of QuickTime's metadata: the number of the creation date's, which names its item
-    /// in the item list.
-    void Keys(const TBox& box)
-    {
-        static constexpr std::string_view Creation = "com.apple.quicktime.creationdate";
-        const std::vector<unsigned char> bytes = Payload(box);
-        if (bytes.size() < 8)
-            return;
-        const std::uint32_t count = Big32(bytes.data() + 4);
-        std::size_t at = 8;
-        for (std::uint32_t key = 1; key <= count && bytes.size() - at >= 8; ++key) {
-            const std::size_t size = Big32(bytes.data() + at);
-            if (size < 8 || size > bytes.size() - at)
-                return;
-            const std::string_view name(reinterpret_cast<const char*>(bytes.data()) + at + 8,
-                                        size - 8);
-            if (name == Creation)
-                m_CreationKey = key;
-            at += size;
-        }
-    }
-
-    /// The UTF-8 text of an item's data box (type 1), or none.
-    static std::string DataText(const std::vector<unsigned char>& bytes)
-    {
-        if (bytes.size() < 16 || std::memcmp(bytes.data() + 4, "data", 4) != 0)
-            return {};
-        const std::uint64_t size = std::min<std::uint64_t>(Big32(bytes.data()), bytes.size());
-        if (size < 16 || Big32(bytes.data() + 8) != 1)
-            return {};
-        return std::string(reinterpret_cast<const char*>(bytes.data()) + 16, size - 16);
-    }
-
     /// A text of the movie's user data: in a data box of the iTunes style (type 1, UTF-8), or in
     /// QuickTime's own (a length and a language before the text).
     void Text(const TBox& box)
@@ -238,7 +297,9 @@ private:
         const std::vector<unsigned char> bytes = Payload(box);
         std::string text;
         if (bytes.size() >= 16 && std::memcmp(bytes.data() + 4, "data", 4) == 0) {
-            text = DataText(bytes);
+            const std::uint64_t size = std::min<std::uint64_t>(Big32(bytes.data()), bytes.size());
+            if (size >= 16 && Big32(bytes.data() + 8) == 1)
+                text.assign(reinterpret_cast<const char*>(bytes.data()) + 16, size - 16);
         } else if (bytes.size() >= 4) {
             const std::size_t length =
                 std::min<std::size_t>((std::size_t{bytes[0]} << 8) | bytes[1], bytes.size() - 4);
@@ -263,8 +324,8 @@ private:
     TFileTags& m_Tags;
     TTrack m_Track;
     std::string m_Day;
-    std::string m_Created;
-    std::uint32_t m_CreationKey = 0;
+    std::string m_LocalDate;
+    std::vector<std::string> m_Keys;
     int m_Boxes = 0;
     bool m_SawHeader = false;
 };

@@ -127,11 +127,12 @@ int THelperProcess::End()
     return m_Status;
 }
 
-bool THelperProcess::Send(std::span<const int> fds, std::span<const std::string> extensions)
+bool THelperProcess::Send(std::span<const int> fds, std::span<const std::string> extensions,
+                          std::span<const std::string> keys)
 {
     if (m_Pid <= 0 || fds.empty() || fds.size() > WireMaxFiles || fds.size() != extensions.size())
         return false;
-    const std::string request = EncodeRequest(extensions);
+    const std::string request = EncodeRequest(extensions, keys);
     std::array<char, CMSG_SPACE(sizeof(int) * WireMaxFiles)> control{};
     iovec part{const_cast<char*>(request.data()), request.size()};
     msghdr message{};

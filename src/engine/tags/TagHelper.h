@@ -50,7 +50,8 @@ public:
 
     /// Sends the files, at most WireMaxFiles, each with its name's extension; false when the
     /// helper is gone.
-    bool Send(std::span<const int> fds, std::span<const std::string> extensions);
+    bool Send(std::span<const int> fds, std::span<const std::string> extensions,
+              std::span<const std::string> keys = {});
     /// Waits for the next file's answer, watching its time; once the outcome is not Answered the
     /// helper is dead.
     TOutcome Next(TWireAnswer& answer, std::stop_token stop = {});

@@ -8,8 +8,21 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quavine {
+
+/// What a reading is to give beyond the file's size and times.
+struct TTagWants
+{
+    bool Tags = false; ///< the tags the file's content holds
+    /// Tags wanted by the libraries' names for them ("Exif.Photo.LensModel", "COMPOSER").
+    std::vector<std::string> Keys;
+
+    bool operator==(const TTagWants&) const = default;
+    /// Whether a reading made for these wants serves `other`.
+    bool Covers(const TTagWants& other) const;
+};
 
 /// Reads what a name template needs from one file of a folder. The file is opened from the
 /// folder's own descriptor, never by a path, so a name such as "-" or one a link swapped in
@@ -25,14 +38,14 @@ public:
     virtual ~TTagReader() = default;
 
     /// The file `name` of the folder open as `folderFd`: its size and times always, its tags
-    /// too when `tags` is set. A file that cannot be opened gives the errno alone.
-    virtual TTagRead Read(int folderFd, const std::string& name, bool tags) const = 0;
+    /// too when they are wanted. A file that cannot be opened gives the errno alone.
+    virtual TTagRead Read(int folderFd, const std::string& name, const TTagWants& wants) const = 0;
 
     /// The files `names` of the folder, each read as Read reads it and handed to `done` with its
     /// index as soon as it is in, in any order: a reader that pays for each call (a trip to
     /// another process) reads them together. Once `stop` is requested the files not yet read
     /// may be left out.
-    virtual void ReadMany(int folderFd, std::span<const std::string> names, bool tags,
+    virtual void ReadMany(int folderFd, std::span<const std::string> names, const TTagWants& wants,
                           std::stop_token stop, const TReadDone& done) const;
     /// How many files ReadMany is best given at once.
     virtual std::size_t FilesAtOnce() const { return 1; }
@@ -40,7 +53,8 @@ public:
 
 /// One file of the folder at `folder` read with its tags: the folder is opened, then the file
 /// from it.
-TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name);
+TTagRead ReadInFolder(const TTagReader& reader, const std::string& folder, const std::string& name,
+                      const TTagWants& wants = {true, {}});
 
 /// Opens `folder` to read its files' tags from: the descriptor, or -1 with the errno set.
 int OpenTagFolder(const std::string& folder);
@@ -59,9 +73,26 @@ int OpenForTags(int folderFd, const std::string& name, TTagRead& read);
 /// A time kept in seconds since the epoch as the local clock showed it.
 TWallTime LocalWallTime(std::int64_t seconds);
 
-/// A date such as "2024:06:02 07:05:09" or "2024-06-02T07:05:09+02:00" as written, its zone
-/// left out, its time 00:00:00 when it has none; nullopt for anything else, and for the zeros
-/// cameras write when they know no date.
+/// A date as written with the zone it says it is in, if it says one.
+struct TZonedTime
+{
+    TWallTime Time;
+    std::optional<std::int32_t> Zone; ///< minutes east of UTC
+
+    bool operator==(const TZonedTime&) const = default;
+};
+
+/// A date such as "2024:06:02 07:05:09" or "2024-06-02T07:05:09+02:00" as written, its time
+/// 00:00:00 when it has none; nullopt for anything else, for a day the month does not have, and
+/// for the zeros cameras write when they know no date.
+std::optional<TZonedTime> ParseZonedTagDate(std::string_view text);
+/// The same, its zone left out.
 std::optional<TWallTime> ParseTagDate(std::string_view text);
+
+/// A zone written "+02:00", "+0200", "+02", "-05:30" or "Z": minutes east of UTC.
+std::optional<std::int32_t> ParseZoneOffset(std::string_view text);
+
+/// The offset of the local zone from UTC, in minutes east, at `seconds` since the epoch.
+std::int32_t LocalZoneAt(std::int64_t seconds);
 
 } // namespace quavine

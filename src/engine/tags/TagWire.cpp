@@ -1,6 +1,8 @@
 #include "engine/tags/TagWire.h"
 
+#include <bit>
 #include <bitset>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <variant>
@@ -11,8 +13,11 @@ namespace {
 constexpr char RequestMagic[4] = {'Q', 'V', 'R', '1'};
 constexpr char AnswerMagic[4] = {'Q', 'V', 'A', '1'};
 
-using TMember = std::variant<std::optional<TWallTime> TFileTags::*, std::string TFileTags::*,
-                             std::optional<std::int64_t> TFileTags::*>;
+using TKeyed = std::vector<std::pair<std::string, std::string>>;
+using TMember =
+    std::variant<std::optional<TWallTime> TFileTags::*, std::string TFileTags::*,
+                 std::optional<std::int64_t> TFileTags::*, std::optional<double> TFileTags::*,
+                 std::optional<std::int32_t> TFileTags::*, TKeyed TFileTags::*>;
 
 struct TWireField
 {
@@ -21,14 +26,18 @@ struct TWireField
 };
 
 // One row for each tag a helper answers; a new tag is a new row with an id never used before.
-// The modification time is not among them: the window takes it from the file itself.
+// The file's own times are not among them: the window takes them from the file itself.
 constexpr TWireField Fields[] = {
-    {1, &TFileTags::Taken},        {2, &TFileTags::SubSec}, {3, &TFileTags::Camera},
-    {4, &TFileTags::Make},         {5, &TFileTags::Lens},   {6, &TFileTags::Width},
-    {7, &TFileTags::Height},       {8, &TFileTags::Iso},    {9, &TFileTags::Artist},
-    {10, &TFileTags::AlbumArtist}, {11, &TFileTags::Album}, {12, &TFileTags::Title},
-    {13, &TFileTags::Genre},       {14, &TFileTags::Track}, {15, &TFileTags::Disc},
-    {16, &TFileTags::Year},
+    {1, &TFileTags::Taken},        {2, &TFileTags::SubSec},     {3, &TFileTags::Camera},
+    {4, &TFileTags::Make},         {5, &TFileTags::Lens},       {6, &TFileTags::Width},
+    {7, &TFileTags::Height},       {8, &TFileTags::Iso},        {9, &TFileTags::Artist},
+    {10, &TFileTags::AlbumArtist}, {11, &TFileTags::Album},     {12, &TFileTags::Title},
+    {13, &TFileTags::Genre},       {14, &TFileTags::Track},     {15, &TFileTags::Disc},
+    {16, &TFileTags::Year},        {17, &TFileTags::TakenZone}, {18, &TFileTags::Latitude},
+    {19, &TFileTags::Longitude},   {20, &TFileTags::Altitude},  {21, &TFileTags::Focal},
+    {22, &TFileTags::Aperture},    {23, &TFileTags::Shutter},   {24, &TFileTags::DurationMs},
+    {25, &TFileTags::Bitrate},     {26, &TFileTags::Composer},  {27, &TFileTags::Tracks},
+    {28, &TFileTags::Discs},       {29, &TFileTags::Keyed},
 };
 
 void PutNumber(std::string& out, std::uint64_t value, int bytes)
@@ -109,7 +118,8 @@ std::string WireExtension(std::string_view name)
     return std::string(name.substr(dot + 1));
 }
 
-std::string EncodeRequest(std::span<const std::string> extensions)
+std::string EncodeRequest(std::span<const std::string> extensions,
+                          std::span<const std::string> keys)
 {
     std::string out(RequestMagic, 4);
     PutNumber(out, extensions.size(), 1);
@@ -119,10 +129,19 @@ std::string EncodeRequest(std::span<const std::string> extensions)
         PutNumber(out, sent.size(), 1);
         out += sent;
     }
+    std::vector<std::string_view> sent;
+    for (const std::string& key : keys)
+        if (!key.empty() && key.size() <= WireMaxKey && sent.size() < WireMaxKeys)
+            sent.push_back(key);
+    PutNumber(out, sent.size(), 1);
+    for (const std::string_view key : sent) {
+        PutNumber(out, key.size(), 1);
+        out += key;
+    }
     return out;
 }
 
-std::optional<std::vector<std::string>> DecodeRequest(std::span<const unsigned char> bytes)
+std::optional<TWireRequest> DecodeRequest(std::span<const unsigned char> bytes)
 {
     TReader in(bytes);
     if (!in.Magic(RequestMagic))
@@ -130,16 +149,25 @@ std::optional<std::vector<std::string>> DecodeRequest(std::span<const unsigned c
     const std::size_t count = in.Number(1);
     if (count == 0 || count > WireMaxFiles)
         return std::nullopt;
-    std::vector<std::string> extensions;
+    TWireRequest request;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t length = in.Number(1);
         if (length > WireMaxExtension)
             return std::nullopt;
-        extensions.push_back(in.Text(length));
+        request.Extensions.push_back(in.Text(length));
+    }
+    const std::size_t keys = in.Number(1);
+    if (keys > WireMaxKeys)
+        return std::nullopt;
+    for (std::size_t i = 0; i < keys; ++i) {
+        const std::size_t length = in.Number(1);
+        if (length == 0 || length > WireMaxKey)
+            return std::nullopt;
+        request.Keys.push_back(in.Text(length));
     }
     if (in.Bad() || !in.AtEnd())
         return std::nullopt;
-    return extensions;
+    return request;
 }
 
 std::string EncodeAnswer(const TWireAnswer& answer)
@@ -164,6 +192,32 @@ std::string EncodeAnswer(const TWireAnswer& answer)
                         return;
                     PutNumber(out, field.Id, 1);
                     PutNumber(out, static_cast<std::uint64_t>(*value), 8);
+                } else if constexpr (std::is_same_v<TValue, std::optional<std::int32_t>>) {
+                    if (!value)
+                        return;
+                    PutNumber(out, field.Id, 1);
+                    PutNumber(out, static_cast<std::uint32_t>(*value), 4);
+                } else if constexpr (std::is_same_v<TValue, std::optional<double>>) {
+                    if (!value)
+                        return;
+                    PutNumber(out, field.Id, 1);
+                    PutNumber(out, std::bit_cast<std::uint64_t>(*value), 8);
+                } else if constexpr (std::is_same_v<TValue, TKeyed>) {
+                    std::vector<std::pair<std::string_view, std::string_view>> sent;
+                    for (const auto& [key, text] : value)
+                        if (!key.empty() && key.size() <= WireMaxKey && !text.empty() &&
+                            sent.size() < WireMaxKeys)
+                            sent.emplace_back(key, Cut(text, WireMaxKeyedText));
+                    if (sent.empty())
+                        return;
+                    PutNumber(out, field.Id, 1);
+                    PutNumber(out, sent.size(), 1);
+                    for (const auto& [key, text] : sent) {
+                        PutNumber(out, key.size(), 1);
+                        out += key;
+                        PutNumber(out, text.size(), 2);
+                        out += text;
+                    }
                 } else {
                     if (!value)
                         return;
@@ -215,6 +269,28 @@ std::optional<TWireAnswer> DecodeAnswer(std::span<const unsigned char> bytes)
                         value = in.Text(length);
                 } else if constexpr (std::is_same_v<TValue, std::optional<std::int64_t>>) {
                     value = static_cast<std::int64_t>(in.Number(8));
+                } else if constexpr (std::is_same_v<TValue, std::optional<std::int32_t>>) {
+                    // Only a zone's offset in minutes is sent so.
+                    const auto zone =
+                        static_cast<std::int32_t>(static_cast<std::uint32_t>(in.Number(4)));
+                    valid = zone >= -24 * 60 && zone <= 24 * 60;
+                    value = zone;
+                } else if constexpr (std::is_same_v<TValue, std::optional<double>>) {
+                    const double number = std::bit_cast<double>(in.Number(8));
+                    valid = std::isfinite(number);
+                    value = number;
+                } else if constexpr (std::is_same_v<TValue, TKeyed>) {
+                    const std::size_t count = in.Number(1);
+                    valid = count > 0 && count <= WireMaxKeys;
+                    for (std::size_t i = 0; i < count && valid && !in.Bad(); ++i) {
+                        const std::size_t keyLength = in.Number(1);
+                        std::string key = in.Text(keyLength);
+                        const std::size_t textLength = in.Number(2);
+                        valid = keyLength > 0 && keyLength <= WireMaxKey && textLength > 0 &&
+                                textLength <= WireMaxKeyedText;
+                        if (valid)
+                            value.emplace_back(std::move(key), in.Text(textLength));
+                    }
                 } else {
                     std::int32_t parts[6];
                     for (std::int32_t& part : parts)

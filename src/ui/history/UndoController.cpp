@@ -88,6 +88,24 @@ QString TUndoController::Recover()
     return lines.join(u'\n');
 }
 
+QString TUndoController::CheckFolder()
+{
+    const TFolderTrust trust = m_journal.Trust();
+    if (trust.Distrust == TDistrust::dtNone)
+        return {};
+    // Its records could have been written by whoever can write there, and an undo would do
+    // what they say to the user's files.
+    m_journal.KeepNoRecords();
+    const QString folder = VisibleName(trust.Path);
+    const QString why =
+        trust.Distrust == TDistrust::dtOwner
+            ? QStringLiteral("%1 belongs to another user (%2)").arg(folder).arg(trust.Owner)
+            : QStringLiteral("other users may write in %1").arg(folder);
+    return QStringLiteral("Quavine does not use its run history in %1: %2.\n\nGo on without Undo "
+                          "for this session?")
+        .arg(VisibleName(m_journal.Folder()), why);
+}
+
 QString TUndoController::NotRecordedText(int error) const
 {
     return QStringLiteral("The run was not started: it cannot be recorded for Undo in %1: %2")

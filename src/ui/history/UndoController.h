@@ -46,6 +46,11 @@ public:
     /// set aside, as the text of an error box (empty when there were none).
     QString Recover();
 
+    /// Where the history's folder cannot be trusted (another user owns it or a folder above it,
+    /// or others may write in one), keeps no records for this session and gives the question
+    /// whether to go on without Undo; empty when the folder can be trusted.
+    QString CheckFolder();
+
     /// Why a run did not start: its record could not be written (`error`).
     QString NotRecordedText(int error) const;
 

@@ -3,6 +3,7 @@
 #include "ui/app/VisibleText.h"
 
 #include <QLocale>
+#include <cerrno>
 #include <cstring>
 
 namespace quavine {
@@ -18,8 +19,24 @@ QString Count(std::size_t n)
 
 } // namespace
 
+QString RefusalWords(int error)
+{
+    switch (error) {
+    case EACCES:
+        return QStringLiteral("you may not write in this folder");
+    case EPERM:
+        return QStringLiteral("another user's file, which only its owner may rename in this "
+                              "folder");
+    case EROFS:
+        return QStringLiteral("the file system is read-only");
+    default:
+        return {};
+    }
+}
+
 QString UndoReasonText(TUndoReason reason, int error)
 {
+    const QString words = RefusalWords(error);
     switch (reason) {
     case TUndoReason::urNone:
         return {};
@@ -34,9 +51,13 @@ QString UndoReasonText(TUndoReason reason, int error)
     case TUndoReason::urInTrash:
         return QStringLiteral("it is in the trash; restore it from there");
     case TUndoReason::urFailed:
-        return ErrorWords(error);
+        return words.isEmpty() ? ErrorWords(error) : words;
     case TUndoReason::urTrashFailed:
-        return QStringLiteral("it cannot be moved to the trash: %1").arg(ErrorWords(error));
+        // The trash's answer where it found no trash folder it could trust with the copy.
+        if (error == ENOTSUP)
+            return QStringLiteral("no trash of yours on this drive");
+        return QStringLiteral("it cannot be moved to the trash: %1")
+            .arg(words.isEmpty() ? ErrorWords(error) : words);
     case TUndoReason::urUnproven:
         return QStringLiteral("cannot tell whether this is the file the run made");
     }

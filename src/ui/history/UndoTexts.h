@@ -7,6 +7,11 @@
 
 namespace quavine {
 
+/// The words for a change refused with `error` where the system's own would not say what to do
+/// (a folder the user may not write in, another user's file, a read-only file system, no trash
+/// of the user's); empty for any other error.
+QString RefusalWords(int error);
+
 /// Why an undo kept a change as it is, in words.
 QString UndoReasonText(TUndoReason reason, int error);
 

@@ -65,13 +65,19 @@ QString ReasonText(const TPlanRow& row)
     case TPlanReason::prReserved:
         return QStringLiteral("the file system of this folder keeps that name for a device");
     case TPlanReason::prReadOnly:
-        return QStringLiteral("the folder is on a read-only file system");
+        return RefusalWords(EROFS);
     case TPlanReason::prNotRegular:
         return QStringLiteral("not a regular file");
     case TPlanReason::prGone:
         return QStringLiteral("the file is gone");
     case TPlanReason::prTooCostly:
         return QStringLiteral("the pattern is too costly for this name");
+    case TPlanReason::prReplaced:
+        return QStringLiteral("another file took its name since the folder was read");
+    case TPlanReason::prNoWrite:
+        return RefusalWords(EACCES);
+    case TPlanReason::prNotYours:
+        return RefusalWords(EPERM);
     case TPlanReason::prNone:
     case TPlanReason::prSystem:
         break;

@@ -65,7 +65,8 @@ int WidestOutcome(const QWidget& list)
           TPlanReason::prNotAllowed, TPlanReason::prTooLong, TPlanReason::prNotRegular,
           TPlanReason::prGone, TPlanReason::prOtherCase, TPlanReason::prNotUtf8,
           TPlanReason::prTrailing, TPlanReason::prReserved, TPlanReason::prReadOnly,
-          TPlanReason::prTooCostly}) {
+          TPlanReason::prTooCostly, TPlanReason::prReplaced, TPlanReason::prNoWrite,
+          TPlanReason::prNotYours}) {
         TPlanRow row;
         row.Reason = reason;
         row.Error = EEXIST;

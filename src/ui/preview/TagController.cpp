@@ -18,7 +18,7 @@ struct TTagController::TJob
     std::string Folder;
     std::shared_ptr<const std::vector<std::string>> Names;
     std::shared_ptr<const std::unordered_map<std::string, TTagRead>> Kept;
-    bool Tags = false;
+    TTagWants Wants;
     // Sized once and never moved: plans read the entries that are in while workers write the
     // others, and the complete reading is handed out as it stands.
     std::vector<TTagRead> Reads;
@@ -64,19 +64,20 @@ void TTagController::FolderChanged(const std::string& folder,
                                    std::shared_ptr<const std::vector<std::string>> names)
 {
     Stop();
-    if (folder == m_folder && m_readings && m_readingsHaveTags && m_names) {
+    if (folder == m_folder && m_readings && m_readingsWants.Tags && m_names) {
         auto kept = std::make_shared<std::unordered_map<std::string, TTagRead>>();
         kept->reserve(m_names->size());
         for (std::size_t i = 0; i < m_names->size() && i < m_readings->size(); ++i)
             kept->emplace((*m_names)[i], (*m_readings)[i]);
         m_kept = std::move(kept);
+        m_keptWants = m_readingsWants;
     } else if (folder != m_folder) {
         m_kept.reset();
     }
     m_folder = folder;
     m_names = std::move(names);
     m_readings.reset();
-    m_readingsHaveTags = false;
+    m_readingsWants = {};
 }
 
 void TTagController::Reordered(std::shared_ptr<const std::vector<std::string>> names,
@@ -85,7 +86,7 @@ void TTagController::Reordered(std::shared_ptr<const std::vector<std::string>> n
     if (!names || !m_names || order.size() != m_names->size())
         return;
     const bool reading = m_job != nullptr;
-    const bool tags = reading && m_job->Tags;
+    const TTagWants wants = reading ? m_job->Wants : TTagWants{};
     Stop();
     if (m_readings && m_readings->size() == order.size()) {
         std::vector<TTagRead> readings;
@@ -95,11 +96,11 @@ void TTagController::Reordered(std::shared_ptr<const std::vector<std::string>> n
         m_readings = std::make_shared<const std::vector<TTagRead>>(std::move(readings));
     } else {
         m_readings.reset();
-        m_readingsHaveTags = false;
+        m_readingsWants = {};
     }
     m_names = std::move(names);
     if (reading)
-        Need(tags);
+        Need(wants);
 }
 
 void TTagController::Stop()
@@ -111,9 +112,9 @@ void TTagController::Stop()
     m_progress.stop();
 }
 
-std::shared_ptr<const std::vector<TTagRead>> TTagController::Readings(bool tags) const
+std::shared_ptr<const std::vector<TTagRead>> TTagController::Readings(const TTagWants& wants) const
 {
-    if (!m_readings || (tags && !m_readingsHaveTags))
+    if (!m_readings || !m_readingsWants.Covers(wants))
         return nullptr;
     return m_readings;
 }
@@ -150,11 +151,12 @@ TTagController::ForTemplate(const std::string& nameTemplate,
         return nullptr;
     if (names != m_names)
         FolderChanged(m_folder, names);
-    if (auto readings = Readings(parsed.NeedsTags())) {
+    const TTagWants wants{parsed.NeedsTags(), parsed.Keys()};
+    if (auto readings = Readings(wants)) {
         in = readings->size();
         return readings;
     }
-    Need(parsed.NeedsTags());
+    Need(wants);
     waiting = ProgressText();
     return SoFar(in);
 }
@@ -174,16 +176,29 @@ std::shared_ptr<const std::vector<TTagRead>> TTagController::SoFar(std::size_t& 
     return {m_job, &m_job->Reads};
 }
 
-void TTagController::Need(bool tags)
+void TTagController::Need(const TTagWants& wants)
 {
-    if (!m_names || Readings(tags) || (m_job && (m_job->Tags || !tags)))
+    if (!m_names || Readings(wants) || (m_job && m_job->Wants.Covers(wants)))
         return;
+    // What the readings in hand or under way served is asked for too, so that two templates
+    // or a template and the list's order do not read the folder in turns.
+    TTagWants all = wants;
+    for (const TTagWants* also :
+         {m_readings ? &m_readingsWants : nullptr, m_job ? &m_job->Wants : nullptr}) {
+        if (also == nullptr)
+            continue;
+        all.Tags = all.Tags || also->Tags;
+        for (const std::string& key : also->Keys)
+            if (std::find(all.Keys.begin(), all.Keys.end(), key) == all.Keys.end())
+                all.Keys.push_back(key);
+    }
     Stop();
     auto job = std::make_shared<TJob>();
     job->Folder = m_folder;
     job->Names = m_names;
-    job->Kept = m_kept;
-    job->Tags = tags;
+    if (m_keptWants.Covers(all))
+        job->Kept = m_kept;
+    job->Wants = std::move(all);
     job->Reads.resize(m_names->size());
     job->In = std::make_unique<std::atomic<std::uint8_t>[]>(m_names->size());
     job->Workers = ReadingThreads;
@@ -229,7 +244,7 @@ void TTagController::Need(bool tags)
                     askedAt.push_back(i);
                 }
                 if (!asked.empty())
-                    reader->ReadMany(folder.Get(), asked, job->Tags, stop,
+                    reader->ReadMany(folder.Get(), asked, job->Wants, stop,
                                      [&](std::size_t k, TTagRead&& read) {
                                          job->Reads[askedAt[k]] = std::move(read);
                                          publish(askedAt[k]);
@@ -254,7 +269,7 @@ void TTagController::Finish(const std::shared_ptr<TJob>& job)
     // reading needed goes.
     job->Kept.reset();
     m_readings = std::shared_ptr<const std::vector<TTagRead>>(job, &job->Reads);
-    m_readingsHaveTags = job->Tags;
+    m_readingsWants = job->Wants;
     m_job.reset();
     m_inSoFar = 0;
     m_progress.stop();

@@ -37,13 +37,13 @@ public:
     /// the readings follow. A reading in hand starts again over the new order.
     void Reordered(std::shared_ptr<const std::vector<std::string>> names,
                    std::span<const std::uint32_t> order);
-    /// Makes sure the files are read, with their tags when `tags` is set; Ready tells the end.
-    void Need(bool tags);
+    /// Makes sure the files are read, with what `wants` asks; Ready tells the end.
+    void Need(const TTagWants& wants);
     /// Stops the reading in hand; what was read before it stays.
     void Stop();
 
-    /// The readings, parallel to the names, when all are in with tags if `tags`; else null.
-    std::shared_ptr<const std::vector<TTagRead>> Readings(bool tags) const;
+    /// The readings, parallel to the names, when all are in with what `wants` asks; else null.
+    std::shared_ptr<const std::vector<TTagRead>> Readings(const TTagWants& wants) const;
     bool Reading() const { return m_job != nullptr; }
     /// Files read so far of the reading in hand, and its total.
     std::size_t Done() const;
@@ -81,9 +81,11 @@ private:
     std::shared_ptr<const std::vector<TTagRead>> m_readings;
     // Of the reading in hand, the files read from the first on without a gap.
     std::size_t m_inSoFar = 0;
-    bool m_readingsHaveTags = false;
-    /// The readings of the folder's previous reading by name, for files that did not change.
+    TTagWants m_readingsWants;
+    /// The readings of the folder's previous reading by name, for files that did not change,
+    /// and what they were read for.
     std::shared_ptr<const std::unordered_map<std::string, TTagRead>> m_kept;
+    TTagWants m_keptWants;
     QThreadPool m_pool;
     QTimer m_progress;
 };

@@ -74,10 +74,11 @@ void TListOrder::Arrange()
         return;
     std::shared_ptr<const std::vector<TTagRead>> readings;
     if (SortNeedsReading(m_by)) {
-        readings = m_tags.Readings(SortNeedsTags(m_by));
+        const TTagWants wants{SortNeedsTags(m_by), {}};
+        readings = m_tags.Readings(wants);
         if (!readings) {
             // Arranged again when the reading is complete.
-            m_tags.Need(SortNeedsTags(m_by));
+            m_tags.Need(wants);
             return;
         }
     }

@@ -39,6 +39,9 @@ void TTagFieldsMenu::Fill()
     clear();
     const std::optional<TFieldsMenuFile> file = m_current ? m_current() : std::nullopt;
     for (std::size_t i = 0; i < TagFieldCount; ++i) {
+        // A tag by its name needs the name, which the help tells.
+        if (static_cast<TTagField>(i) == TTagField::tfTag)
+            continue;
         const std::string field = "{" + std::string(FieldWord(static_cast<TTagField>(i))) + "}";
         QString text = QString::fromStdString(field);
         // The menu takes "&" for an access key.

@@ -256,7 +256,8 @@ void TMainForm::ConnectTags()
                 return std::nullopt;
             const std::size_t index = static_cast<std::size_t>(row);
             TFieldsMenuFile file{(*names)[index], {}};
-            if (const auto readings = m_tags->Readings(true); readings && index < readings->size())
+            if (const auto readings = m_tags->Readings({true, {}});
+                readings && index < readings->size())
                 file.Read = (*readings)[index];
             else
                 file.Read = ReadInFolder(*m_tagReader, m_ui->Files->Folder(), file.Name);
@@ -415,6 +416,13 @@ void TMainForm::FormCreate()
     // A value that cannot be read costs only itself, so every step runs; what went wrong is
     // said in one box before the window shows.
     QStringList errors = LoadSettings();
+    // Asked once the window shows, which then closes on No; until then nothing is read from the
+    // folder or written to it.
+    if (const QString question = m_undo->CheckFolder(); !question.isEmpty())
+        QTimer::singleShot(0, this, [this, question] {
+            if (!m_undo->Ask(question))
+                close();
+        });
     if (const QString damaged = m_undo->Recover(); !damaged.isEmpty())
         errors << damaged;
     m_undo->Refresh();

@@ -7,6 +7,8 @@
 #include "engine/fs/FileDescriptor.h"
 #include "engine/tags/LibraryTagReader.h"
 #include "tests/engine/fixtures/FsFixtures.h"
+#include "tests/engine/fixtures/HeicFixtures.h"
+#include "tests/engine/fixtures/MatroskaFixtures.h"
 #include "tests/engine/fixtures/MovieFixtures.h"
 #include "tests/engine/fixtures/TagFixtures.h"
 
@@ -39,12 +41,15 @@ THelperSettings Helpers(bool misbehave = false)
 }
 
 /// Every file's reading, in the order of `names`, checking that each is handed over once.
+/// Tags asked for by name, of a photo and of a song, and some no file has.
+const TTagWants Wanted{true, {"Exif.Photo.FNumber", "Xmp.dc.title", "COMPOSER", "Exif.No.Such"}};
+
 std::vector<TTagRead> ReadAll(const TTagReader& reader, int folderFd,
                               const std::vector<std::string>& names)
 {
     std::vector<TTagRead> reads(names.size());
     std::vector<int> handed(names.size(), 0);
-    reader.ReadMany(folderFd, names, true, {}, [&](std::size_t i, TTagRead&& read) {
+    reader.ReadMany(folderFd, names, Wanted, {}, [&](std::size_t i, TTagRead&& read) {
         reads.at(i) = std::move(read);
         ++handed.at(i);
     });
@@ -61,6 +66,21 @@ std::vector<std::pair<std::string, std::string>> KindsOfFiles()
 {
     return {
         {"IMG_0001.JPG", TaggedJpeg(PhotoValues, 4096)},
+        {"trip.jpg", TaggedJpeg({{"Exif.Photo.DateTimeOriginal", "2024:06:02 07:05:09"},
+                                 {"Exif.Photo.OffsetTimeOriginal", "-05:30"},
+                                 {"Exif.GPSInfo.GPSLatitude", "48/1 30/1 0/1"},
+                                 {"Exif.GPSInfo.GPSLatitudeRef", "S"},
+                                 {"Exif.Photo.FNumber", "28/10"},
+                                 {"Exif.Photo.ExposureTime", "1/250"},
+                                 {"Xmp.dc.title", "Sunset"}})},
+        {"odd.heic",
+         [] {
+             std::size_t pictureStart = 0;
+             return TaggedHeic(101, 75, PhotoValues, pictureStart);
+         }()},
+        {"queen.flac",
+         TaggedFlac(
+             {{"ARTIST", "Queen\nDavid Bowie"}, {"COMPOSER", "Mercury"}, {"TRACKNUMBER", "3/12"}})},
         {"bare.jpg", BareJpeg()},
         {"damaged.jpg", std::string("\xff\xd8\xff\xe1\x40\x00"
                                     "Exif\0\0"
@@ -74,6 +94,15 @@ std::vector<std::pair<std::string, std::string>> KindsOfFiles()
         {"notes.txt", "not a photo\n"},
         {"empty.jpg", ""},
         {"long title.mp3", TaggedMp3({{"TITLE", std::string(5000, 'a')}})},
+        {"clip.mkv",
+         [] {
+             TMatroskaShape shape;
+             shape.UnixSeconds = 1683356889;
+             shape.DurationMs = 1500;
+             shape.Width = 64;
+             shape.Height = 48;
+             return MatroskaMovie(shape);
+         }()},
     };
 }
 
@@ -92,10 +121,12 @@ TEST(ConfinedTagReader, GivesWhatTheLibrariesGiveInProcess)
     ASSERT_EQ(reads.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        TTagRead expected = library.Read(folder.Get(), names[i], true);
+        TTagRead expected = library.Read(folder.Get(), names[i], Wanted);
         // Texts cross in bounded lengths.
         if (expected.Tags.Title.size() > WireMaxText)
             expected.Tags.Title.resize(WireMaxText);
+        // Reading a file may move its access time between the two readings.
+        expected.Tags.Accessed = reads[i].Tags.Accessed;
         EXPECT_TRUE(reads[i].Done);
         EXPECT_EQ(reads[i].Error, expected.Error);
         EXPECT_EQ(reads[i].Size, expected.Size);
@@ -104,11 +135,21 @@ TEST(ConfinedTagReader, GivesWhatTheLibrariesGiveInProcess)
     }
     // Not a reading that gives nothing everywhere.
     EXPECT_EQ(reads[0].Tags.Camera, "EOS R5");
-    EXPECT_EQ(reads[3].Tags.Artist, "Motörhead");
-    EXPECT_EQ(reads[6].Tags.Width, 64);
-    EXPECT_EQ(reads[2].Error, TagsDamagedError);
+    EXPECT_EQ(reads[6].Tags.Artist, "Motörhead");
+    EXPECT_EQ(reads[9].Tags.Width, 64);
+    EXPECT_EQ(reads[5].Error, TagsDamagedError);
+    // The fields added since, through the confinement too: libheif's reading included.
+    EXPECT_EQ(reads[1].Tags.TakenZone, -330);
+    EXPECT_EQ(reads[1].Tags.Latitude, -48.5);
+    EXPECT_EQ(reads[1].Tags.Keyed.size(), 2U);
+    EXPECT_EQ(reads[2].Tags.Width, 101);
+    EXPECT_EQ(reads[2].Tags.Camera, "EOS R5");
+    EXPECT_EQ(reads[3].Tags.Artist, "Queen, David Bowie");
+    EXPECT_EQ(reads[3].Tags.Composer, "Mercury");
+    EXPECT_EQ(reads.back().Tags.DurationMs, 1500);
+    EXPECT_TRUE(reads[0].Tags.Accessed);
     // One file at a time gives the same.
-    EXPECT_EQ(confined.Read(folder.Get(), names[0], true).Tags, reads[0].Tags);
+    EXPECT_EQ(confined.Read(folder.Get(), names[0], Wanted).Tags, reads[0].Tags);
 }
 
 struct TProvoked
@@ -340,7 +381,7 @@ TEST(ConfinedTagReader, WithoutItsHelperEveryFileIsRefusedSo)
     THelperSettings settings = Helpers();
     settings.Path = dir / "no such helper";
     const TConfinedTagReader reader(settings);
-    const TTagRead read = reader.Read(folder.Get(), "a.jpg", true);
+    const TTagRead read = reader.Read(folder.Get(), "a.jpg", {true, {}});
     EXPECT_EQ(read.Error, TagsNoReaderError);
     EXPECT_TRUE(read.Tags.Modified);
 }

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <unistd.h>
 
@@ -49,11 +50,54 @@ TEST(MovieTags, AMuxedMovieGivesItsDateSizeAndTexts)
         const TRead read = ReadMovie(MuxedMovie(brand, Made));
         EXPECT_TRUE(read.Readable);
         EXPECT_EQ(read.Tags.Taken, LocalWallTime(Made));
+        EXPECT_EQ(read.Tags.TakenZone, LocalZoneAt(Made));
+        EXPECT_EQ(read.Tags.DurationMs, 10000);
         // The picture track's size, not the sound track's zeros before it.
         EXPECT_EQ(read.Tags.Width, 64);
         EXPECT_EQ(read.Tags.Height, 48);
         EXPECT_EQ(read.Tags.Title, "Clip");
         EXPECT_EQ(read.Tags.Artist, "Me");
+    }
+}
+
+// A phone writes its local time with its zone beside the header's UTC: the videos must sort
+// with the photos taken with them, which keep the camera's own clock.
+TEST(MovieTags, APhoneMovieGivesItsLocalDateMakeModelAndPlace)
+{
+    // 2024-06-02 05:05:09 UTC, 07:05:09 in the zone the phone was in.
+    const TRead read = ReadMovie(PhoneMovie(1717304709, "2024-06-02T07:05:09+0200"), "IMG_1.MOV");
+    EXPECT_TRUE(read.Readable);
+    EXPECT_EQ(read.Tags.Taken, (TWallTime{2024, 6, 2, 7, 5, 9}));
+    EXPECT_EQ(read.Tags.TakenZone, 120);
+    EXPECT_EQ(read.Tags.Make, "Apple");
+    EXPECT_EQ(read.Tags.Camera, "iPhone 15");
+    EXPECT_EQ(read.Tags.Latitude, 48.8583);
+    EXPECT_EQ(read.Tags.Longitude, -2.2945);
+    EXPECT_EQ(read.Tags.Altitude, 35.5);
+    EXPECT_EQ(read.Tags.Width, 1920);
+    EXPECT_EQ(read.Tags.DurationMs, 10000);
+    // A local date that is no date leaves the header's.
+    const TRead bad = ReadMovie(PhoneMovie(1717304709, "2024-02-30T07:05:09+0200"), "IMG_2.MOV");
+    EXPECT_EQ(bad.Tags.Taken, LocalWallTime(1717304709));
+    EXPECT_EQ(bad.Tags.TakenZone, LocalZoneAt(1717304709));
+}
+
+TEST(MovieTags, LengthsCountTheHeadersTimeScale)
+{
+    struct TCase
+    {
+        std::uint32_t Scale;
+        std::uint32_t Length;
+        std::optional<std::int64_t> Ms;
+    };
+    for (const TCase c :
+         {TCase{1000, 125500, 125500}, TCase{600, 1, 1}, TCase{90000, 90000 * 3, 3000},
+          TCase{0, 5000, std::nullopt}, TCase{1000, 0xffffffffu, std::nullopt}}) {
+        std::string header = MovieHeader(Made);
+        // The time scale and the length stand after the version, the flags and two times.
+        header.replace(8 + 12, 8, Big32(c.Scale) + Big32(c.Length));
+        const TRead read = ReadMovie(FileType("isom") + Box("moov", header));
+        EXPECT_EQ(read.Tags.DurationMs, c.Ms) << c.Scale << " " << c.Length;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/fs/FileDescriptor.h"
 #include "engine/tags/ConfinedTagReader.h"
 #include "tests/engine/fixtures/FsFixtures.h"
+#include "tests/engine/fixtures/HeicFixtures.h"
 #include "tests/engine/fixtures/MovieFixtures.h"
 #include "tests/engine/fixtures/TagFixtures.h"
 
@@ -58,25 +59,13 @@ std::string Png()
                        static_cast<std::size_t>(bytes.size_));
 }
 
-/// A HEIF picture's boxes: its file type, an item of EXIF data and where it lies.
+/// A HEIC picture of libheif's own making, its date taken in its Exif block, which lies before
+/// the coded picture as phones write it.
 std::string Heic()
 {
-    const std::string exif = Tiff();
-    const std::string hdlr = Box("hdlr", std::string(8, '\0') + "pict" + std::string(13, '\0'));
-    const std::string infe =
-        Box("infe", Big32(0x02000000) + std::string("\0\1\0\0", 4) + "Exif" + std::string(1, '\0'));
-    const std::string iinf = Box("iinf", Big32(0) + std::string("\0\1", 2) + infe);
-    const std::string before = FileType("heic");
-    // iloc version 0: offset, length and base offset sizes of 4, 4 and 0; one item, one extent.
-    const auto iloc = [&](std::uint32_t at) {
-        return Box("iloc", Big32(0) + std::string("\x44\0", 2) + std::string("\0\1", 2) +
-                               std::string("\0\1", 2) + std::string("\0\0", 2) +
-                               std::string("\0\1", 2) + Big32(at) +
-                               Big32(static_cast<std::uint32_t>(exif.size() + 4)));
-    };
-    const std::string meta0 = Box("meta", Big32(0) + hdlr + iinf + iloc(0));
-    const auto at = static_cast<std::uint32_t>(before.size() + meta0.size() + 8);
-    return before + Box("meta", Big32(0) + hdlr + iinf + iloc(at)) + Box("mdat", Big32(0) + exif);
+    std::size_t pictureStart = 0;
+    return TaggedHeic(16, 12, {{"Exif.Photo.DateTimeOriginal", "2021:03:04 05:06:07"}},
+                      pictureStart);
 }
 
 struct TSeed
@@ -205,8 +194,8 @@ TEST(TagFuzz, EveryMutatedFileIsAnsweredAndThisProcessIsUntouched)
              first = next.fetch_add(atOnce)) {
             const std::size_t count = std::min(atOnce, names.size() - first);
             auto since = std::chrono::steady_clock::now();
-            reader->ReadMany(folder.Get(), std::span(names).subspan(first, count), true, {},
-                             [&](std::size_t i, TTagRead&& read) {
+            reader->ReadMany(folder.Get(), std::span(names).subspan(first, count),
+                             TTagWants{true, {}}, {}, [&](std::size_t i, TTagRead&& read) {
                                  const auto now = std::chrono::steady_clock::now();
                                  took[first + i] = now - since;
                                  since = now;

@@ -32,6 +32,19 @@ TFileTags EveryTag()
     tags.Track = 3;
     tags.Disc = 2;
     tags.Year = 1980;
+    tags.TakenZone = -570;
+    tags.Latitude = -48.8583701;
+    tags.Longitude = 2.2944813;
+    tags.Altitude = -0.5;
+    tags.Focal = 24.5;
+    tags.Aperture = 2.8;
+    tags.Shutter = 1.0 / 3;
+    tags.DurationMs = 205900;
+    tags.Bitrate = 320;
+    tags.Composer = "Kilmister";
+    tags.Tracks = 12;
+    tags.Discs = 2;
+    tags.Keyed = {{"Xmp.dc.title", "Sunset"}, {"MOOD", "calm"}};
     return tags;
 }
 
@@ -44,6 +57,19 @@ TEST(TagWire, EveryTagCrossesAsItWas)
         ASSERT_TRUE(got);
         EXPECT_EQ(*got, sent);
     }
+}
+
+TEST(TagWire, TagsByNameAreBounded)
+{
+    TWireAnswer sent;
+    for (std::size_t i = 0; i < WireMaxKeys + 2; ++i)
+        sent.Tags.Keyed.emplace_back("KEY" + std::to_string(i), std::string(300, 'v'));
+    sent.Tags.Keyed.emplace_back(std::string(WireMaxKey + 1, 'k'), "left out");
+    const std::optional<TWireAnswer> got = DecodeAnswer(Bytes(EncodeAnswer(sent)));
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->Tags.Keyed.size(), WireMaxKeys);
+    EXPECT_EQ(got->Tags.Keyed[0].first, "KEY0");
+    EXPECT_EQ(got->Tags.Keyed[0].second, std::string(WireMaxKeyedText, 'v'));
 }
 
 TEST(TagWire, ALongTextIsCutAtACharactersStart)
@@ -87,15 +113,31 @@ TEST(TagWire, WhatAWellBehavedHelperDoesNotSendIsRefused)
              {"a text past the bound",
               head + "\x09" + std::string("\x01\x04", 2) + std::string(1025, 'a')},
              {"a thirteenth month", dated(13)},
+             {"a number that is none", head + '\x12' + std::string("\0\0\0\0\0\0\xf8\x7f", 8)},
+             {"a zone of days", head + '\x11' + std::string("\x00\x10\0\0", 4)},
+             {"no tag by name", head + '\x1d' + '\0'},
+             {"an empty name", head + '\x1d' + '\x01' + '\0' + std::string("\x01\0v", 3)},
              {"too long", good + std::string(WireMaxAnswer, 'x')}}) {
         EXPECT_FALSE(DecodeAnswer(Bytes(bytes))) << title;
     }
 }
 
-TEST(TagWire, RequestsCarryBoundedExtensions)
+TEST(TagWire, RequestsCarryBoundedExtensionsAndNames)
 {
     const std::vector<std::string> extensions{"jpg", "", "mp3"};
-    EXPECT_EQ(DecodeRequest(Bytes(EncodeRequest(extensions))), extensions);
+    EXPECT_EQ(DecodeRequest(Bytes(EncodeRequest(extensions))), (TWireRequest{extensions, {}}));
+    std::vector<std::string> keys{"Xmp.dc.title", std::string(WireMaxKey + 1, 'k'), ""};
+    for (std::size_t i = 0; i < WireMaxKeys; ++i)
+        keys.push_back("K" + std::to_string(i));
+    const std::optional<TWireRequest> keyed = DecodeRequest(Bytes(EncodeRequest(extensions, keys)));
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(keyed->Extensions, extensions);
+    ASSERT_EQ(keyed->Keys.size(), WireMaxKeys);
+    EXPECT_EQ(keyed->Keys[0], "Xmp.dc.title");
+    EXPECT_EQ(keyed->Keys[1], "K0");
+    EXPECT_LE(
+        EncodeRequest(std::vector<std::string>(WireMaxFiles, std::string(15, 'x')), keys).size(),
+        WireMaxRequest);
     EXPECT_EQ(WireExtension("IMG_1.JPG"), "JPG");
     EXPECT_EQ(WireExtension("no extension"), "");
     EXPECT_EQ(WireExtension("a." + std::string(WireMaxExtension + 1, 'x')), "");

@@ -1,5 +1,9 @@
 #include "ui/app/HelpWindow.h"
 
+#include "engine/names/Template.h"
+
+#include <QFile>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -43,6 +47,43 @@ private Q_SLOTS:
         };
         for (const QString& piece : expected)
             QVERIFY2(text.contains(piece), qPrintable(piece));
+    }
+
+    // A field the help does not tell of, or an example the template no longer reads, is a help
+    // that lies.
+    void theHelpTellsEveryFieldAndItsExamplesRead()
+    {
+        QFile file(QStringLiteral(QUAVINE_HELP_SOURCE));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // The Tags page's section: the Replace page's texts have braces of their own.
+        const QString all = QString::fromUtf8(file.readAll());
+        const qsizetype start = all.indexOf(QStringLiteral("<a name=\"tags\">"));
+        QVERIFY(start >= 0);
+        const QString html = all.mid(start, all.indexOf(QStringLiteral("<h2>"), start) - start);
+        for (std::size_t i = 0; i < quavine::TagFieldCount; ++i) {
+            const auto field = static_cast<quavine::TTagField>(i);
+            const QString word =
+                QString::fromUtf8(quavine::FieldWord(field).data(),
+                                  static_cast<qsizetype>(quavine::FieldWord(field).size()));
+            const QRegularExpression used(QStringLiteral("\\{") + word + QStringLiteral("[}:|+]"));
+            QVERIFY2(html.contains(used), qPrintable(word));
+        }
+        const QString grammar =
+            QString::fromUtf8(quavine::TemplateGrammar.data(),
+                              static_cast<qsizetype>(quavine::TemplateGrammar.size()));
+        QVERIFY(html.contains(QStringLiteral("<tt>") + grammar + QStringLiteral("</tt>")));
+        int examples = 0;
+        const QRegularExpression code(QStringLiteral("<tt>([^<]*\\{[^<]*)</tt>"));
+        for (const QRegularExpressionMatch& match : code.globalMatch(html)) {
+            const QString text =
+                match.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            if (text == grammar)
+                continue;
+            const quavine::TNameTemplate parsed(text.toStdString());
+            QVERIFY2(!parsed.Error(), qPrintable(text));
+            ++examples;
+        }
+        QVERIFY(examples > 20);
     }
 
     void reopeningStartsAtTheTop()

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -49,6 +50,7 @@
 #include <memory>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -357,6 +359,54 @@ private Q_SLOTS:
         // The window is given back: the next Execute is taken.
         QTRY_VERIFY(!m_form->findChild<quavine::TRunController*>()->Running());
         QVERIFY(Control<QToolButton>("ExecuteBtn")->isEnabled());
+    }
+
+    void aHistoryOthersMayWriteInIsNotUsedAfterTheQuestion()
+    {
+        TPanelFolder folder;
+        folder.Touch("01_01_a.txt");
+        ShowFolder(folder);
+        RemoveThreeFromAll();
+        QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+        QVERIFY(Control<QToolButton>("UndoBtn")->isEnabled());
+        m_form.reset();
+        // Whoever may write in the folder could have written the run's record.
+        const QString history = m_state.path() + QStringLiteral("/Belvarn/Quavine");
+        QCOMPARE(::chmod(QFile::encodeName(history).constData(), 0777), 0);
+        const QStringList records = QDir(history).entryList(QDir::Files, QDir::Name);
+        for (const bool goOn : {false, true}) {
+            QString question;
+            auto* poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [poll, &question, goOn] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr)
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                question = box->text();
+                box->button(goOn ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            poll->start(10);
+            m_form = std::make_unique<TMainForm>();
+            m_form->show();
+            QTRY_VERIFY(!question.isEmpty());
+            QCOMPARE(question, QStringLiteral("Quavine does not use its run history in %1: other "
+                                              "users may write in %1.\n\nGo on without Undo "
+                                              "for this session?")
+                                   .arg(history));
+            if (!goOn) {
+                QTRY_VERIFY(!m_form->isVisible());
+                continue;
+            }
+            // The run it offered before is not offered; runs go on, without a record.
+            QVERIFY(!Control<QToolButton>("UndoBtn")->isEnabled());
+            ShowFolder(folder);
+            RemoveThreeFromAll();
+            QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
+            QCOMPARE(FilesOnDisk(folder.Path()), TNames{"a.txt"});
+            QCOMPARE(QDir(history).entryList(QDir::Files, QDir::Name), records);
+            QVERIFY(!Control<QToolButton>("UndoBtn")->isEnabled());
+        }
     }
 
     void questionNamesTheRunItsSizeAndItsTime_data()

@@ -8,6 +8,7 @@
 #include "ui/preview/PlanController.h"
 
 #include <QTest>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,14 +25,16 @@ namespace {
 
 using TNames = std::vector<std::string>;
 
-// Gives every file its own name as its artist, holding one file back until released.
+// Gives every file its own name as its artist, and each tag asked for by name the name too,
+// holding one file back until released.
 class THeldReader final : public quavine::TTagReader
 {
 public:
     explicit THeldReader(std::string held) : m_held(std::move(held)) {}
 
-    TTagRead Read(int, const std::string& name, bool) const override
+    TTagRead Read(int, const std::string& name, const quavine::TTagWants& wants) const override
     {
+        ++m_reads;
         if (name == m_held) {
             std::unique_lock lock(m_mutex);
             m_released.wait(lock, [this] { return m_free; });
@@ -40,8 +43,12 @@ public:
         read.Done = true;
         read.Tags.Modified = quavine::TWallTime{};
         read.Tags.Artist = "by " + name;
+        for (const std::string& key : wants.Keys)
+            read.Tags.Keyed.emplace_back(key, key + " of " + name);
         return read;
     }
+
+    int Reads() const { return m_reads; }
 
     void Release() const
     {
@@ -57,6 +64,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_released;
     mutable bool m_free = false;
+    mutable std::atomic<int> m_reads{0};
 };
 
 std::size_t DoneCount(const std::vector<TTagRead>& reads)
@@ -101,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(waiting, QStringLiteral("Reading tags 4 of 5"));
         QCOMPARE((*readings)[1].Tags.Artist, std::string("by b"));
         // Only a complete reading counts as the folder's.
-        QVERIFY(!tags.Readings(true));
+        QVERIFY(!tags.Readings({true, {}}));
 
         reader->Release();
         QTRY_VERIFY(!tags.Reading());
@@ -111,6 +119,39 @@ private Q_SLOTS:
         QCOMPARE(DoneCount(*readings), std::size_t{5});
         QCOMPARE((*readings)[4].Tags.Artist, std::string("by d"));
         QVERIFY(waiting.isEmpty());
+    }
+
+    void tagsByNameAreReadWhenATemplateNamesThem()
+    {
+        const TPanelFolder folder;
+        const auto names = std::make_shared<const TNames>(TNames{"a", "b"});
+        for (const std::string& name : *names)
+            folder.Touch(name);
+        auto reader = std::make_shared<THeldReader>("");
+        TTagController tags(reader);
+        tags.FolderChanged(folder.Path(), names);
+        QString waiting;
+        std::size_t in = 0;
+        tags.ForTemplate("{artist}", names, waiting, in);
+        QTRY_VERIFY(!tags.Reading());
+        QVERIFY(tags.ForTemplate("{artist}", names, waiting, in));
+        QCOMPARE(reader->Reads(), 2);
+
+        // The readings in hand lack the key: the folder is read again, with it.
+        tags.ForTemplate("{tag:Xmp.dc.title}", names, waiting, in);
+        QVERIFY(tags.Reading());
+        QTRY_VERIFY(!tags.Reading());
+        const auto keyed = tags.ForTemplate("{tag:Xmp.dc.title}", names, waiting, in);
+        QVERIFY(keyed);
+        QCOMPARE(in, std::size_t{2});
+        QCOMPARE((*keyed)[1].Tags.Keyed, (std::vector<std::pair<std::string, std::string>>{
+                                             {"Xmp.dc.title", "Xmp.dc.title of b"}}));
+        QCOMPARE(reader->Reads(), 4);
+        // Those readings serve the templates that ask for less.
+        QVERIFY(tags.ForTemplate("{artist} {tag:Xmp.dc.title}", names, waiting, in));
+        QVERIFY(tags.ForTemplate("{artist}", names, waiting, in));
+        QVERIFY(!tags.Reading());
+        QCOMPARE(reader->Reads(), 4);
     }
 
     void aPlanIsMadeOfTheFilesReadSoFar()

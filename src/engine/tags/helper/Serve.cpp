@@ -28,7 +28,7 @@ bool SendMessage(int socket, const std::string& bytes)
     return ::sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-TWireAnswer ReadOne(int fd, const std::string& extension)
+TWireAnswer ReadOne(int fd, const std::string& extension, const std::vector<std::string>& keys)
 {
     TWireAnswer answer;
     struct stat status
@@ -46,7 +46,7 @@ TWireAnswer ReadOne(int fd, const std::string& extension)
     const std::string name = extension.empty() ? "file" : "file." + extension;
     bool readable = false;
     try {
-        readable = ReadFileTags(window, name, answer.Tags);
+        readable = ReadFileTags(window, name, keys, answer.Tags);
     } catch (...) {
         readable = false; // memory refused at the bound included
     }
@@ -162,15 +162,16 @@ int Serve(int socket, bool misbehave)
                 received.Fds.push_back(fd);
             }
         }
-        const auto extensions = DecodeRequest(
+        const std::optional<TWireRequest> asked = DecodeRequest(
             std::span<const unsigned char>(request.data(), static_cast<std::size_t>(got)));
-        if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || !extensions ||
-            extensions->size() != received.Fds.size())
+        if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || !asked ||
+            asked->Extensions.size() != received.Fds.size())
             return 1;
+        const std::vector<std::string>* extensions = &asked->Extensions;
         for (std::size_t i = 0; i < received.Fds.size(); ++i) {
             TWireAnswer answer;
             if (!misbehave || !Misbehave((*extensions)[i], socket, answer))
-                answer = ReadOne(received.Fds[i], (*extensions)[i]);
+                answer = ReadOne(received.Fds[i], (*extensions)[i], asked->Keys);
             ::close(received.Fds[i]);
             received.Fds[i] = -1;
             const std::string bytes = EncodeAnswer(answer);
