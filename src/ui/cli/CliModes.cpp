@@ -3,6 +3,7 @@
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/fs/StartPaths.h"
+#include "engine/fs/StateFolder.h"
 #include "engine/history/DesktopTrash.h"
 #include "engine/history/Journal.h"
 #include "engine/history/Undo.h"
@@ -82,6 +83,12 @@ const char* PlanReasonCode(TPlanReason reason)
         return "read-only";
     case TPlanReason::prTooCostly:
         return "too-costly";
+    case TPlanReason::prReplaced:
+        return "replaced";
+    case TPlanReason::prNoWrite:
+        return "no-write";
+    case TPlanReason::prNotYours:
+        return "not-yours";
     }
     return "system";
 }
@@ -306,6 +313,21 @@ std::optional<TCliFiles> ReadFiles(const TCliRequest& request, TFileSystem& file
     return files;
 }
 
+/// Why the history cannot be used, or nothing. A script cannot be asked, as the window asks,
+/// whether to go on without Undo: whoever else can write there could steer an undo.
+std::string Untrusted(const TJournal& journal)
+{
+    const TFolderTrust trust = journal.Trust();
+    if (trust.Distrust == TDistrust::dtNone)
+        return {};
+    const std::string why =
+        trust.Distrust == TDistrust::dtOwner
+            ? Shown(trust.Path) + " belongs to another user (" + std::to_string(trust.Owner) + ")"
+            : "other users may write in " + Shown(trust.Path);
+    return "the run history in " + Shown(journal.Folder()) + " is not used: " + why +
+           "; nothing was done";
+}
+
 int StatusOf(const TPlan& plan)
 {
     return plan.Refused > 0 || plan.RefusedAsWhole || plan.Stopped ? csSomeKept : csAllDone;
@@ -347,6 +369,10 @@ int RunPage(const TCliRequest& request, const TCliPlaces& places, std::stop_toke
         return csSomeKept;
     }
     const TJournal journal(places.HistoryFolder);
+    if (const std::string problem = Untrusted(journal); !problem.empty()) {
+        Problem(problem);
+        return csNotStarted;
+    }
     TRunReport report(request.Operation, files->Names);
     TExpected<TJournalledRun> run = TJournalledRun();
     {
@@ -419,6 +445,10 @@ std::vector<TJournalRecord> HistoryOf(const TJournal& journal, const TCliRequest
 int History(const TCliRequest& request, const TCliPlaces& places)
 {
     const TJournal journal(places.HistoryFolder);
+    if (const std::string problem = Untrusted(journal); !problem.empty()) {
+        Problem(problem);
+        return csNotStarted;
+    }
     bool known = true;
     const std::vector<TJournalRecord> history = HistoryOf(journal, request, known);
     if (!known) {
@@ -536,6 +566,10 @@ int UndoPlan(const TCliRequest& request, const TJournal& journal, const TJournal
 int UndoLatest(const TCliRequest& request, const TCliPlaces& places, std::stop_token stop)
 {
     const TJournal journal(places.HistoryFolder);
+    if (const std::string problem = Untrusted(journal); !problem.empty()) {
+        Problem(problem);
+        return csNotStarted;
+    }
     // Runs cut short since the last start are found here, as the window finds them.
     if (!request.DryRun)
         for (const std::string& line : journal.Recover())

@@ -333,16 +333,35 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_folder + QStringLiteral("/a.txt")));
     }
 
-    void aHistoryThatCannotBeWrittenStartsNothing()
+    void aHistoryThatCannotBeUsedStartsNothing_data()
     {
+        QTest::addColumn<bool>("othersMayWrite");
+        QTest::addColumn<QByteArray>("words");
         // The state folder is a file: no history can be made under it.
-        QVERIFY(QDir().mkpath(QFileInfo(m_state).path()));
-        Touch(QFile::encodeName(m_state));
+        QTest::newRow("cannot be made") << false << QByteArray("not started");
+        // Whoever else may write there could plant records that steer an undo.
+        QTest::newRow("others may write") << true << QByteArray("other users may write");
+    }
+
+    void aHistoryThatCannotBeUsedStartsNothing()
+    {
+        QFETCH(bool, othersMayWrite);
+        QFETCH(QByteArray, words);
+        if (othersMayWrite) {
+            QVERIFY(QDir().mkpath(HistoryFolder()));
+            QCOMPARE(::chmod(QFile::encodeName(m_state).constData(), 0777), 0);
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(m_state).path()));
+            Touch(QFile::encodeName(m_state));
+        }
         const QStringList before = FilesOf(m_folder);
-        const TOutcome outcome = Run(
-            {QStringLiteral("--run"), QStringLiteral("--insert"), QStringLiteral("x"), m_folder});
-        QCOMPARE(outcome.Status, 3);
-        QVERIFY2(outcome.Err.contains("not started"), outcome.Err);
+        for (const QStringList& arguments :
+             {Strings({"--run", "--insert", "x"}) << m_folder, Strings({"--undo"})}) {
+            const TOutcome outcome = Run(arguments);
+            QCOMPARE(outcome.Status, 3);
+            QVERIFY2(outcome.Err.contains(words) || arguments.contains(QStringLiteral("--undo")),
+                     outcome.Err);
+        }
         QCOMPARE(FilesOf(m_folder), before);
     }
 
