@@ -463,6 +463,35 @@ private Q_SLOTS:
         QCOMPARE(Run({QStringLiteral("--undo")}).Status, 3);
     }
 
+    void theCommandLineUndoesARunOfTheWindow()
+    {
+        const QStringList before = FilesOf(m_folder);
+        const std::string folder = QFile::encodeName(m_folder).toStdString();
+        quavine::TPosixFileSystem shown;
+        quavine::TListing listing = shown.ListFolder(folder).Value();
+        quavine::TRunRequest request;
+        request.Input.Folder = folder;
+        request.Input.Selected.assign(listing.Names.size(), 1);
+        request.Input.Names =
+            std::make_shared<const std::vector<std::string>>(std::move(listing.Names));
+        request.Input.Operation = quavine::opInsert;
+        request.Input.Parameters = quavine::FirstRunParameters();
+        request.Input.Parameters.InsertString = "w_";
+        request.Inodes = std::move(listing.Inodes);
+        quavine::TRunController runner(quavine::TJournal(HistoryFolder().toStdString()));
+        QSignalSpy finished(&runner, &quavine::TRunController::Finished);
+        QVERIFY(runner.Start(std::move(request), shown));
+        QVERIFY(finished.count() == 1 || finished.wait(20000));
+        QCOMPARE(Prefixed(m_folder, "w_"), 4);
+
+        const TOutcome undo = Run({QStringLiteral("--undo"), QStringLiteral("--json"), m_folder});
+        QCOMPARE(undo.Status, 0);
+        const QList<QJsonObject> lines = JsonLines(undo.Out);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0].value(QStringLiteral("outcome")).toString(), QStringLiteral("put-back"));
+        QCOMPARE(FilesOf(m_folder), before);
+    }
+
     void completionOffersTheOptions()
     {
         const TOutcome outcome = Shell(
