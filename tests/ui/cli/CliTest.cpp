@@ -23,6 +23,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -270,6 +271,81 @@ private Q_SLOTS:
         QCOMPARE(after.size(), 2);
         QCOMPARE(after[1].value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
         QCOMPARE(Run({QStringLiteral("--undo")}).Status, 3);
+    }
+
+    void pageOptionsReachTheirFields_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char* name, QStringList options, const char* expected) {
+            QTest::newRow(name) << options << QString::fromUtf8(expected);
+        };
+        row("insert", Strings({"--insert", "X"}), "Xabcd.txt");
+        row("insert at", Strings({"--insert", "X", "--at", "3"}), "abXcd.txt");
+        row("change", Strings({"--change", "XY", "--at", "2"}), "aXYd.txt");
+        row("remove", Strings({"--remove", "2"}), "cd.txt");
+        row("remove at end", Strings({"--remove", "1", "--at-end"}), "abc.txt");
+        row("remove at", Strings({"--remove", "2", "--at", "2"}), "ad.txt");
+        row("rename",
+            Strings({"--rename", "n", "--separator", "-", "--digits", "2", "--start", "7"}),
+            "n-07.txt");
+        row("rename scheme",
+            Strings({"--rename", "n", "--scheme", "4", "--separator", "_", "--digits", "1"}),
+            "1n_.txt");
+        row("replace ignores case", Strings({"--replace", "B", "--with", "x"}), "axcd.txt");
+        row("replace matching case", Strings({"--replace", "B", "--with", "x", "--match-case"}),
+            "abcd.txt");
+        row("replace in the extension",
+            Strings({"--replace", "T", "--with", "x", "--extension-too"}), "abcd.xxt");
+        row("replace all", Strings({"--replace", "T", "--with", "x", "--extension-too", "--all"}),
+            "abcd.xxx");
+        row("replace a pattern", Strings({"--replace", "^(.)(.)", "--with", "$2$1", "--regex"}),
+            "bacd.txt");
+        row("case", Strings({"--case", "upper"}), "ABCD.txt");
+        row("case of the extension", Strings({"--case", "upper", "--extension-too"}), "ABCD.TXT");
+        row("copy", Strings({"--copy", "2", "--separator", "_", "--digits", "1"}), "abcd_1.txt");
+        // A text may hold what looks like an option.
+        row("text like an option", Strings({"--insert", "--run"}), "--runabcd.txt");
+    }
+
+    void pageOptionsReachTheirFields()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, expected);
+        const QString file = m_folder + QStringLiteral("/abcd.txt");
+        Touch(QFile::encodeName(file));
+        const TOutcome outcome = Run(
+            QStringList{QStringLiteral("--dry-run"), QStringLiteral("--json")} << options << file);
+        QCOMPARE(outcome.Status, 0);
+        const QList<QJsonObject> lines = JsonLines(outcome.Out);
+        QVERIFY2(lines.size() >= 2, outcome.Out);
+        QCOMPARE(lines[0].value(QStringLiteral("old")).toString(), QStringLiteral("abcd.txt"));
+        QCOMPARE(lines[0].value(QStringLiteral("new")).toString(), expected);
+    }
+
+    void sortGivesTheOrderOfTheCounter()
+    {
+        // Sizes in the opposite order of the names.
+        for (const auto& [name, size] : {std::pair{"a.txt", 3}, {"b.txt", 2}, {"c d.jpg", 1}}) {
+            QFile file(m_folder + u'/' + QString::fromLatin1(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(size, 'x'));
+        }
+        const auto newNames = [this](const char* sort) {
+            QStringList names;
+            for (const QJsonObject& line :
+                 JsonLines(Run(Strings({"--dry-run", "--json", "--sort", sort, "--rename", "n",
+                                        "--digits", "1"})
+                               << m_folder)
+                               .Out))
+                if (line.contains(QStringLiteral("old")))
+                    names << line.value(QStringLiteral("old")).toString() + u'>' +
+                                 line.value(QStringLiteral("new")).toString();
+            return names;
+        };
+        QCOMPARE(newNames("name"), Strings({"a.txt>n1.txt", "b.txt>n2.txt", "c d.jpg>n4.jpg"}));
+        // The empty file whose name is not UTF-8 is the smallest.
+        QCOMPARE(newNames("size"), Strings({"c d.jpg>n2.jpg", "b.txt>n3.txt", "a.txt>n4.txt"}));
     }
 
     void usageErrorsSayWhatAndWhere_data()
