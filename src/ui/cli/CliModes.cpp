@@ -164,12 +164,23 @@ public:
         if (m_request.Quiet)
             return;
         if (m_request.Json) {
-            for (const TPlanRow& row : plan.Rows)
-                m_out.Line("{" + JsonName("old", plan.OldName(row)) + "," +
-                           JsonName("new", row.NewName) +
-                           ",\"outcome\":" + JsonString(OutcomeCode(plan, row)) +
-                           ",\"reason\":" + JsonString(ReasonCode(row)) +
-                           ",\"words\":" + JsonString(Words(OutcomeText(plan, row))) + "}");
+            std::string line;
+            for (const TPlanRow& row : plan.Rows) {
+                // Appended piece by piece: one line per file of a big run, and GCC 12 at -O3
+                // takes a chain of + after a literal for an overlapping copy.
+                line.assign(1, '{');
+                line += JsonName("old", plan.OldName(row));
+                line += ',';
+                line += JsonName("new", row.NewName);
+                line += ",\"outcome\":";
+                line += JsonString(OutcomeCode(plan, row));
+                line += ",\"reason\":";
+                line += JsonString(ReasonCode(row));
+                line += ",\"words\":";
+                line += JsonString(Words(OutcomeText(plan, row)));
+                line += '}';
+                m_out.Line(line);
+            }
             return;
         }
         Table(plan);
