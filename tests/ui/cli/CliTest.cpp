@@ -3,6 +3,7 @@
 
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/Journal.h"
+#include "engine/session/JournalledRun.h"
 #include "ui/history/UndoController.h"
 #include "ui/run/RunController.h"
 
@@ -566,6 +567,35 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0].value(QStringLiteral("outcome")).toString(), QStringLiteral("put-back"));
         QCOMPARE(FilesOf(m_folder), before);
+    }
+
+    void anUndoIsRefusedWhileARunGoesOnInTheFolder()
+    {
+        // An earlier run, done, and another one still being written, as by a window meanwhile.
+        QCOMPARE(Run(Strings({"--run", "--quiet", "--insert", "x_"}) << m_folder).Status, 0);
+        const std::string folder = QFile::encodeName(m_folder).toStdString();
+        quavine::TPosixFileSystem layer;
+        const quavine::TListing listing = layer.ListFolder(folder).Value();
+        const std::vector<std::uint8_t> selected(listing.Names.size(), 1);
+        quavine::TExecuteInput input;
+        input.Folder = folder;
+        input.Names = listing.Names;
+        input.Selected = selected;
+        input.Parameters = quavine::FirstRunParameters();
+        input.Parameters.InsertString = "y_";
+        const quavine::TJournal journal(HistoryFolder().toStdString());
+        auto going = quavine::BeginRun(journal, input, listing.Inodes);
+        QVERIFY(going && *going != nullptr);
+
+        const QStringList before = FilesOf(m_folder);
+        const TOutcome undo = Run({QStringLiteral("--undo"), m_folder});
+        QCOMPARE(undo.Status, 3);
+        QVERIFY2(undo.Err.contains("another run is going on"), undo.Err);
+        QCOMPARE(FilesOf(m_folder), before);
+        const QList<QJsonObject> runs =
+            JsonLines(Run({QStringLiteral("--history"), QStringLiteral("--json")}).Out);
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0].value(QStringLiteral("state")).toString(), QStringLiteral("in progress"));
     }
 
     void completionOffersTheOptions()
