@@ -528,7 +528,8 @@ std::string BlockWords(const TUndoResult& result, const TJournalRecord& record,
 }
 
 /// What an undo would try: the changes the record says were made, newest first.
-int UndoPlan(const TCliRequest& request, const TJournal& journal, const TJournalRecord& run)
+int UndoPlan(const TCliRequest& request, const TJournal& journal, const TJournalRecord& run,
+             const std::vector<TJournalRecord>& history)
 {
     const TRecordRead read = journal.Read(run.Id);
     if (!read) {
@@ -539,7 +540,7 @@ int UndoPlan(const TCliRequest& request, const TJournal& journal, const TJournal
     }
     const TJournalRecord& record = *read;
     TCliOutput out;
-    std::size_t count = 0;
+    std::vector<std::pair<std::string, std::string>> table;
     for (std::size_t i = record.Entries.size(); i-- > 0;) {
         const TJournalEntry& entry = record.Entries[i];
         const TEntryState state =
@@ -549,7 +550,6 @@ int UndoPlan(const TCliRequest& request, const TJournal& journal, const TJournal
             (state == TEntryState::esUnmarked && record.State == TRecordState::rsClosed) ||
             entry.Kind == TChangeKind::ckTrash)
             continue;
-        ++count;
         const bool copy = entry.Kind == TChangeKind::ckCopy;
         if (request.Quiet)
             continue;
@@ -559,10 +559,19 @@ int UndoPlan(const TCliRequest& request, const TJournal& journal, const TJournal
                      JsonString(copy ? "trash" : "put-back") + ",\"reason\":\"\",\"words\":" +
                      JsonString(copy ? "would go to the trash" : "would be put back") + "}");
         else
-            out.Line(Shown(entry.NewName) +
-                     (copy ? "  would go to the trash"
-                           : " \u2192 " + Shown(entry.OldName) + "  would be put back"));
+            table.emplace_back(Shown(entry.NewName),
+                               copy ? "  would go to the trash"
+                                    : " \u2192 " + Shown(entry.OldName) + "  would be put back");
     }
+    std::size_t width = 0;
+    for (const auto& [name, what] : table)
+        width = std::max(width, TextWidth(name));
+    for (auto& [name, what] : table) {
+        name.append(width - TextWidth(name), ' ');
+        out.Line(name + what);
+    }
+    // Counted as the window's question counts it: what earlier undos left.
+    const std::size_t count = LeftToUndo(run, history);
     const std::string what = std::string("Undo ") + OperationName(record.Header.Operation) +
                              " in " + Shown(record.Header.Folder) + " of " +
                              Time(record.Header.Time);
@@ -597,7 +606,7 @@ int UndoLatest(const TCliRequest& request, const TCliPlaces& places, std::stop_t
         return csNotStarted;
     }
     if (request.DryRun)
-        return UndoPlan(request, journal, *run);
+        return UndoPlan(request, journal, *run, history);
 
     TPosixFileSystem fileSystem;
     TDesktopTrash trash(places.TrashHome);
