@@ -2,9 +2,9 @@
 #include "engine/history/Journal.h"
 #include "ui/app/CommandLine.h"
 #include "ui/app/QuitSignals.h"
+#include "ui/base/Pictures.h"
 #include "ui/cli/CliModes.h"
 #include "ui/window/MainWindow.h"
-#include "ui/window/Pictures.h"
 
 #include <QApplication>
 #include <csignal>

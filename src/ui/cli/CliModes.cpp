@@ -14,7 +14,7 @@
 #include "engine/run/Plan.h"
 #include "engine/run/RunInput.h"
 #include "engine/session/JournalledRun.h"
-#include "ui/app/VisibleText.h"
+#include "ui/base/VisibleText.h"
 #include "ui/cli/CliOutput.h"
 #include "ui/cli/CliSignals.h"
 #include "ui/preview/PlanTexts.h"

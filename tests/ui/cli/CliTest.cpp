@@ -4,8 +4,8 @@
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/Journal.h"
 #include "engine/session/JournalledRun.h"
+#include "ui/changes/ChangeRunner.h"
 #include "ui/history/UndoController.h"
-#include "ui/run/RunController.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -525,7 +525,7 @@ private Q_SLOTS:
 
         QWidget window;
         quavine::TUndoController undo(window, HistoryFolder().toStdString());
-        quavine::TRunController runner(quavine::TJournal(HistoryFolder().toStdString()));
+        quavine::TChangeRunner runner(quavine::TJournal(HistoryFolder().toStdString()));
         undo.SetRunner(runner);
         undo.Ask = [](const QString&) { return true; };
         QStringList told;
@@ -555,8 +555,8 @@ private Q_SLOTS:
         request.Input.Parameters = quavine::FirstRunParameters();
         request.Input.Parameters.InsertString = "w_";
         request.Inodes = std::move(listing.Inodes);
-        quavine::TRunController runner(quavine::TJournal(HistoryFolder().toStdString()));
-        QSignalSpy finished(&runner, &quavine::TRunController::Finished);
+        quavine::TChangeRunner runner(quavine::TJournal(HistoryFolder().toStdString()));
+        QSignalSpy finished(&runner, &quavine::TChangeRunner::Finished);
         QVERIFY(runner.Start(std::move(request), shown));
         QVERIFY(finished.count() == 1 || finished.wait(20000));
         QCOMPARE(Prefixed(m_folder, "w_"), 4);
