@@ -108,8 +108,13 @@ double EngineRun(const TJournal& journal, const std::string& path, std::size_t f
     input.Parameters.InsertString.assign("new_");
     const TExpected<TJournalledRun> run = RunJournalled(journal, input, listing.Inodes, layer, {});
     const double ms = MsSince(start);
-    if (!run || run->Summary.Done != files)
-        throw std::runtime_error("the engine did not rename every file");
+    if (!run)
+        throw std::runtime_error("the engine's run could not be recorded: " +
+                                 std::to_string(run.Error()));
+    if (run->Summary.Done != files)
+        throw std::runtime_error("the engine renamed " + std::to_string(run->Summary.Done) +
+                                 " of " + std::to_string(files) + " files, refused " +
+                                 std::to_string(run->Summary.Refused));
     return ms;
 }
 
@@ -136,7 +141,7 @@ double Median(std::vector<double> times)
 
 } // namespace
 
-int main(int argc, char** argv)
+int Measure(int argc, char** argv)
 {
     std::size_t files = 100000;
     int rounds = 3;
@@ -215,4 +220,15 @@ int main(int argc, char** argv)
         std::printf("perl's rename is not installed (apt-get install rename)\n");
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    // Caught here so that the scratch folder of 100,000 files is removed on the way out.
+    try {
+        return Measure(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "CliBench: %s\n", error.what());
+        return 1;
+    }
 }
