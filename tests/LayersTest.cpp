@@ -67,6 +67,9 @@ const std::vector<TLayer> Layers = {
      {"engine/", "settings", "ui/base", "ui/jobs", "ui/widgets", "ui/tags", "ui/order",
       "ui/changes", "ui/history", "ui/preview", "ui/run", "ui/help"},
      true},
+    // The command line's modes run where no display is: the engine, the texts and the plain
+    // name order, nothing of the window.
+    {"ui/cli", {"engine/", "ui/base", "ui/widgets", "ui/preview"}, true},
     {"ui/app", {"engine/", "settings", "ui/"}, true},
 };
 
@@ -78,7 +81,10 @@ const std::vector<std::string_view> AcyclicAreas = {"engine/", "settings", "ui/"
 /// processes, which is no part of any piece of work.
 const std::vector<std::string_view> ThreadOwners = {
     "ui/jobs/Jobs.h", "ui/jobs/Jobs.cpp", "engine/base/WorkerPool.h", "engine/base/WorkerPool.cpp",
-    "engine/tags/ConfinedTagReader.cpp"};
+    "engine/tags/ConfinedTagReader.cpp",
+    // The command line has no window and no job runner: its work goes on its main thread, and
+    // only the signals' waiter and the progress bar's painter stand beside it.
+    "ui/cli/CliSignals.h", "ui/cli/CliSignals.cpp"};
 
 /// The first folders of a project include: what a quoted include must start with to be checked.
 const std::vector<std::string_view> Areas = {"engine", "settings", "ui"};

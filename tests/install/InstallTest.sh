@@ -76,6 +76,12 @@ if /usr/bin/python3 -c 'import gi; gi.require_version("Nautilus", "4.0")' 2>/dev
 else
     echo "the nautilus-python bindings are not installed: the extension is not loaded"
 fi
+# bash-completion loads the completion by the command's name, and it completes an option.
+completion=$prefix/share/bash-completion/completions/quavine
+[ -f "$completion" ] || fail "no bash completion"
+offered=$(bash -c 'source "$1"; COMP_WORDS=(quavine --dry); COMP_CWORD=1; _quavine
+              printf "%s\n" "${COMPREPLY[@]}"' _ "$completion") || fail "bash completion"
+[ "$offered" = "--dry-run" ] || fail "bash completion offers '$offered' for --dry"
 
 man=$prefix/share/man/man1/quavine.1.gz
 gzip -t "$man" || fail "manual page"

@@ -1,10 +1,13 @@
 #include "engine/fs/StartPaths.h"
+#include "engine/history/Journal.h"
 #include "ui/app/CommandLine.h"
 #include "ui/app/QuitSignals.h"
 #include "ui/base/Pictures.h"
+#include "ui/cli/CliModes.h"
 #include "ui/window/MainWindow.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -31,6 +34,20 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Belvarn"));
     QApplication::setApplicationName(QStringLiteral("Quavine"));
     QApplication::setApplicationVersion(QStringLiteral(QUAVINE_VERSION));
+
+    // A mode that needs no display opens none, and reads and writes no settings: a script over
+    // ssh gets the same run each time.
+    if (quavine::WantsCliMode(Arguments(argc, argv))) {
+        const quavine::TCliRequest request = quavine::ReadCliRequest(Arguments(argc, argv));
+        if (!request.Error.empty()) {
+            std::fprintf(stderr, "quavine: %s\nTry 'quavine --help' for more information.\n",
+                         request.Error.c_str());
+            return quavine::csUsage;
+        }
+        // A reader that went away ends the output, not the run.
+        std::signal(SIGPIPE, SIG_IGN);
+        return quavine::RunCliMode(request, {quavine::TJournal::DefaultFolder(), {}});
+    }
 
     // Read before the window system is reached, so that --help and --version work without a
     // display; a command line that fails here may still hold Qt's own options.

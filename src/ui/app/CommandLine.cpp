@@ -3,6 +3,7 @@
 #include "engine/names/NameText.h"
 #include "ui/base/ErrorBox.h"
 #include "ui/base/VisibleText.h"
+#include "ui/cli/CliOptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -74,7 +75,9 @@ TCommandLine::TCommandLine(std::span<const char* const> arguments)
         // The parser names the program by its path, or by a placeholder before the application
         // object exists; the name a user types is the command's.
         const QString text = parser.helpText();
-        m_text = UsageLine + text.mid(text.indexOf(u'\n'));
+        const std::string_view modes = CliHelpText();
+        m_text = UsageLine + text.mid(text.indexOf(u'\n')) +
+                 QString::fromUtf8(modes.data(), static_cast<qsizetype>(modes.size()));
     } else if (parser.isSet(version)) {
         m_action = TCommandAction::caVersion;
         m_text = QCoreApplication::applicationName() + u' ' +
