@@ -45,6 +45,9 @@ public:
         case opTags:
             TagNames();
             break;
+        case opSteps:
+            RunSteps();
+            break;
         default:
             break; // Numbering and any unknown page change nothing
         }
@@ -81,7 +84,7 @@ private:
     }
 
     void Record(std::size_t index, const std::string& oldName, std::string newName, int error,
-                TNameVerdict refusal = {})
+                TNameVerdict refusal = {}, std::int32_t step = -1)
     {
         if (error != 0) {
             ++m_Summary.Refused;
@@ -90,7 +93,7 @@ private:
             ++m_Summary.Done;
         }
         if (m_Hooks.Done)
-            m_Hooks.Done(TFileOutcome{index, oldName, std::move(newName), error, refusal});
+            m_Hooks.Done(TFileOutcome{index, oldName, std::move(newName), error, refusal, step});
     }
 
     void RenameTo(std::size_t index, const std::string& oldName, std::string newName)
@@ -227,6 +230,35 @@ private:
             else
                 Record(i, name, std::string(), EINVAL); // no scheme chosen: no name to give
             k = Next(k);
+        }
+    }
+
+    /// Each selected file takes every checked step in turn and is renamed once, to the last
+    /// step's name; the counters count the selection in list order, alike in every step.
+    void RunSteps()
+    {
+        const TStepChain chain(m_Input.Steps);
+        if (chain.Fault() != TStepsFault::sfNone) {
+            if (m_Hooks.StepsRefused)
+                m_Hooks.StepsRefused(chain.Fault(), chain.FaultStep());
+            Beep();
+            return;
+        }
+        static const TTagRead NotRead;
+        const std::size_t count = SelectedCount();
+        std::size_t position = 0;
+        for (std::size_t i = 0; i < m_Input.Names.size(); ++i) {
+            if (!IsSelected(i))
+                continue;
+            if (StopAsked())
+                return;
+            const std::string& name = m_Input.Names[i];
+            const TTagRead& read = i < m_Input.Tags.size() ? m_Input.Tags[i] : NotRead;
+            TStepsName made = chain.Apply(name, position++, count, read);
+            if (made.Error != 0)
+                Record(i, name, std::move(made.Name), made.Error, {}, made.Step);
+            else
+                RenameTo(i, name, std::move(made.Name));
         }
     }
 
