@@ -7,10 +7,13 @@
 #include "engine/names/NamePart.h"
 #include "engine/names/Replace.h"
 #include "engine/names/Template.h"
+#include "engine/run/BatchQueue.h"
 
 #include <cerrno>
 #include <cstddef>
+#include <exception>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace quavine {
@@ -234,7 +237,9 @@ private:
     }
 
     /// Each selected file takes every checked step in turn and is renamed once, to the last
-    /// step's name; the counters count the selection in list order, alike in every step.
+    /// step's name; the counters count the selection in list order, alike in every step. The
+    /// names are made on a thread of their own, a few batches ahead of the renames, so that the
+    /// steps cost the run little more than its system calls.
     void RunSteps()
     {
         const TStepChain chain(m_Input.Steps);
@@ -244,22 +249,64 @@ private:
             Beep();
             return;
         }
-        static const TTagRead NotRead;
-        const std::size_t count = SelectedCount();
-        std::size_t position = 0;
-        for (std::size_t i = 0; i < m_Input.Names.size(); ++i) {
-            if (!IsSelected(i))
-                continue;
-            if (StopAsked())
-                return;
-            const std::string& name = m_Input.Names[i];
-            const TTagRead& read = i < m_Input.Tags.size() ? m_Input.Tags[i] : NotRead;
-            TStepsName made = chain.Apply(name, position++, count, read);
-            if (made.Error != 0)
-                Record(i, name, std::move(made.Name), made.Error, {}, made.Step);
-            else
-                RenameTo(i, name, std::move(made.Name));
+        struct TNamed
+        {
+            std::size_t Index = 0;
+            TStepsName Made;
+        };
+        TBatchQueue<TNamed> queue;
+        std::exception_ptr failure;
+        std::jthread namer([&] {
+            try {
+                static const TTagRead NotRead;
+                constexpr std::size_t BatchSize = 512;
+                const std::size_t count = SelectedCount();
+                std::size_t position = 0;
+                std::vector<TNamed> batch;
+                batch.reserve(BatchSize);
+                for (std::size_t i = 0; i < m_Input.Names.size(); ++i) {
+                    if (!IsSelected(i))
+                        continue;
+                    const TTagRead& read = i < m_Input.Tags.size() ? m_Input.Tags[i] : NotRead;
+                    batch.push_back(
+                        TNamed{i, chain.Apply(m_Input.Names[i], position++, count, read)});
+                    if (batch.size() == BatchSize) {
+                        if (queue.Abandoned())
+                            break;
+                        queue.Put(std::exchange(batch, {}));
+                        batch.reserve(BatchSize);
+                    }
+                }
+                if (!batch.empty())
+                    queue.Put(std::move(batch));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            queue.Finish();
+        });
+        // However the renames end, the namer is let go of before it is waited for.
+        struct TLetGo
+        {
+            TBatchQueue<TNamed>& Queue;
+            ~TLetGo() { Queue.Abandon(); }
+        } const letGo{queue};
+
+        std::vector<TNamed> batch;
+        while (queue.Take(batch)) {
+            for (TNamed& named : batch) {
+                if (StopAsked())
+                    return;
+                const std::string& name = m_Input.Names[named.Index];
+                if (named.Made.Error != 0)
+                    Record(named.Index, name, std::move(named.Made.Name), named.Made.Error, {},
+                           named.Made.Step);
+                else
+                    RenameTo(named.Index, name, std::move(named.Made.Name));
+            }
         }
+        namer.join();
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
     void CopyAll()

@@ -5,12 +5,14 @@
 #include "engine/run/Executor.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,41 @@ TEST(StepsExecute, ARefusedNameSaysWhichStep)
     ASSERT_EQ(unread.Result.Files.size(), 1U);
     EXPECT_NE(unread.Result.Files[0].Error, 0);
     EXPECT_EQ(unread.Result.Files[0].Step, 1);
+}
+
+TEST(StepsExecute, AStopEndsTheRunBeforeItsNextRename)
+{
+    // More files than the names made ahead of the renames, so that the namer is still busy.
+    TTempFolder dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i)
+        names.push_back("f" + std::to_string(i));
+    for (const std::string& name : names)
+        dir.Write(name, "");
+    const std::vector<std::uint8_t> selected(names.size(), 1);
+    const std::vector<TRunStep> steps{InsertStep("a"), InsertStep("b")};
+    TExecuteInput input;
+    input.Folder = dir.Path();
+    input.Names = names;
+    input.Selected = selected;
+    input.Operation = opSteps;
+    input.Steps = steps;
+    std::stop_source stop;
+    TRunHooks hooks;
+    std::size_t done = 0;
+    hooks.Stop = stop.get_token();
+    hooks.Done = [&](TFileOutcome&&) {
+        if (++done == 2)
+            stop.request_stop();
+    };
+    TPosixFileSystem fs;
+    const TRunSummary summary = ExecuteWith(input, fs, hooks);
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(summary.Done, 2U);
+    const std::vector<std::string> entries = dir.Entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const std::string& e) { return e.rfind("baf", 0) == 0; }),
+              2);
 }
 
 TEST(StepsExecute, TheTrailHoldsTheNameAfterEachCheckedStep)
