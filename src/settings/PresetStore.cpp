@@ -83,12 +83,8 @@ QString TPresetStore::FileName(const QString& name)
 
 std::optional<QString> TPresetStore::NameOf(const QString& fileName)
 {
-    if (!fileName.endsWith(Suffix) || fileName.size() == Suffix.size() ||
-        fileName.startsWith(
-            QLatin1String(SavingPrefix.data(), static_cast<qsizetype>(SavingPrefix.size()))) ||
-        fileName.startsWith(u'.'))
+    if (!fileName.endsWith(Suffix))
         return std::nullopt;
-    // A file copied in by hand may hold any letters; only escapes are read back.
     const QByteArray bytes = fileName.left(fileName.size() - Suffix.size()).toUtf8();
     QByteArray out;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -100,7 +96,12 @@ std::optional<QString> TPresetStore::NameOf(const QString& fileName)
             out += bytes[i];
         }
     }
-    return QString::fromUtf8(out);
+    // Only the file a name is saved under is that name's preset: any other (one renamed by
+    // hand, a save cut short) could not be loaded by the name it would show.
+    const QString name = QString::fromUtf8(out);
+    if (FileName(name) != fileName)
+        return std::nullopt;
+    return name;
 }
 
 std::optional<QString> TPresetStore::FolderProblem(bool mustExist) const

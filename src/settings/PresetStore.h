@@ -36,7 +36,7 @@ public:
     const QString& Folder() const { return m_folder; }
 
     /// The names of the presets, as typed when they were saved, in no particular order; a file
-    /// of another form is no preset.
+    /// whose name no preset's name gives is no preset.
     QStringList Names(QString* problem = nullptr) const;
 
     bool Exists(const QString& name) const;

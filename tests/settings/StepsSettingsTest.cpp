@@ -224,11 +224,19 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("2\\Page"));
 
+        // A file named by hand, or left by a save cut short, is no preset it could not load.
+        WriteFile(presets.Folder() + QStringLiteral("/Mine.conf"), "[Steps]\nsize=0\n");
+        WriteFile(presets.Folder() + QStringLiteral("/~saving-x.conf"), "[Steps]\nsize=0\n");
+        QVERIFY(!presets.Names().contains(QStringLiteral("Mine")));
+        QCOMPARE(presets.Names().size(), names.size());
+
         QVERIFY(!presets.Remove(QStringLiteral("Holiday")));
         QVERIFY(!presets.Exists(QStringLiteral("Holiday")));
         QVERIFY(presets.Exists(QStringLiteral("holiday")));
 
         // Names no file name can hold are refused with a reason, and nothing is written.
+        QVERIFY(QFile::remove(presets.Folder() + QStringLiteral("/Mine.conf")));
+        QVERIFY(QFile::remove(presets.Folder() + QStringLiteral("/~saving-x.conf")));
         const qsizetype before =
             QDir(presets.Folder()).entryList(QDir::Files | QDir::Hidden).size();
         QVERIFY(presets.Save(QString(), steps));
