@@ -1,5 +1,6 @@
 // A run of several steps and its record: one record, one undo, every step's page and values.
 
+#include "engine/session/RecordSteps.h"
 #include "tests/engine/fixtures/JournalFixtures.h"
 
 #include <gtest/gtest.h>
@@ -53,9 +54,49 @@ TEST(StepsRecord, OneRecordHoldsTheCheckedStepsAndOneUndoTakesThemBack)
     EXPECT_EQ(header.Steps[1].Parameters.ReplaceWith, " ");
     EXPECT_TRUE(header.Steps[1].Parameters.ReplaceAll);
 
+    // The recipe loads again as the steps that ran.
+    const std::vector<TRunStep> again = StepsOfRecord(header);
+    ASSERT_EQ(again.size(), 2U);
+    EXPECT_EQ(again[1].Parameters.ReplaceWith, " ");
+    EXPECT_TRUE(again[0].On && again[1].On);
+
     const TJournalScene::TUndone undone = scene.UndoLatest();
     EXPECT_TRUE(undone.Kept.empty());
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"IMG_beach_day.jpg", "A"}, {"IMG_x.png", "B"}}));
+    // An undo's record holds no recipe.
+    const std::vector<TJournalRecord> after = scene.Journal.History();
+    ASSERT_EQ(after.size(), 2U);
+    for (const TJournalRecord& record : after) {
+        if (record.Header.UndoesRun()) {
+            EXPECT_TRUE(StepsOfRecord(record.Header).empty());
+        }
+    }
+}
+
+TEST(StepsRecord, ARunOfOnePageLoadsAsOneStep)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a.txt", "A");
+    TParameters replace;
+    replace.ReplaceFind = "a";
+    replace.ReplaceWith = "b";
+    ASSERT_TRUE(scene.Run(opReplace, replace));
+    TParameters copy;
+    copy.CopySeparator = "_";
+    ASSERT_TRUE(scene.Run(opCopy, copy));
+    bool sawReplace = false;
+    for (const TJournalRecord& record : scene.Journal.History()) {
+        const std::vector<TRunStep> steps = StepsOfRecord(record.Header);
+        if (record.Header.Operation == opCopy) {
+            EXPECT_TRUE(steps.empty()) << "a copy makes new files and is no step";
+            continue;
+        }
+        ASSERT_EQ(steps.size(), 1U);
+        EXPECT_EQ(steps[0].Operation, opReplace);
+        EXPECT_EQ(steps[0].Parameters.ReplaceWith, "b");
+        sawReplace = true;
+    }
+    EXPECT_TRUE(sawReplace);
 }
 
 TEST(StepsRecord, AListRefusedAsAWholeLeavesNoRecord)
