@@ -11,6 +11,8 @@ const char* OperationName(std::int32_t operation)
     static_assert(std::size(Names) == OperationCount);
     if (operation >= 0 && operation < OperationCount)
         return Names[operation];
+    if (operation == opSteps)
+        return "Steps";
     return "Undo";
 }
 

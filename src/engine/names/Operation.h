@@ -19,9 +19,12 @@ enum TOperation : std::int32_t
     opTags = 8,
 };
 inline constexpr std::int32_t OperationCount = 9;
+/// The page of a list of steps, each one of the pages that rename: not an operation of its own,
+/// so it stands past OperationCount.
+inline constexpr std::int32_t opSteps = 9;
 
 /// The name of an operation as the journal and the undo box give it ("Insert", "Rename"...);
-/// "Undo" for any other value.
+/// "Steps" for a list of steps; "Undo" for any other value.
 const char* OperationName(std::int32_t operation);
 
 /// Where the Remove page starts removing; -1 (no item chosen) is a possible value too.

@@ -21,6 +21,9 @@ struct TFileOutcome
     int Error = 0; ///< 0 on success, else the errno of the refusal
     /// The rule of the folder's file system behind the refusal, where one was.
     TNameVerdict Refusal{};
+    /// Of a run of several steps, the step (from 0, in the whole list) that refused the name
+    /// before the file system was asked; -1 otherwise.
+    std::int32_t Step = -1;
 };
 
 /// The counts of a run.

@@ -43,6 +43,9 @@ struct TPlanRow
     TPlanAction Action = TPlanAction::paRename;
     TPlanReason Reason = TPlanReason::prNone;
     TUndoReason Kept = TUndoReason::urNone; ///< why an undo left the change as it is
+    /// Of a run of several steps, the step (from 0) that refused the name; -1 otherwise. A
+    /// list holds at most 64 steps, so the row grows by nothing.
+    std::int8_t Step = -1;
     /// Where the refused character starts in NewName, for a refusal of prCharacter.
     std::uint16_t At = 0;
     std::int32_t Error = 0; ///< 0 when it goes through, else the errno

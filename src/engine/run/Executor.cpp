@@ -1,5 +1,6 @@
 #include "engine/run/Executor.h"
 
+#include "engine/base/WorkerPool.h"
 #include "engine/names/CaseEdit.h"
 #include "engine/names/Counters.h"
 #include "engine/names/FileExt.h"
@@ -7,10 +8,13 @@
 #include "engine/names/NamePart.h"
 #include "engine/names/Replace.h"
 #include "engine/names/Template.h"
+#include "engine/run/BatchQueue.h"
 
 #include <cerrno>
 #include <cstddef>
+#include <exception>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace quavine {
@@ -44,6 +48,9 @@ public:
             break;
         case opTags:
             TagNames();
+            break;
+        case opSteps:
+            RunSteps();
             break;
         default:
             break; // Numbering and any unknown page change nothing
@@ -81,7 +88,7 @@ private:
     }
 
     void Record(std::size_t index, const std::string& oldName, std::string newName, int error,
-                TNameVerdict refusal = {})
+                TNameVerdict refusal = {}, std::int32_t step = -1)
     {
         if (error != 0) {
             ++m_Summary.Refused;
@@ -90,7 +97,7 @@ private:
             ++m_Summary.Done;
         }
         if (m_Hooks.Done)
-            m_Hooks.Done(TFileOutcome{index, oldName, std::move(newName), error, refusal});
+            m_Hooks.Done(TFileOutcome{index, oldName, std::move(newName), error, refusal, step});
     }
 
     void RenameTo(std::size_t index, const std::string& oldName, std::string newName)
@@ -231,6 +238,80 @@ private:
                 Record(i, name, std::string(), EINVAL); // no scheme chosen: no name to give
             k = Next(k);
         }
+    }
+
+    /// Each selected file takes every checked step in turn and is renamed once, to the last
+    /// step's name; the counters count the selection in list order, alike in every step. The
+    /// names are made on a thread of their own, a few batches ahead of the renames, so that the
+    /// steps cost the run little more than its system calls.
+    void RunSteps()
+    {
+        const TStepChain chain(m_Input.Steps);
+        if (chain.Fault() != TStepsFault::sfNone) {
+            if (m_Hooks.StepsRefused)
+                m_Hooks.StepsRefused(chain.Fault(), chain.FaultStep());
+            Beep();
+            return;
+        }
+        struct TNamed
+        {
+            std::size_t Index = 0;
+            TStepsName Made;
+        };
+        TBatchQueue<TNamed> queue;
+        std::exception_ptr failure;
+        // A thread of the engine's pool; the task waits for it however this function is left.
+        TTask namer = TWorkerPool::Shared().Run([&] {
+            try {
+                static const TTagRead NotRead;
+                constexpr std::size_t BatchSize = 512;
+                const std::size_t count = SelectedCount();
+                std::size_t position = 0;
+                std::vector<TNamed> batch;
+                batch.reserve(BatchSize);
+                for (std::size_t i = 0; i < m_Input.Names.size(); ++i) {
+                    if (!IsSelected(i))
+                        continue;
+                    const TTagRead& read = i < m_Input.Tags.size() ? m_Input.Tags[i] : NotRead;
+                    batch.push_back(
+                        TNamed{i, chain.Apply(m_Input.Names[i], position++, count, read)});
+                    if (batch.size() == BatchSize) {
+                        if (queue.Abandoned())
+                            break;
+                        queue.Put(std::exchange(batch, {}));
+                        batch.reserve(BatchSize);
+                    }
+                }
+                if (!batch.empty())
+                    queue.Put(std::move(batch));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            queue.Finish();
+        });
+        // However the renames end, the namer is let go of before it is waited for.
+        struct TLetGo
+        {
+            TBatchQueue<TNamed>& Queue;
+            ~TLetGo() { Queue.Abandon(); }
+        } const letGo{queue};
+
+        std::vector<TNamed> batch;
+        while (queue.Take(batch)) {
+            for (TNamed& named : batch) {
+                if (StopAsked())
+                    return;
+                const std::string& name = m_Input.Names[named.Index];
+                if (named.Made.Error != 0)
+                    Record(named.Index, name, std::move(named.Made.Name), named.Made.Error, {},
+                           named.Made.Step);
+                else
+                    RenameTo(named.Index, name, std::move(named.Made.Name));
+            }
+        }
+        namer.Wait();
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
     void CopyAll()

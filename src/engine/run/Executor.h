@@ -4,6 +4,7 @@
 #include "engine/names/FileTags.h"
 #include "engine/names/Parameters.h"
 #include "engine/outcome/FileOutcome.h"
+#include "engine/run/Steps.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -28,9 +29,11 @@ struct TExecuteInput
     std::string Folder;
     std::span<const std::string> Names;
     std::span<const std::uint8_t> Selected; ///< nonzero: selected; same length as Names
-    /// The page showing; Numbering and any value outside 0..8 do nothing.
+    /// The page showing; Numbering and any value outside 0..8 do nothing. opSteps runs Steps
+    /// and leaves Parameters unused.
     std::int32_t Operation = opInsert;
     TParameters Parameters;
+    std::span<const TRunStep> Steps = {};
     /// The Tags page's readings, parallel to Names; a file past its end counts as not yet read.
     std::span<const TTagRead> Tags = {};
     /// The inode of each name as the listing gave it, parallel to Names: a copy is made of the
@@ -42,6 +45,9 @@ struct TExecuteInput
 struct TRunHooks
 {
     std::function<void()> Beep; ///< once per refusal
+    /// A list of steps refused as a whole, before any file: why, and the step at fault (-1 for
+    /// the list itself). Beep is called too.
+    std::function<void(TStepsFault, std::int32_t)> StepsRefused;
     /// Each rename or copy as it ends, in the order of the run; nothing is kept by the run
     /// itself, so a run of any length takes the same memory. The outcome is the hook's to keep.
     std::function<void(TFileOutcome&&)> Done;

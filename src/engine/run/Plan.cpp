@@ -18,6 +18,7 @@ struct TAsked
     std::string NewName;
     TPreparedCall Prepared; ///< where a layer was asked
     int Error = 0;          ///< the executor's own refusal, where no layer was asked
+    std::int32_t Step = -1; ///< the step behind that refusal, of a run of several
     bool Asked = false;     ///< whether a layer was asked at all
     bool Copy = false;
 };
@@ -156,6 +157,7 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
                 asked.NewName = std::move(outcome.NewName);
                 asked.Asked = noting.TakeNote(asked.Copy, asked.Prepared);
                 asked.Error = outcome.Error;
+                asked.Step = outcome.Step;
                 if (++given >= rowLimit)
                     limit.request_stop();
                 if (batch.size() == BatchSize) {
@@ -223,6 +225,7 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
             } else {
                 // Refused by the executor itself, before any layer was asked.
                 row.Error = asked.Error;
+                row.Step = static_cast<std::int8_t>(asked.Step);
                 row.Reason = asked.Error == EINVAL           ? TPlanReason::prNotAllowed
                              : asked.Error == TooCostlyError ? TPlanReason::prTooCostly
                                                              : TPlanReason::prSystem;

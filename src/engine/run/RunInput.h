@@ -23,6 +23,8 @@ struct TRunInput
     std::vector<std::uint8_t> Selected; ///< parallel to Names
     std::int32_t Operation = opInsert;
     TParameters Parameters;
+    /// The list of steps, for opSteps.
+    std::vector<TRunStep> Steps;
     /// What the files hold, parallel to Names, when the page needs it.
     std::shared_ptr<const std::vector<TTagRead>> Tags;
     /// How many of Tags, from the first, are read; those after them are still being read and
@@ -39,6 +41,7 @@ struct TRunInput
         input.Selected = Selected;
         input.Operation = Operation;
         input.Parameters = Parameters;
+        input.Steps = Steps;
         if (Tags)
             input.Tags = std::span<const TTagRead>(*Tags).first(std::min(TagsIn, Tags->size()));
         return input;

@@ -106,6 +106,12 @@ BeginRun(const TJournal& journal, const TExecuteInput& input, std::span<const st
     header.Folder = input.Folder;
     header.Operation = input.Operation;
     header.Parameters = input.Parameters;
+    // Only the steps that ran: the record says what was done to the names, and an unchecked
+    // step did nothing.
+    if (input.Operation == opSteps)
+        for (const TRunStep& step : input.Steps)
+            if (step.On)
+                header.Steps.push_back(TRecordStep{step.Operation, step.Parameters});
     return journal.Begin(std::move(header), entries, [&input, inodes, present](TRecordPlan& plan) {
         PlanEntries(input, inodes, plan, present);
     });

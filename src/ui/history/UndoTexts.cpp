@@ -3,6 +3,7 @@
 #include "ui/base/VisibleText.h"
 
 #include <QLocale>
+#include <QStringList>
 #include <cerrno>
 #include <cstring>
 
@@ -62,6 +63,23 @@ QString UndoReasonText(TUndoReason reason, int error)
         return QStringLiteral("cannot tell whether this is the file the run made");
     }
     return {};
+}
+
+QString UndoWhatText(const TJournalHeader& header)
+{
+    if (header.Steps.empty())
+        return QString::fromLatin1(OperationName(header.Operation)) + QStringLiteral(" of");
+    // The pages as their nodes call them, which is not always the record's own word.
+    const auto title = [](std::int32_t operation) {
+        return operation == opInsert ? QStringLiteral("Insert / Add")
+                                     : QString::fromLatin1(OperationName(operation));
+    };
+    QStringList pages;
+    for (const TRecordStep& step : header.Steps)
+        pages.append(title(step.Operation));
+    const qsizetype count = header.Steps.size();
+    return (count == 1 ? QStringLiteral("1 step") : QStringLiteral("%1 steps").arg(count)) +
+           QStringLiteral(" (") + pages.join(QStringLiteral(", ")) + QStringLiteral(") on");
 }
 
 QString UndoSummaryText(const TPlan& report)

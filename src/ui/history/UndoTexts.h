@@ -15,6 +15,11 @@ QString RefusalWords(int error);
 /// Why an undo kept a change as it is, in words.
 QString UndoReasonText(TUndoReason reason, int error);
 
+/// What a run did, as the undo question names it before its count of files: the page's name
+/// and "of" ("Replace of"), or for a run of several steps their pages and "on" ("3 steps
+/// (Replace, Case, Insert / Add) on").
+QString UndoWhatText(const TJournalHeader& header);
+
 /// The first status panel's line for an undo's report ("Undone 998 of 1,000 · 2 kept").
 QString UndoSummaryText(const TPlan& report);
 

@@ -309,7 +309,7 @@ const TFolderCase FolderCases[] = {
      {{"a.txt", "a.txt"}},
      0},
     {"Numbering", opNumbering, TripRename(), {"a.txt"}, {1}, {{"a.txt", "a.txt"}}, 0},
-    {"UnknownPageAbove", 9, TripRename(), {"a.txt"}, {1}, {{"a.txt", "a.txt"}}, 0},
+    {"UnknownPageAbove", opSteps + 1, TripRename(), {"a.txt"}, {1}, {{"a.txt", "a.txt"}}, 0},
     {"UnknownPageBelow", -1, TripRename(), {"a.txt"}, {1}, {{"a.txt", "a.txt"}}, 0},
     // Refusals: one beep each, nothing lost, the run goes on.
     {"TargetTakenByAnUnselectedFile",
