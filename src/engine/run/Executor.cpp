@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <exception>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace quavine {
