@@ -14,6 +14,7 @@
 #include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
+#include "engine/fs/AcceptingFileSystem.h"
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/run/Executor.h"
@@ -74,21 +75,6 @@ constexpr TLimit StallLimit{50, "ms"};
 constexpr TLimit MemoryLimit{40, "MB"};
 constexpr TLimit MemoryAboveLimit{120, "MB"};
 constexpr int MemoryLimitFiles = 100'000;
-
-/// A layer that lets every rename through and touches nothing: the executor's own cost alone.
-class TYesFileSystem final : public TFileSystem
-{
-public:
-    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
-    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-};
 
 /// The longest time the event loop ran without waiting, between Reset() and now.
 class TLoopWatch
@@ -238,7 +224,7 @@ int main(int argc, char** argv)
         else
             input.Tags = *readings;
     }
-    TYesFileSystem yes;
+    TAcceptingFileSystem yes;
 
     // The plan alone, on the folder's entries read once, as the window makes it off the loop.
     const auto shared = files.SharedNames();
