@@ -132,11 +132,8 @@ int main(int argc, char** argv)
     const char* fieldName = tags ? "TagsTemplate" : "InsertString";
     const std::string base = tags ? "{date:%Y%m%d} {name}" : "";
     const int Count = arguments.Files;
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    const TScratch config;
+    const quavine::bench::TWindowHome home;
     const TScratch scratch;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
-    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
     QApplication application(argc, argv);
     std::printf("load average at the start: %s\n", quavine::bench::LoadAverage().c_str());
     // A folder that bench/million made once: a million files take long to make.

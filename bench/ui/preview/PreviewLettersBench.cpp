@@ -199,10 +199,8 @@ int main(int argc, char** argv)
     const TArguments arguments = ReadArguments(argc, argv);
     const int rounds = arguments.Rounds;
     const int count = arguments.Files;
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    const TScratch config;
+    const quavine::bench::TWindowHome home;
     const TScratch scratch;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
     QApplication application(argc, argv);
     const std::string mixed = scratch / "mixed";
     MakeNames(mixed, count, false);
