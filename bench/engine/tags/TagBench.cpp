@@ -129,7 +129,7 @@ void Measure(const char* title, const char* what, std::size_t count, int threads
     std::atomic<std::size_t> confinedDated{0};
     const auto helpers = [&](std::size_t first, std::size_t n) {
         confined.ReadMany(
-            folder.Get(), std::span(names).subspan(first, n), true, {},
+            folder.Get(), std::span(names).subspan(first, n), TTagWants{true, {}}, {},
             [&](std::size_t, TTagRead&& read) { confinedDated += read.Tags.Taken ? 1 : 0; });
     };
     // Warm: every file in the cache, and the libraries' first-use costs paid.
