@@ -29,6 +29,8 @@ const char* const Bench = "JournalBench";
 // bare renameat2 loop back.
 constexpr TLimit RecordLimit{1.05, ""};
 constexpr TLimit UndoLimit{1.15, ""};
+// A run in a folder whose files it proves before each rename, against the same run without.
+constexpr TLimit ProvenLimit{1.25, ""};
 
 class TNoTrash final : public TTrash
 {
@@ -102,6 +104,55 @@ double UndoLatest(const TJournal& journal, TPosixFileSystem& layer)
     if (BlockOf(result) != TUndoBlock::ubNone || result->Refused != 0)
         throw std::runtime_error("the undo did not put every file back");
     return ms;
+}
+
+/// Takes the first character off every name again, without a record: the way back from a plain
+/// run on a drive that has no rename that refuses to replace.
+double RemoveRun(TPosixFileSystem& layer, const std::string& path)
+{
+    const TFolder folder = List(layer, path);
+    const std::vector<std::uint8_t> selected(folder.Names.size(), 1);
+    TExecuteInput input;
+    input.Folder = path;
+    input.Names = folder.Names;
+    input.Selected = selected;
+    input.Operation = opRemove;
+    input.Parameters.RemoveStartFrom = rsBegin;
+    input.Parameters.RemoveHowMuch = 1;
+    const auto start = TClock::now();
+    if (ExecuteWith(input, layer, {}).Done != folder.Names.size())
+        throw std::runtime_error("the way back did not rename every file");
+    return MsSince(start);
+}
+
+/// Runs in a folder of the caller's, on a drive mounted for the purpose (FUSE drivers of FAT
+/// and exFAT, sshfs), where each file is proven before its rename: the run with its record
+/// beside the same run without.
+int FolderBench(const std::string& path, int rounds)
+{
+    TScratch scratch;
+    const TJournal journal(scratch / "state");
+    TPosixFileSystem layer;
+    std::printf("%s: %zu files, %d rounds, load average before: %s\n", path.c_str(),
+                List(layer, path).Names.size(), rounds, LoadAverage().c_str());
+    std::vector<double> ratios;
+    double plain = 1e300, journalled = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        const double p = InsertRun(nullptr, layer, path);
+        RemoveRun(layer, path);
+        const double j = InsertRun(&journal, layer, path);
+        UndoLatest(journal, layer);
+        std::printf("round %d: run %.1f ms, with journal %.1f ms\n", round + 1, p, j);
+        plain = std::min(plain, p);
+        journalled = std::min(journalled, j);
+        ratios.push_back(j / p);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    Result(Bench, "run with its record, files proven", Duration(journalled),
+           Duration(plain) + " without", median, ProvenLimit.Text(), ProvenLimit.Met(median));
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    return 0;
 }
 
 /// The process's peak memory in kB since the last reset.
@@ -184,8 +235,13 @@ int main(int argc, char** argv)
     int rounds = 5;
     int copies = 0;
     int positional = 0;
+    std::string folder;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--folder" && i + 1 < argc) {
+            folder = argv[++i];
+            continue;
+        }
         if ((argument == "--files" || argument == "--rounds") && i + 1 < argc)
             (argument == "--files" ? files : rounds) = std::atoi(argv[++i]);
         else if (argument == "--copies" && i + 1 < argc)
@@ -199,6 +255,9 @@ int main(int argc, char** argv)
     // --copies C: the undo of a Copy run of `files` files each copied C times instead.
     if (copies > 0)
         return CopiesBench(files, copies);
+    // --folder PATH: runs in that folder, whose files it leaves as it found them.
+    if (!folder.empty())
+        return FolderBench(folder, rounds);
     TScratch scratch;
     const std::string path = scratch / "folder";
     ::mkdir(path.c_str(), 0755);

@@ -41,10 +41,42 @@ bool InodesIdentifyFiles(int folderFd)
         struct stat status = {};
         if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone meanwhile
-        if (status.st_ino != entry->d_ino || !seen.insert(entry->d_ino).second)
+        // Two names of one file share its number rightly: a hard link, or a rename by a link
+        // cut short.
+        if (status.st_ino != entry->d_ino ||
+            (!seen.insert(entry->d_ino).second && status.st_nlink < 2))
             return false;
     }
     return true;
+}
+
+bool TimesInWholeSeconds(int folderFd)
+{
+    const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(listed), &::closedir);
+    if (!folder) {
+        ::close(listed);
+        return false;
+    }
+    int whole = 0;
+    for (int looked = 0; looked < Sample;) {
+        const dirent* entry = ::readdir(folder.get());
+        if (entry == nullptr)
+            break;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        ++looked;
+        struct stat status = {};
+        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        // One time with a fraction is enough: that file system keeps them.
+        if (status.st_mtim.tv_nsec != 0)
+            return false;
+        ++whole;
+    }
+    return whole > 0;
 }
 
 bool InodesIdentifyFiles(const std::string& path)

@@ -11,6 +11,11 @@ namespace quavine {
 /// entries show neither counts as telling files apart.
 bool InodesIdentifyFiles(int folderFd);
 
+/// Whether the files of the folder open as `folderFd` show modification times in whole seconds
+/// (sshfs, FAT and exFAT through FUSE): there two files written within a second look alike. A
+/// folder without files to look at counts as keeping finer times.
+bool TimesInWholeSeconds(int folderFd);
+
 /// The same for the folder at `path`; true when it cannot be opened, for then nothing in it is
 /// looked at by inode anyway.
 bool InodesIdentifyFiles(const std::string& path);

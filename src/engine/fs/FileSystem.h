@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/Expected.h"
+#include "engine/fs/FileProof.h"
 #include "engine/fs/FolderRules.h"
 #include "engine/fs/NameStore.h"
 
@@ -126,6 +127,16 @@ public:
     {
         (void)folder;
         return std::nullopt;
+    }
+
+    /// The proof of `name` in `folder` (what it is, by its size, time and ends), links not
+    /// followed; 0 or an errno. A layer that cannot tell answers ENOSYS.
+    virtual int Prove(const std::string& folder, const std::string& name, TFileProof& proof)
+    {
+        (void)folder;
+        (void)name;
+        proof = {};
+        return ENOSYS;
     }
 
     /// Whether regular files `name` and `other` of `folder` hold the same bytes, links not

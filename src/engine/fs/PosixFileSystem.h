@@ -54,6 +54,7 @@ public:
     int Status(const std::string& folder, const std::string& name, TFileStatus& status) override;
     int SameContent(const std::string& folder, const std::string& name, const std::string& other,
                     bool& same) override;
+    int Prove(const std::string& folder, const std::string& name, TFileProof& proof) override;
     /// Read through the held handle, so that a run reads the very folder it renames in.
     std::optional<TListing> FreshListing(const std::string& folder) override;
 

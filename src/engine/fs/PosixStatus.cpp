@@ -41,6 +41,17 @@ int TPosixFileSystem::Status(const std::string& folder, const std::string& name,
     return 0;
 }
 
+int TPosixFileSystem::Prove(const std::string& folder, const std::string& name, TFileProof& proof)
+{
+    proof = {};
+    if (!IsPlainName(name))
+        return EINVAL;
+    const int dir = Folder(folder);
+    if (dir < 0)
+        return errno;
+    return ProveFile(m_Calls, dir, name.c_str(), proof);
+}
+
 int TPosixFileSystem::SameContent(const std::string& folder, const std::string& name,
                                   const std::string& other, bool& same)
 {

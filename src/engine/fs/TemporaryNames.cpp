@@ -198,4 +198,38 @@ int RemoveLeftoverCopies(int dir)
     return removed;
 }
 
+bool HoldsProbeName(std::string_view name)
+{
+    for (std::size_t at = name.find(ProbePrefix); at != std::string_view::npos;
+         at = name.find(ProbePrefix, at + 1))
+        if (IsTemporaryName(name.substr(at, ProbePrefix.size() + RandomDigits),
+                            TTemporaryKind::tkProbe))
+            return true;
+    return false;
+}
+
+int RemoveLeftoverProbes(int dir)
+{
+    const int readFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readFd < 0)
+        return 0;
+    const std::unique_ptr<DIR, TDirCloser> stream(::fdopendir(readFd));
+    if (!stream) {
+        ::close(readFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(stream.get())) {
+        // A probe is made empty and removed at once: only an empty file with one name is one
+        // that a kill left.
+        struct stat status = {};
+        if (HoldsProbeName(entry->d_name) &&
+            ::fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_size == 0 && status.st_nlink == 1 &&
+            ::unlinkat(dir, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 } // namespace quavine

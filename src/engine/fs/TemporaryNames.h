@@ -30,4 +30,12 @@ bool IsOwnCopyName(std::string_view name);
 /// many were removed.
 int RemoveLeftoverCopies(int dir);
 
+/// True for a name that holds a probe's temporary name, as each name the prober tries does
+/// ("COM1" before it, a character or more after it).
+bool HoldsProbeName(std::string_view name);
+
+/// Removes from the folder the probes a kill left while the folder's rules were learnt: empty
+/// regular files with one name that hold a probe's name. Returns how many were removed.
+int RemoveLeftoverProbes(int dir);
+
 } // namespace quavine

@@ -37,16 +37,18 @@ std::string MakeId()
 /// Sets aside, behind the record's end, the room its outcomes can take at most, so that a disk
 /// too full for them refuses the run before its first file rather than in its middle.
 int ReserveOutcomes(const TPosixCalls& calls, int fd, const std::vector<TChangeKind>& kinds,
-                    bool byInode)
+                    bool proves)
 {
     // A mark that carries what a file is right after its change: "+entry inode size time".
     constexpr std::uint64_t LookedAtMark = 72;
     // A bare mark, or a refusal with its errno.
     constexpr std::uint64_t BareMark = 28;
+    // What a file was right before its change: "?entry size,time,digest,x".
+    constexpr std::uint64_t ProofLine = 88;
     constexpr std::uint64_t EndLine = 64;
     std::uint64_t room = EndLine;
     for (const TChangeKind kind : kinds)
-        room += kind == TChangeKind::ckCopy || !byInode ? LookedAtMark : BareMark;
+        room += (kind == TChangeKind::ckCopy ? LookedAtMark : BareMark) + (proves ? ProofLine : 0);
     const off_t end = calls.Lseek(fd, 0, SEEK_END);
     if (end < 0)
         return errno;
@@ -78,6 +80,10 @@ TJournal::Begin(TJournalHeader header, std::size_t entries,
     }
     if (header.Time == 0)
         header.Time = static_cast<std::int64_t>(std::time(nullptr));
+    // Where neither inode numbers nor times tell two files apart, each is proven before it is
+    // changed, and the record says so in its head.
+    header.Proves = folder.Get() >= 0 &&
+                    (!InodesIdentifyFiles(folder.Get()) || TimesInWholeSeconds(folder.Get()));
 
     const std::string id = MakeId();
     const std::string path = m_Folder + "/" + id + std::string(RecordSuffix);
@@ -104,9 +110,8 @@ TJournal::Begin(TJournalHeader header, std::size_t entries,
     }
     if (error == 0)
         error = WriteAll(record.Get(), StartLine, m_Calls.Write);
-    const bool byInode = InodesIdentifyFiles(folder.Get());
     if (error == 0)
-        error = ReserveOutcomes(m_Calls, record.Get(), plan.Kinds(), byInode);
+        error = ReserveOutcomes(m_Calls, record.Get(), plan.Kinds(), header.Proves);
     if (error == 0 && m_Calls.Fdatasync(record.Get()) != 0)
         error = errno;
     if (error == 0) {
@@ -122,7 +127,7 @@ TJournal::Begin(TJournalHeader header, std::size_t entries,
     // The writer trims the history once its record is closed, with a journal of its own.
     return std::unique_ptr<TJournalWriter>(new TJournalWriter(
         id, record.Release(), folder.Release(), plan.Kinds(), [journal = *this] { journal.Trim(); },
-        byInode, m_Calls));
+        header.Proves, m_Calls));
 }
 
 TRecordRead TJournal::ReadFile(const std::string& file, bool withEntries, bool checkLock) const

@@ -168,11 +168,27 @@ void TJournal::Trim() const
     // older records, and a big run is the one most worth undoing.
     // A run trims as it closes, its record still held: it counts as the run it is about to be.
     std::vector<TJournalRecord> history = History();
-    for (TJournalRecord& record : history)
-        if (!record.Header.UndoesRun() && record.State == TRecordState::rsInProgress)
+    for (TJournalRecord& record : history) {
+        if (record.State != TRecordState::rsInProgress)
+            continue;
+        // The writer that trims has closed its record and still holds it: read past the hold,
+        // so that an undo that kept changes is not taken for one that put everything back.
+        const std::string file = record.Id + std::string(RecordSuffix);
+        if (TRecordRead closed = ReadFile(file, false, false);
+            closed && closed->State == TRecordState::rsClosed)
+            record = std::move(*closed);
+        else
             record.State = TRecordState::rsOpen;
+    }
     const std::optional<TJournalRecord> latest = LatestUndoable(history);
-    const std::string keep = latest ? latest->Id + std::string(RecordSuffix) : std::string();
+    // The run and its undos, which tell what of it is left to undo, whatever their size.
+    std::unordered_set<std::string> keep;
+    if (latest) {
+        keep.insert(latest->Id + std::string(RecordSuffix));
+        for (const TJournalRecord& record : history)
+            if (record.Header.Undoes == latest->Id)
+                keep.insert(record.Id + std::string(RecordSuffix));
+    }
     // The limit counts the runs that changed something: refused runs, however many, never push
     // out a run worth undoing. Whatever is older than the last of those that count goes.
     // The run that trims, its record still held, is known by its marks: all refused.
@@ -192,7 +208,7 @@ void TJournal::Trim() const
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!beyond[i] && total <= m_MaxBytes)
             continue;
-        if (files[i] == keep)
+        if (keep.contains(files[i]))
             continue;
         const std::string path = m_Folder + "/" + files[i];
         const TFd fd(OpenOwnFile(path, O_RDONLY, m_Calls));

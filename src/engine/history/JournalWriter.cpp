@@ -1,10 +1,12 @@
 #include "engine/history/JournalWriter.h"
 
 #include "engine/fs/FileIo.h"
+#include "engine/fs/FileProof.h"
 #include "engine/fs/PosixStatus.h"
 #include "engine/history/RecordFormat.h"
 #include "engine/history/RecordPlan.h"
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,11 +29,11 @@ std::int64_t NowMs()
 } // namespace
 
 TJournalWriter::TJournalWriter(std::string id, int fd, int folderFd, std::vector<TChangeKind> kinds,
-                               std::function<void()> afterClose, bool byInode,
+                               std::function<void()> afterClose, bool proves,
                                const TPosixCalls& calls)
     : m_Calls(calls), m_Id(std::move(id)), m_Fd(fd), m_FolderFd(folderFd),
       m_Kinds(std::move(kinds)), m_AfterClose(std::move(afterClose)), m_LastWriteMs(NowMs()),
-      m_ByInode(byInode)
+      m_Proves(proves)
 {}
 
 TJournalWriter::~TJournalWriter()
@@ -88,7 +90,7 @@ bool TJournalWriter::Done(int error, const std::string& newName)
         FlushRange();
         AppendRefused(m_Held, k, error);
         ++m_RefusedCount;
-    } else if (m_Kinds[k] == TChangeKind::ckCopy || !m_ByInode) {
+    } else if (m_Kinds[k] == TChangeKind::ckCopy) {
         // What the copy is right after it was made, so that an undo trashes only that very file.
         FlushRange();
         struct stat made = {};
@@ -112,6 +114,19 @@ bool TJournalWriter::Done(int error, const std::string& newName)
         WriteHeld();
     }
     return m_Error == 0;
+}
+
+int TJournalWriter::Prove(const std::string& name, TFileProof& proof)
+{
+    const std::lock_guard lock(m_Mutex);
+    if (!m_Proves || m_Closed || m_Next >= m_Kinds.size())
+        return ENOSYS;
+    const int error = ProveFile(m_Calls, m_FolderFd.Get(), name.c_str(), proof);
+    AppendProof(m_Held, m_Next, error == 0 ? &proof : nullptr);
+    // Written now, with the marks held so far: the change comes right after.
+    FlushRange();
+    WriteHeld();
+    return error;
 }
 
 int TJournalWriter::Close(bool stopped)

@@ -34,6 +34,13 @@ public:
     /// The same, told by the errno and the name the change gave (a copy's, looked at once made).
     bool Done(int error, const std::string& newName);
 
+    /// Proves the file `name` of the run's folder, which the next change of the run is about to
+    /// change, and writes its proof before returning, so that a change cut short by a kill is
+    /// still known by it. Does nothing where the record does not prove its files. 0 with the
+    /// proof in `proof`, or why the file could not be proven; a failed write shows in Error().
+    int Prove(const std::string& name, TFileProof& proof);
+    bool Proves() const { return m_Proves; }
+
     /// Writes the last outcomes and the end of the record, then trims the history; 0 or an
     /// errno, in which case the record stays open.
     int Close(bool stopped);
@@ -44,11 +51,10 @@ public:
 private:
     friend class TJournal;
     /// `fd` is the record, `folderFd` the run's folder (where a copy made is looked at);
-    /// `afterClose` trims the history. Where the folder's inodes do not identify its files
-    /// (`byInode` false), a file renamed is looked at too, so that an undo knows it by its size
-    /// and time. Its writes and looks go through `calls`.
+    /// `afterClose` trims the history. Where the record proves its files (`proves`), each
+    /// is proven by Prove before its change. Its writes and looks go through `calls`.
     TJournalWriter(std::string id, int fd, int folderFd, std::vector<TChangeKind> kinds,
-                   std::function<void()> afterClose, bool byInode, const TPosixCalls& calls);
+                   std::function<void()> afterClose, bool proves, const TPosixCalls& calls);
 
     void FlushRange();
     int WriteHeld();
@@ -69,7 +75,7 @@ private:
     std::int64_t m_LastWriteMs = 0;
     std::string m_Held;
     int m_Error = 0;
-    bool m_ByInode = true;
+    bool m_Proves = false;
     bool m_Closed = false;
 };
 

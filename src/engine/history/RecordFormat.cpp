@@ -37,6 +37,19 @@ void AppendParameters(std::string& out, const TParameters& parameters)
     out += '\n';
 }
 
+void AppendProofFields(std::string& out, const TFileProof& proof)
+{
+    AppendNumber(out, proof.Size);
+    out += ',';
+    AppendNumber(out, proof.ModifiedNs);
+    out += ',';
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, proof.Digest, 16);
+    out.append(buffer, result.ptr);
+    if (!proof.Regular)
+        out += ",x";
+}
+
 } // namespace
 
 std::string RecordHead(const TJournalHeader& header, std::size_t entries)
@@ -70,6 +83,32 @@ std::string RecordHead(const TJournalHeader& header, std::size_t entries)
     } else {
         AppendParameters(out, header.Parameters);
     }
+    for (std::size_t i = 0; i < header.Steps.size(); ++i) {
+        const TRecordStep& step = header.Steps[i];
+        out += "step\t";
+        AppendNumber(out, i);
+        out += '\t';
+        AppendNumber(out, step.Operation);
+        out += '\t';
+        out += OperationName(step.Operation);
+        out += '\n';
+        std::string lines;
+        AppendParameters(lines, step.Parameters);
+        // Each "parameter\t" line of the step becomes "step-parameter\tI\t"; the syntax of
+        // the replacements is the record's, told once.
+        constexpr std::string_view Parameter = "parameter\t";
+        const std::string prefix = "step-parameter\t" + std::to_string(i) + '\t';
+        for (std::size_t at = 0; at < lines.size();) {
+            const std::size_t end = lines.find('\n', at);
+            if (std::string_view(lines).substr(at).starts_with(Parameter)) {
+                out += prefix;
+                out.append(lines, at + Parameter.size(), end + 1 - at - Parameter.size());
+            }
+            at = end + 1;
+        }
+    }
+    if (header.Proves)
+        out += "proofs\n";
     out += "entries\t";
     AppendNumber(out, entries);
     out += '\n';
@@ -78,7 +117,7 @@ std::string RecordHead(const TJournalHeader& header, std::size_t entries)
 
 void AppendPlanLine(std::string& out, TChangeKind kind, std::uint64_t inode,
                     std::string_view oldName, std::string_view newName, std::uint64_t size,
-                    std::int64_t modifiedNs, bool taken)
+                    std::int64_t modifiedNs, const TRowFields& fields)
 {
     out += static_cast<char>(kind);
     out += '\t';
@@ -94,8 +133,31 @@ void AppendPlanLine(std::string& out, TChangeKind kind, std::uint64_t inode,
         AppendEscaped(out, oldName);
         out += '\t';
         AppendEscaped(out, newName);
-        if (taken && kind == TChangeKind::ckCopy)
+        if (fields.Taken && kind == TChangeKind::ckCopy)
             out += "\ttaken";
+    }
+    if (!fields.Folder.empty()) {
+        out += "\tfolder=";
+        AppendEscaped(out, fields.Folder);
+    }
+    if (fields.Order != NoOrder) {
+        out += "\torder=";
+        AppendNumber(out, fields.Order);
+    }
+    if (fields.Proof != nullptr) {
+        out += "\tproof=";
+        AppendProofFields(out, *fields.Proof);
+    }
+    out += '\n';
+}
+
+void AppendProof(std::string& out, std::size_t entry, const TFileProof* proof)
+{
+    out += '?';
+    AppendNumber(out, entry);
+    if (proof != nullptr) {
+        out += '\t';
+        AppendProofFields(out, *proof);
     }
     out += '\n';
 }

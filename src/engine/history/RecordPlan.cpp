@@ -45,10 +45,10 @@ void TRecordPlan::Append(const TRecordPlan& other)
 
 void TRecordPlan::Add(TChangeKind kind, std::uint64_t inode, std::string_view oldName,
                       std::string_view newName, std::uint64_t size, std::int64_t modifiedNs,
-                      bool taken)
+                      const TRowFields& fields)
 {
     m_Kinds.push_back(kind);
-    AppendPlanLine(m_Lines, kind, inode, oldName, newName, size, modifiedNs, taken);
+    AppendPlanLine(m_Lines, kind, inode, oldName, newName, size, modifiedNs, fields);
     FlushWhenFull();
 }
 

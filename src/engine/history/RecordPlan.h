@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/history/JournalRecord.h"
+#include "engine/history/RecordFormat.h"
 #include "engine/outcome/FileOutcome.h"
 
 #include <cstddef>
@@ -26,7 +27,7 @@ public:
     void Reserve(std::size_t entries);
     void Add(TChangeKind kind, std::uint64_t inode, std::string_view oldName,
              std::string_view newName, std::uint64_t size = 0, std::int64_t modifiedNs = 0,
-             bool taken = false);
+             const TRowFields& fields = {});
     /// Every entry of `other`, after these.
     void Append(const TRecordPlan& other);
     /// Hands the lines held so far to the writer; 0 or the first errno it gave.

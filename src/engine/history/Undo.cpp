@@ -2,6 +2,7 @@
 
 #include "engine/fs/FileDescriptor.h"
 #include "engine/fs/FileIdentity.h"
+#include "engine/fs/TemporaryNames.h"
 #include "engine/names/NameTable.h"
 
 #include <algorithm>
@@ -119,6 +120,48 @@ private:
     std::vector<std::uint64_t> m_Inodes;   ///< by id
 };
 
+/// What a rename cut short by a kill leaves in the folder, settled through the folder the undo
+/// holds: a name reserved by an empty file, or one file under both names.
+class TLeftovers
+{
+public:
+    TLeftovers(const TPosixCalls& calls, int folderFd) : m_Calls(calls), m_Folder(folderFd) {}
+
+    /// Removes `name` when it is an empty regular file with one name, as a reservation is.
+    bool ClearReservation(const std::string& name) const
+    {
+        struct stat status = {};
+        if (m_Folder < 0 ||
+            m_Calls.Fstatat(m_Folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode) || status.st_size != 0 || status.st_nlink != 1)
+            return false;
+        return m_Calls.Unlinkat(m_Folder, name.c_str(), 0) == 0;
+    }
+
+    /// Removes the name `extra` when it and `keep` are one file, or look like one where the
+    /// drive counts no links (`alike`: both proven to be the run's file).
+    bool DropSecondName(const std::string& keep, const std::string& extra, bool alike) const
+    {
+        struct stat kept = {};
+        struct stat dropped = {};
+        if (m_Folder < 0 ||
+            m_Calls.Fstatat(m_Folder, keep.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
+            m_Calls.Fstatat(m_Folder, extra.c_str(), &dropped, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(kept.st_mode) || !S_ISREG(dropped.st_mode))
+            return false;
+        const bool oneFile =
+            kept.st_dev == dropped.st_dev && kept.st_ino == dropped.st_ino && kept.st_nlink >= 2;
+        const bool countsNoLinks = kept.st_nlink == 1 && dropped.st_nlink == 1;
+        if (!oneFile && !(alike && (countsNoLinks || kept.st_nlink >= 2)))
+            return false;
+        return m_Calls.Unlinkat(m_Folder, extra.c_str(), 0) == 0;
+    }
+
+private:
+    const TPosixCalls& m_Calls;
+    int m_Folder;
+};
+
 /// One change of an undo, its names those of its entry in the record: a rename back, or a copy
 /// to the trash while it is still the file with this inode, size and time. A change the planning
 /// keeps is recorded too, refused, so that the history knows the run is not all undone.
@@ -130,6 +173,9 @@ struct TUndoStep
     std::uint64_t Size = 0;
     std::int64_t ModifiedNs = 0;
     int KeptError = 0;
+    /// A rename back of a file known by its proof: what it must still be right before.
+    TFileProof Proof{};
+    bool HasProof = false;
 };
 
 /// Plans an undo of one record: what goes back, in which order, and what is kept and why.
@@ -139,12 +185,14 @@ public:
     /// `putBack`: the new names of the changes that earlier undos of the record put back.
     /// `byInode`: whether the folder's inodes identify its files; where not, a file is known by
     /// its size and time as the run recorded them, and a copy by its bytes against its source.
+    /// `cutShort`: the names that earlier undos cut short were about to put files back under.
     TUndoPlanner(const TJournalRecord& record, const TListing& listing, TFileSystem& fileSystem,
                  const TUndoHooks& hooks, const std::unordered_set<std::string>& putBack,
+                 const std::unordered_set<std::string>& cutShort, const TLeftovers& leftovers,
                  bool byInode)
         : m_Record(record), m_Folder(listing, record.Entries.size()), m_FileSystem(fileSystem),
-          m_Hooks(hooks), m_PutBack(putBack), m_Settle(record.State != TRecordState::rsClosed),
-          m_ByInode(byInode)
+          m_Hooks(hooks), m_PutBack(putBack), m_CutShort(cutShort), m_Leftovers(leftovers),
+          m_Settle(record.State != TRecordState::rsClosed), m_ByInode(byInode)
     {}
 
     /// The steps, newest change first.
@@ -169,9 +217,16 @@ public:
                 continue; // a closed record marks all it did
             if (!m_PutBack.empty() && m_PutBack.contains(entry.NewName))
                 continue;
+            if (!entry.Folder.empty()) {
+                // A row of a sub-folder is put back only by an undo that looks into it.
+                Keep(i, entry.NewName, entry.OldName, TUndoReason::urUnproven, 0);
+                continue;
+            }
             switch (entry.Kind) {
             case TChangeKind::ckRename:
-                if (m_ByInode)
+                if (m_Record.Header.Proves)
+                    PlanRenameByProof(i, mark);
+                else if (m_ByInode)
                     PlanRename(i, mark.State == TEntryState::esDone);
                 else
                     PlanRenameByStatus(i, mark);
@@ -218,6 +273,13 @@ private:
         const std::uint64_t* atNew = m_Folder.Inode(newSpot);
         const std::uint64_t* atOld = m_Folder.Inode(oldSpot);
         const bool sameFile = atNew != nullptr && (entry.Inode == 0 || *atNew == entry.Inode);
+        if (atOld != nullptr && sameFile && entry.Inode != 0 && *atOld == entry.Inode &&
+            m_Leftovers.DropSecondName(entry.OldName, entry.NewName, false)) {
+            // A rename by a link, or an undo of one, cut short between the link and the removal
+            // of the name it leaves: as not renamed.
+            m_Folder.Remove(entry.NewName);
+            return;
+        }
         if (!marked) {
             // Cut short before it was recorded: done if the old name is gone and the new one
             // holds the very file.
@@ -275,6 +337,88 @@ private:
             return;
         }
         m_Steps.push_back(TUndoStep{TChangeKind::ckRename, index, 0, 0, 0});
+        m_Folder.Move(newSpot, entry.OldName, oldSpot);
+    }
+
+    /// Both names of a row hold a file, and a change of it was cut short: a rename that had
+    /// reserved the new name with an empty file, or one that had linked the file under the new
+    /// name and not yet removed the old. Settled as if the change had not been made (the file
+    /// under its old name), which is where an undo puts it; true when settled so.
+    bool SettleBothNames(const TJournalEntry& entry, bool marked)
+    {
+        TFileProof atOld;
+        if (m_FileSystem.Prove(m_Record.Header.Folder, entry.OldName, atOld) != 0 ||
+            !entry.Proof.Proves(atOld))
+            return false;
+        if (!marked && m_Leftovers.ClearReservation(entry.NewName)) {
+            m_Folder.Remove(entry.NewName);
+            return true;
+        }
+        TFileProof atNew;
+        const bool alike = m_FileSystem.Prove(m_Record.Header.Folder, entry.NewName, atNew) == 0 &&
+                           entry.Proof.Proves(atNew);
+        if (alike && m_Leftovers.DropSecondName(entry.OldName, entry.NewName, true)) {
+            m_Folder.Remove(entry.NewName);
+            return true;
+        }
+        return false;
+    }
+
+    /// A rename back in a folder whose files the run proved right before it renamed them: the
+    /// file under the new name must be what the proof says. A change cut short by a kill is
+    /// known the same way: the proof is on disk before the rename, and a row without one was
+    /// never reached.
+    void PlanRenameByProof(std::size_t index, const TEntryMark& mark)
+    {
+        const TJournalEntry& entry = m_Record.Entries[index];
+        if (entry.OldName == entry.NewName)
+            return;
+        const bool marked = mark.State == TEntryState::esDone;
+        if (!marked && !mark.Reached)
+            return;
+        const TFolderState::TSpot newSpot = m_Folder.Look(entry.NewName);
+        const TFolderState::TSpot oldSpot = m_Folder.Look(entry.OldName);
+        const bool atNew = m_Folder.Inode(newSpot) != nullptr;
+        bool atOld = m_Folder.Inode(oldSpot) != nullptr;
+        if (!atNew) {
+            // Not renamed before the kill, or put back by an undo cut short.
+            if (marked && !atOld)
+                Keep(index, entry.NewName, entry.OldName, TUndoReason::urMissing, ENOENT);
+            return;
+        }
+        if (atOld && entry.HasProof && (!marked || m_CutShort.contains(entry.OldName)) &&
+            SettleBothNames(entry, marked))
+            return;
+        if (!marked && atOld)
+            return; // cut short before the rename: the file keeps its old name
+        if (!entry.HasProof) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urUnproven, 0);
+            return;
+        }
+        TFileProof now;
+        if (const int error = m_FileSystem.Prove(m_Record.Header.Folder, entry.NewName, now);
+            error != 0) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urUnproven, error);
+            return;
+        }
+        if (!entry.Proof.Proves(now)) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urReplaced, 0);
+            return;
+        }
+        if (atOld && m_CutShort.contains(entry.OldName) &&
+            m_Leftovers.ClearReservation(entry.OldName)) {
+            // An undo cut short had reserved the old name; the file is still the run's.
+            m_Folder.Remove(entry.OldName);
+            atOld = false;
+        }
+        if (atOld) {
+            Keep(index, entry.NewName, entry.OldName, TUndoReason::urOccupied, EEXIST);
+            return;
+        }
+        TUndoStep step{TChangeKind::ckRename, index, 0, 0, 0};
+        step.Proof = now;
+        step.HasProof = true;
+        m_Steps.push_back(step);
         m_Folder.Move(newSpot, entry.OldName, oldSpot);
     }
 
@@ -343,6 +487,8 @@ private:
     TFileSystem& m_FileSystem;
     const TUndoHooks& m_Hooks;
     const std::unordered_set<std::string>& m_PutBack;
+    const std::unordered_set<std::string>& m_CutShort;
+    const TLeftovers& m_Leftovers;
     const bool m_Settle;
     const bool m_ByInode;
     std::vector<TUndoStep> m_Steps;
@@ -353,7 +499,7 @@ private:
 /// Whether record `id` is undone, or being undone, by another; otherwise `putBack` gets the new
 /// names of the changes that its earlier undos put back.
 bool IsUndone(const TJournal& journal, const std::string& id,
-              std::unordered_set<std::string>& putBack)
+              std::unordered_set<std::string>& putBack, std::unordered_set<std::string>& cutShort)
 {
     std::vector<std::string> earlier;
     for (const TJournalRecord& record : journal.History()) {
@@ -367,9 +513,14 @@ bool IsUndone(const TJournal& journal, const std::string& id,
         const TRecordRead undo = journal.Read(undoId);
         if (!undo)
             continue;
-        for (std::size_t i = 0; i < undo->Entries.size(); ++i)
-            if (undo->Marks[i].State == TEntryState::esDone)
+        for (std::size_t i = 0; i < undo->Entries.size(); ++i) {
+            const TEntryMark& mark = undo->Marks[i];
+            if (mark.State == TEntryState::esDone)
                 putBack.insert(undo->Entries[i].OldName);
+            else if (mark.Reached && mark.State == TEntryState::esUnmarked &&
+                     undo->Entries[i].Kind == TChangeKind::ckRename)
+                cutShort.insert(undo->Entries[i].NewName);
+        }
     }
     return false;
 }
@@ -392,6 +543,12 @@ bool HoldsWhatTheRunLeft(const TJournalRecord& record, TFileSystem& fileSystem,
             return false;
         if (mark.Made.Regular &&
             (!now.Regular || now.Size != mark.Made.Size || now.ModifiedNs != mark.Made.ModifiedNs))
+            return false;
+        // A renamed file's proof tells its size and time as well; its ends are weighed by the
+        // planning.
+        if (entry.Kind == TChangeKind::ckRename && entry.HasProof &&
+            !entry.Proof.Proves(
+                TFileProof{now.Size, now.ModifiedNs, entry.Proof.Digest, now.Regular}))
             return false;
     }
     return true;
@@ -426,12 +583,21 @@ std::size_t LeftToUndo(const TJournalRecord& run, const std::vector<TJournalReco
     // Each undo weighs all that the earlier ones did not put back, and its record holds what it
     // kept and what it planned, but not what it found gone, which no later undo can put back:
     // what the latest one did not do is all that is left.
+    // Of an undo cut short, a change it was about to make and did not mark is most likely made.
     for (const TJournalRecord& record : history)
         if (record.Header.Undoes == run.Id)
-            return record.EntryCount - std::min(record.DoneCount, record.EntryCount);
-    // A run cut short may have done any entry of its plan that it did not record as refused.
-    if (run.State != TRecordState::rsClosed)
+            return record.EntryCount -
+                   std::min(record.DoneCount + (record.State == TRecordState::rsClosed
+                                                    ? 0
+                                                    : record.ReachedUnmarked),
+                            record.EntryCount);
+    if (run.State != TRecordState::rsClosed) {
+        // A run that proves its files wrote which it was about to change before each; one that
+        // does not may have done any entry of its plan that it did not record as refused.
+        if (run.Header.Proves)
+            return std::min(run.DoneCount + run.ReachedUnmarked, run.EntryCount);
         return run.EntryCount - std::min(run.RefusedCount, run.EntryCount);
+    }
     return run.DoneCount;
 }
 
@@ -462,7 +628,8 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             return Blocked(TUndoBlock::ubBusy);
         }
         std::unordered_set<std::string> putBack;
-        if (IsUndone(journal, id, putBack)) {
+        std::unordered_set<std::string> cutShort;
+        if (IsUndone(journal, id, putBack, cutShort)) {
             return Blocked(TUndoBlock::ubUndone);
         }
         folder = record->Header.Folder;
@@ -515,7 +682,19 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         if (!listing) {
             return Blocked(TUndoBlock::ubFolderGone, listing.Error());
         }
-        TUndoPlanner planner(*record, *listing, fileSystem, hooks, putBack, byInode);
+        // What a kill left while the folder's rules were learnt blocks names and looks like the
+        // user's files.
+        if (record->State != TRecordState::rsClosed)
+            RemoveLeftoverProbes(held->Get());
+        // A copy cut short leaves its data under a hidden name, which is no file of the user's.
+        if (record->State != TRecordState::rsClosed &&
+            std::any_of(
+                record->Entries.begin(), record->Entries.end(),
+                [](const TJournalEntry& entry) { return entry.Kind == TChangeKind::ckCopy; }))
+            RemoveLeftoverCopies(held->Get());
+        const TLeftovers leftovers(calls, held->Get());
+        TUndoPlanner planner(*record, *listing, fileSystem, hooks, putBack, cutShort, leftovers,
+                             byInode);
         plan = planner.Plan();
         result.Refused = planner.Refused();
         kept = planner.TakeKept();
@@ -530,7 +709,8 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
                 for (const TUndoStep& step : *steps) {
                     const TJournalEntry& entry = record->Entries[step.Entry];
                     if (step.Kind == TChangeKind::ckRename)
-                        lines.Add(TChangeKind::ckRename, step.Inode, entry.NewName, entry.OldName);
+                        lines.Add(TChangeKind::ckRename, step.Inode, entry.NewName, entry.OldName,
+                                  0, 0, TRowFields{.Proof = step.HasProof ? &step.Proof : nullptr});
                     else
                         lines.Add(TChangeKind::ckTrash, step.Inode, entry.NewName, {}, step.Size,
                                   step.ModifiedNs);
@@ -557,7 +737,19 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
         const TJournalEntry& entry = record->Entries[step.Entry];
         TUndoReason reason = TUndoReason::urNone;
         int error = 0;
-        if (step.Kind == TChangeKind::ckRename) {
+        // Proven again right before, as the run proves its files: a file may have been put in
+        // its place since the plan.
+        TFileProof proof;
+        const int proofError = writer->Proves() ? writer->Prove(entry.NewName, proof) : ENOSYS;
+        if (writer->Error() != 0) {
+            result.Stopped = true;
+            break;
+        }
+        if (step.Kind == TChangeKind::ckRename && step.HasProof && proofError != ENOSYS &&
+            (proofError != 0 || !step.Proof.Proves(proof))) {
+            reason = proofError == ENOENT ? TUndoReason::urMissing : TUndoReason::urReplaced;
+            error = proofError != 0 ? proofError : ESTALE;
+        } else if (step.Kind == TChangeKind::ckRename) {
             error = fileSystem.Rename(folder, entry.NewName, entry.OldName).Error();
             if (error != 0)
                 reason = error == EEXIST ? TUndoReason::urOccupied : TUndoReason::urFailed;
@@ -586,6 +778,13 @@ TUndoResult Undo(const TJournal& journal, const std::string& id, TFileSystem& fi
             ++result.Refused;
         if (hooks.Outcome)
             hooks.Outcome(TUndoOutcome{step.Kind, entry.NewName, target, reason, error});
+        // A full trash takes nothing more: the copies left are tried by a later undo, once
+        // there is room, instead of each being refused in turn.
+        if (reason == TUndoReason::urTrashFailed && (error == ENOSPC || error == EDQUOT)) {
+            result.Stopped = k + 1 < plan.size();
+            result.TrashFull = true;
+            break;
+        }
     }
     writer->Close(result.Stopped);
     return result;

@@ -46,6 +46,8 @@ struct TUndoDone
     std::size_t Done = 0;
     std::size_t Refused = 0;
     bool Stopped = false;
+    /// The trash refused a copy for want of room, and the undo ended there.
+    bool TrashFull = false;
     std::string Id; ///< the undo's own record
 };
 

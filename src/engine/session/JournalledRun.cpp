@@ -27,6 +27,68 @@ std::vector<std::uint64_t> InodesNow(std::span<const std::string> names, const T
     return inodes;
 }
 
+/// The run's layer with each file proven into the record before its rename or copy, where the
+/// record proves its files: a kill between the change and the next batch of marks then leaves
+/// the change known by what the file was, and the count of what the run reached exact.
+class TProvingLayer final : public TFileSystem
+{
+public:
+    TProvingLayer(TFileSystem& layer, TJournalWriter& writer) : m_Layer(layer), m_Writer(writer) {}
+
+    TExpected<TListing> ListFolder(const std::string& folder) override
+    {
+        return m_Layer.ListFolder(folder);
+    }
+    TExpected<TCompactListing> ListFolderCompact(const std::string& folder,
+                                                 TListingProgress& progress) override
+    {
+        return m_Layer.ListFolderCompact(folder, progress);
+    }
+    TChangeResult Rename(const std::string& folder, const std::string& oldName,
+                         const std::string& newName) override
+    {
+        // A rename to the very same name is no row of the record.
+        if (oldName != newName) {
+            TFileProof proof;
+            m_Writer.Prove(oldName, proof);
+            if (m_Writer.Error() != 0)
+                return TChangeResult::FromError(m_Writer.Error());
+        }
+        return m_Layer.Rename(folder, oldName, newName);
+    }
+    TChangeResult Copy(const std::string& folder, const std::string& oldName,
+                       const std::string& newName) override
+    {
+        // The copy is known by its bytes; the line says that the run reached it.
+        TFileProof proof;
+        m_Writer.Prove(oldName, proof);
+        if (m_Writer.Error() != 0)
+            return TChangeResult::FromError(m_Writer.Error());
+        return m_Layer.Copy(folder, oldName, newName);
+    }
+    int Status(const std::string& folder, const std::string& name, TFileStatus& status) override
+    {
+        return m_Layer.Status(folder, name, status);
+    }
+    std::optional<TListing> FreshListing(const std::string& folder) override
+    {
+        return m_Layer.FreshListing(folder);
+    }
+    int SameContent(const std::string& folder, const std::string& name, const std::string& other,
+                    bool& same) override
+    {
+        return m_Layer.SameContent(folder, name, other, same);
+    }
+    int Prove(const std::string& folder, const std::string& name, TFileProof& proof) override
+    {
+        return m_Layer.Prove(folder, name, proof);
+    }
+
+private:
+    TFileSystem& m_Layer;
+    TJournalWriter& m_Writer;
+};
+
 } // namespace
 
 TExpected<std::unique_ptr<TJournalWriter>>
@@ -87,7 +149,12 @@ TExpected<TJournalledRun> RunJournalled(const TJournal& journal, const TExecuteI
         if (hooks.Done)
             hooks.Done(std::move(outcome));
     };
-    result.Summary = ExecuteWith(listed, fileSystem, journalled);
+    if (writer->Proves()) {
+        TProvingLayer proving(fileSystem, *writer);
+        result.Summary = ExecuteWith(listed, proving, journalled);
+    } else {
+        result.Summary = ExecuteWith(listed, fileSystem, journalled);
+    }
     writer->Close(result.Summary.Stopped);
     result.RecordError = writer->Error();
     return result;

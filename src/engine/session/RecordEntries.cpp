@@ -25,7 +25,7 @@ void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inod
             return;
         const std::uint64_t inode = outcome.Index < inodes.size() ? inodes[outcome.Index] : 0;
         plan.Add(kind, inode, outcome.OldName, outcome.NewName, 0, 0,
-                 copy && listed.contains(outcome.NewName));
+                 TRowFields{.Taken = copy && listed.contains(outcome.NewName)});
     };
     TAcceptingFileSystem layer;
     ExecuteWith(input, layer, hooks);

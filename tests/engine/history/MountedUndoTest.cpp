@@ -1,6 +1,7 @@
 // Undo on FUSE file systems that give no stable, distinct inode numbers: what it puts back is
 // known by what those file systems do keep.
 
+#include "engine/fs/FileDescriptor.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/DesktopTrash.h"
 #include "engine/history/Undo.h"
@@ -10,11 +11,19 @@
 #include "tests/engine/fixtures/ScratchMount.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -216,6 +225,171 @@ TEST_P(MountedUndoTest, AFolderMountedAgainIsKnownByItsPathAndTheRunsFiles)
     EXPECT_EQ((first ? first->Done : 0U) + (second ? second->Done : 0U), 2U);
     EXPECT_EQ(m_Scratch.Contents("mnt/photos"), (TContents{{"a.txt", "alpha"}, {"b.txt", "beta"}}));
 }
+
+/// Drivers whose times are whole seconds, two of them with inode numbers that tell nothing:
+/// there a renamed file is known by what it holds. bindfs showing every file as another user's
+/// renames by a link and the removal of the old name, which a kill can cut in two.
+class MountedProofTest : public MountedUndoTest
+{
+protected:
+    /// Where the files go: below the mount's top, which FAT keeps to 512 entries, except on
+    /// fusefat, which garbles a file's data once a folder below the top outgrows its first
+    /// cluster, and takes time that grows with the square of a folder's files.
+    bool Small() const { return GetParam().Kind == TMountKind::mkFuseFat; }
+    std::string Sub() const { return Small() ? "mnt" : "mnt/batch"; }
+    std::string Batch() const { return Small() ? m_Mount.Path() : m_Mount.Path() + "/batch"; }
+
+    /// `count` small files `f00000.dat`... of distinct contents in Batch(), through one handle.
+    void MakeFiles(int count)
+    {
+        ASSERT_TRUE(Small() || ::mkdir(Batch().c_str(), 0755) == 0);
+        const TFd folder(::open(Batch().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder.IsOpen());
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%05d.dat", i);
+            const std::string content = "file " + std::to_string(i);
+            const TFd file(
+                ::openat(folder.Get(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            ASSERT_TRUE(file.IsOpen()) << name;
+            ASSERT_EQ(::write(file.Get(), content.data(), content.size()),
+                      static_cast<ssize_t>(content.size()));
+        }
+    }
+
+    TExecuteInput InsertAll(const TListing& listing, const std::vector<std::uint8_t>& all,
+                            const std::string& text) const
+    {
+        TParameters insert;
+        insert.InsertString = text;
+        return TExecuteInput{Batch(), listing.Names, all, opInsert, insert};
+    }
+};
+
+TEST_P(MountedProofTest, AStrangerOfTheSameSizeAndSecondIsNeverRenamedBack)
+{
+    for (int i = 1; i <= 6; ++i)
+        m_Scratch.Write("mnt/r" + std::to_string(i) + ".txt",
+                        "report " + std::to_string(i) + " of the day");
+    ASSERT_EQ(::mkdir((m_Mount.Path() + "/away").c_str(), 0755), 0);
+    TParameters insert;
+    insert.InsertString = "X";
+    insert.InsertFrom = 1;
+    ASSERT_EQ(Run(opInsert, insert)->Summary.Done, 6U);
+    // Another program moves each renamed file away and writes one of its own in its place: the
+    // same size, and the same modification time to the second.
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "Xr" + std::to_string(i) + ".txt";
+        const std::string path = m_Mount.Path() + "/" + name;
+        struct stat original = {};
+        ASSERT_EQ(::stat(path.c_str(), &original), 0);
+        ASSERT_EQ(::rename(path.c_str(), (m_Mount.Path() + "/away/" + name).c_str()), 0);
+        m_Scratch.Write("mnt/" + name, "REPORT " + std::to_string(i) + " OF THE DAY");
+        const struct timespec times[2] = {original.st_atim, original.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    std::vector<TUndoOutcome> kept;
+    const TUndoResult result = UndoLatest(kept);
+    EXPECT_EQ(BlockOf(result), TUndoBlock::ubNone);
+    EXPECT_EQ(result->Done, 0U);
+    EXPECT_EQ(kept.size(), 6U);
+    for (const TUndoOutcome& outcome : kept)
+        EXPECT_EQ(outcome.Reason, TUndoReason::urReplaced) << outcome.Name;
+    const TContents now = m_Scratch.Contents("mnt");
+    for (int i = 1; i <= 6; ++i) {
+        EXPECT_EQ(now.count("r" + std::to_string(i) + ".txt"), 0U) << i;
+        const auto stranger = now.find("Xr" + std::to_string(i) + ".txt");
+        ASSERT_NE(stranger, now.end()) << i;
+        EXPECT_EQ(stranger->second, "REPORT " + std::to_string(i) + " OF THE DAY");
+    }
+}
+
+TEST_P(MountedProofTest, ARunKilledAnywhereIsAllPutBackByOneUndo)
+{
+    const int Files = Small() ? 60 : 1500;
+    MakeFiles(Files);
+    const TListing listing = m_Fs.ListFolder(Batch()).Value();
+    ASSERT_EQ(listing.Names.size(), static_cast<std::size_t>(Files));
+    const TContents before = m_Scratch.Contents(Sub());
+    const std::vector<std::uint8_t> all(listing.Names.size(), 1);
+    const TExecuteInput input = InsertAll(listing, all, "renamed-");
+    using TClock = std::chrono::steady_clock;
+    // One run left to end tells how long a run lasts here, so that the kills fall anywhere in it.
+    std::optional<std::chrono::microseconds> killAfter;
+    std::chrono::microseconds whole{0};
+    std::mt19937 random(20270104);
+    for (int round = 0; round < 4; ++round) {
+        const std::string when = killAfter
+                                     ? "killed after " + std::to_string(killAfter->count()) + " us"
+                                     : "left to end";
+        SCOPED_TRACE(when);
+        const TClock::time_point start = TClock::now();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0) << std::strerror(errno);
+        if (child == 0) {
+            TPosixFileSystem layer;
+            const TJournal journal(m_Journal.Folder());
+            (void)RunJournalled(journal, input, listing.Inodes, layer, {});
+            ::_exit(0);
+        }
+        if (killAfter) {
+            std::this_thread::sleep_until(start + *killAfter);
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!killAfter)
+            whole = std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - start);
+
+        // A file in hand at the kill may be under both names, or its new name only reserved:
+        // it was not renamed.
+        std::size_t renamed = 0;
+        const std::vector<std::string> names = m_Scratch.Entries(Sub());
+        const std::set<std::string> present(names.begin(), names.end());
+        for (const std::string& name : names)
+            renamed += name.starts_with("renamed-") && !present.contains(name.substr(8));
+        const TJournal restarted(m_Journal.Folder());
+        restarted.Recover();
+        const std::optional<TJournalRecord> latest = LatestUndoable(restarted.History());
+        if (latest) {
+            // The count offered is what the run did where it proved its files; the one file in
+            // hand at the kill may or may not have been renamed. Elsewhere it is never less.
+            const std::size_t left = LeftToUndo(*latest, restarted.History());
+            EXPECT_GE(left, renamed);
+            if (latest->Header.Proves) {
+                EXPECT_LE(left, renamed + 1);
+            }
+            std::size_t keptCount = 0;
+            TUndoHooks hooks;
+            hooks.Outcome = [&](const TUndoOutcome& o) {
+                keptCount += o.Reason != TUndoReason::urNone;
+                if (o.Reason != TUndoReason::urNone)
+                    ADD_FAILURE() << "kept " << o.Name << ": " << static_cast<int>(o.Reason) << " "
+                                  << o.Error;
+            };
+            TPosixFileSystem layer;
+            const TUndoResult result = Undo(restarted, latest->Id, layer, m_Trash, hooks);
+            EXPECT_EQ(BlockOf(result), TUndoBlock::ubNone);
+            EXPECT_EQ(result->Done, renamed);
+            EXPECT_EQ(keptCount, 0U);
+        } else {
+            EXPECT_EQ(renamed, 0U);
+        }
+        // Nothing of the run is left, and nothing more is offered.
+        EXPECT_EQ(m_Scratch.Contents(Sub()), before);
+        EXPECT_FALSE(LatestUndoable(restarted.History()).has_value());
+        std::uniform_int_distribution<std::int64_t> moment(whole.count() / 10, whole.count());
+        killAfter = std::chrono::microseconds(moment(random));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, MountedProofTest,
+                         ::testing::Values(TMountCase{"ExfatFuse", TMountKind::mkExfatFuse},
+                                           TMountCase{"FuseFat", TMountKind::mkFuseFat},
+                                           TMountCase{"Sshfs", TMountKind::mkSshfs},
+                                           TMountCase{"BindfsForceUser",
+                                                      TMountKind::mkBindfsForceUser}),
+                         [](const auto& param) { return std::string(param.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Mounts, MountedUndoTest,
                          ::testing::Values(TMountCase{"ExfatFuse", TMountKind::mkExfatFuse},

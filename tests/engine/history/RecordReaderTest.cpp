@@ -13,8 +13,20 @@ namespace {
 
 using namespace quavine;
 
-/// A closed record of every kind of line: renames, a copy with its name taken, a trash line,
-/// outcomes of each kind and the end line.
+/// What a file was, as a proof holds it.
+TFileProof SampleProof()
+{
+    TFileProof proof;
+    proof.Size = 5;
+    proof.ModifiedNs = 1'700'000'000'000'000'000;
+    proof.Digest = 0xfedcba9876543210ULL;
+    proof.Regular = true;
+    return proof;
+}
+
+/// A closed record of every kind of line: a head with steps and proofs, renames (one with a
+/// folder, a place in the order and a proof), a copy with its name taken, a trash line, proofs
+/// taken before changes, outcomes of each kind and the end line.
 std::string SampleRecord()
 {
     TJournalHeader header;
@@ -23,13 +35,27 @@ std::string SampleRecord()
     header.FolderDevice = 2049;
     header.FolderInode = 131'073;
     header.Operation = opCopy;
+    TRecordStep insert;
+    insert.Operation = opInsert;
+    insert.Parameters.InsertString = "2024\t";
+    TRecordStep change;
+    change.Operation = opChange;
+    change.Parameters.ChangeFrom = 3;
+    header.Steps = {insert, change};
+    header.Proves = true;
     std::string text = RecordHead(header, 5);
-    AppendPlanLine(text, TChangeKind::ckRename, 11, "a.txt", "xa.txt", 0, 0);
+    const TFileProof proof = SampleProof();
+    AppendPlanLine(text, TChangeKind::ckRename, 11, "a.txt", "xa.txt", 0, 0,
+                   TRowFields{.Folder = "sub\tdir/deeper", .Order = 7, .Proof = &proof});
     AppendPlanLine(text, TChangeKind::ckRename, 12, "b\tc", "\xff name", 0, 0);
-    AppendPlanLine(text, TChangeKind::ckCopy, 13, "d", "d 001", 0, 0, true);
+    AppendPlanLine(text, TChangeKind::ckCopy, 13, "d", "d 001", 0, 0, TRowFields{.Taken = true});
     AppendPlanLine(text, TChangeKind::ckCopy, 13, "d", "d 002", 0, 0);
     AppendPlanLine(text, TChangeKind::ckTrash, 14, "e 001", {}, 5, 1'700'000'000'123'456'789);
     text += StartLine;
+    TFileProof pipe = proof;
+    pipe.Regular = false;
+    AppendProof(text, 0, &pipe);
+    AppendProof(text, 1, nullptr);
     AppendDoneRange(text, 0, 2);
     AppendRefused(text, 2, 17);
     TFileStatus made;
@@ -68,6 +94,88 @@ TEST(RecordReader, ReadsBackEveryKindOfLine)
     EXPECT_EQ(record->Marks[3].Made.Inode, 99U);
     EXPECT_EQ(record->State, TRecordState::rsClosed);
     EXPECT_EQ(record->DoneCount, 4U);
+
+    EXPECT_EQ(record->Version, 2);
+    EXPECT_TRUE(record->Header.Proves);
+    ASSERT_EQ(record->Header.Steps.size(), 2U);
+    EXPECT_EQ(record->Header.Steps[0].Operation, opInsert);
+    EXPECT_EQ(record->Header.Steps[0].Parameters.InsertString, "2024\t");
+    EXPECT_EQ(record->Header.Steps[1].Operation, opChange);
+    EXPECT_EQ(record->Header.Steps[1].Parameters.ChangeFrom, 3);
+    EXPECT_EQ(record->Header.Steps[1].Parameters.InsertString, TParameters().InsertString);
+    EXPECT_EQ(record->Entries[0].Folder, "sub\tdir/deeper");
+    EXPECT_EQ(record->Entries[0].Order, 7U);
+    EXPECT_EQ(record->Entries[1].Order, NoOrder);
+    EXPECT_TRUE(record->Entries[1].Folder.empty());
+    // The proof taken before the change is the one the record keeps for the row.
+    ASSERT_TRUE(record->Entries[0].HasProof);
+    EXPECT_FALSE(record->Entries[0].Proof.Regular);
+    EXPECT_EQ(record->Entries[0].Proof.Digest, SampleProof().Digest);
+    EXPECT_FALSE(record->Entries[1].HasProof);
+    EXPECT_TRUE(record->Marks[0].Reached && record->Marks[1].Reached);
+    EXPECT_FALSE(record->Marks[2].Reached);
+}
+
+TEST(RecordReader, ReadsTheFirstVersionAsBefore)
+{
+    const std::string text = "Quavine journal 1\n"
+                             "time\t1700000000\t2023-11-14T22:13:20Z\n"
+                             "folder\t/home/user\n"
+                             "device\t2049\n"
+                             "inode\t131073\n"
+                             "page\t5\tCopy\n"
+                             "entries\t2\n"
+                             "C\t13\td\td 001\ttaken\n"
+                             "R\t14\te\tf\n"
+                             "start\n"
+                             "+0\t99\t5\t42\n"
+                             "?1\t5,6,7\n"
+                             "+1\n";
+    std::string problem;
+    const std::optional<TJournalRecord> record = ParseRecord(text, true, problem);
+    ASSERT_TRUE(record.has_value()) << problem;
+    EXPECT_EQ(record->Version, 1);
+    // The first version knew no proofs: a line of them ends its outcomes, as any line it did
+    // not know did.
+    EXPECT_FALSE(record->Header.Proves);
+    EXPECT_TRUE(record->Entries[0].Taken);
+    EXPECT_EQ(record->Marks[0].Made.Inode, 99U);
+    EXPECT_EQ(record->Marks[1].State, TEntryState::esUnmarked);
+    EXPECT_FALSE(record->Entries[1].HasProof);
+    EXPECT_EQ(record->State, TRecordState::rsOpen);
+}
+
+TEST(RecordReader, RefusesARowWithAFieldItDoesNotKnow)
+{
+    const std::string sample = SampleRecord();
+    const std::size_t at = sample.find("\nR\t12\t");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = sample.find('\n', at + 1);
+    struct TBadRow
+    {
+        const char* Why;
+        const char* Fields;
+    };
+    for (const TBadRow bad : {TBadRow{"unknown", "\tcolour=red"},
+                              {"twice", "\torder=1\torder=2"},
+                              {"taken on a rename", "\ttaken"},
+                              {"no value", "\torder="},
+                              {"empty folder", "\tfolder="},
+                              {"proof short", "\tproof=1,2"},
+                              {"proof not hex", "\tproof=1,2,zz"},
+                              {"proof mark", "\tproof=1,2,3,y"}}) {
+        SCOPED_TRACE(bad.Why);
+        std::string text = sample;
+        text.insert(end, bad.Fields);
+        std::string problem;
+        EXPECT_FALSE(ParseRecord(text, true, problem).has_value());
+        EXPECT_FALSE(problem.empty());
+    }
+    // A field of the second version in a record of the first.
+    std::string older = sample;
+    older.replace(0, older.find('\n'), "Quavine journal 1");
+    std::string problem;
+    EXPECT_FALSE(ParseRecord(older, true, problem).has_value());
 }
 
 TEST(RecordReader, OlderRecordsOfReplaceReadAsTheyMeant)

@@ -1,6 +1,7 @@
 #include "engine/history/Undo.h"
 
 #include "engine/fs/FileDescriptor.h"
+#include "engine/fs/StateFolder.h"
 #include "engine/outcome/Plan.h"
 #include "tests/engine/fixtures/JournalFixtures.h"
 
@@ -479,6 +480,217 @@ TEST(Undo, WaitsForAnotherInstancesRunOnTheSameFolder)
     EXPECT_EQ(BlockOf(Undo(scene.Journal, run->Id, scene.FileSystem, scene.Trash, {})),
               TUndoBlock::ubNone);
     EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
+}
+
+TEST(Undo, ARunOverTheHistorysSizeLimitStaysUndoableWhileAnyOfItIsLeft)
+{
+    TJournalScene scene;
+    for (int i = 0; i < 40; ++i)
+        scene.Folder.Write("file " + std::to_string(i), std::to_string(i));
+    const TContents before = scene.Folder.Contents();
+    // Every record is over the limit, the run's and its undos' alike.
+    scene.Journal = TJournal(scene.Journal.Folder(), 100, 64);
+    TParameters insert;
+    insert.InsertString = "x";
+    ASSERT_EQ(scene.Run(opInsert, insert)->Summary.Done, 40U);
+    // Other files take 30 of the old names: the undo keeps those.
+    for (int i = 0; i < 30; ++i)
+        scene.Folder.Write("file " + std::to_string(i), "another");
+    const TJournalScene::TUndone first = scene.UndoLatest();
+    EXPECT_EQ(first.Result->Done, 10U);
+    EXPECT_EQ(first.Kept.size(), 30U);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(::unlink((scene.Folder / ("file " + std::to_string(i))).c_str()), 0);
+
+    const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(LeftToUndo(*latest, scene.Journal.History()), 30U);
+    const TJournalScene::TUndone second = scene.UndoLatest();
+    EXPECT_EQ(BlockOf(second.Result), TUndoBlock::ubNone);
+    EXPECT_EQ(second.Result->Done, 30U);
+    EXPECT_EQ(scene.Folder.Contents(), before);
+    EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
+}
+
+TEST(Undo, AFullTrashEndsTheUndoAtItsFirstRefusal)
+{
+    TJournalScene scene;
+    for (int i = 0; i < 5; ++i)
+        scene.Folder.Write("doc" + std::to_string(i), std::string(10, static_cast<char>('a' + i)));
+    const TContents before = scene.Folder.Contents();
+    TParameters copy;
+    copy.CopyCount = 10;
+    ASSERT_EQ(scene.Run(opCopy, copy)->Summary.Done, 50U);
+    scene.Trash.Refusal = ENOSPC;
+    const TJournalScene::TUndone full = scene.UndoLatest();
+    EXPECT_EQ(full.Result->Done, 0U);
+    EXPECT_TRUE(full.Result->Stopped);
+    // Told once, not once for each copy left.
+    ASSERT_EQ(full.Kept.size(), 1U);
+    EXPECT_EQ(full.Kept[0].Reason, TUndoReason::urTrashFailed);
+    EXPECT_EQ(full.Kept[0].Error, ENOSPC);
+    const std::optional<TJournalRecord> latest = LatestUndoable(scene.Journal.History());
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(LeftToUndo(*latest, scene.Journal.History()), 50U);
+
+    // Another refusal is the copy's own: the undo goes on with the next.
+    scene.Trash.Refusal = EACCES;
+    EXPECT_EQ(scene.UndoLatest().Kept.size(), 50U);
+    scene.Trash.Refusal = 0;
+    EXPECT_EQ(scene.UndoLatest().Result->Done, 50U);
+    EXPECT_EQ(scene.Folder.Contents(), before);
+}
+
+TEST(Undo, ARenameCutShortBetweenItsLinkAndItsRemovalLeavesTheFileOnce)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a", "A");
+    scene.Folder.Write("b", "B");
+    const auto [names, inodes] = scene.Listing();
+    TJournalHeader header;
+    header.Folder = scene.Folder.Path();
+    TExpected<std::unique_ptr<TJournalWriter>> begun =
+        scene.Journal.Begin(header, 2, [&names, &inodes](TRecordPlan& plan) {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                plan.Add(TChangeKind::ckRename, inodes[i], names[i], "x" + names[i]);
+        });
+    ASSERT_TRUE(begun) << begun.Error();
+    std::unique_ptr<TJournalWriter> writer = std::move(*begun);
+    // The run renamed a by a link and the removal of its old name, and was killed between the
+    // two on b; nothing reached its record.
+    ASSERT_EQ(::rename((scene.Folder / "a").c_str(), (scene.Folder / "xa").c_str()), 0);
+    ASSERT_EQ(::link((scene.Folder / "b").c_str(), (scene.Folder / "xb").c_str()), 0);
+    writer.reset();
+    EXPECT_TRUE(scene.Journal.Recover().empty());
+
+    const TJournalScene::TUndone undone = scene.UndoLatest();
+    EXPECT_EQ(BlockOf(undone.Result), TUndoBlock::ubNone);
+    EXPECT_EQ(undone.Result->Done, 1U);
+    EXPECT_TRUE(undone.Kept.empty());
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
+    struct stat status = {};
+    ASSERT_EQ(::stat((scene.Folder / "b").c_str(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 1U);
+    EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
+}
+
+/// Gives every file of `folder` a time in whole seconds, as sshfs and FAT drivers show them:
+/// there a record proves each file before its change.
+void WholeSecondTimes(const TTempFolder& folder)
+{
+    for (const std::string& name : folder.Entries()) {
+        const struct timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0), 0);
+    }
+}
+
+TEST(Undo, ANameAKillLeftReservedIsClearedByTheNextUndo)
+{
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "A"}, {"b", "B"}});
+    WholeSecondTimes(scene.Folder);
+    TParameters insert;
+    insert.InsertString = "x";
+    const TExpected<TJournalledRun> run = scene.Run(opInsert, insert, {"a"});
+    ASSERT_EQ(run->Summary.Done, 1U);
+
+    // An undo of it killed right after it reserved the old name with an empty file.
+    TJournalHeader undoHeader;
+    undoHeader.Folder = scene.Folder.Path();
+    undoHeader.Undoes = run->Id;
+    TExpected<std::unique_ptr<TJournalWriter>> undo = scene.Journal.Begin(
+        undoHeader, 1, [](TRecordPlan& plan) { plan.Add(TChangeKind::ckRename, 0, "xa", "a"); });
+    ASSERT_TRUE(undo) << undo.Error();
+    ASSERT_TRUE((*undo)->Proves());
+    TFileProof proof;
+    ASSERT_EQ((*undo)->Prove("xa", proof), 0);
+    scene.Folder.Write("a", "");
+    undo->reset();
+    EXPECT_TRUE(scene.Journal.Recover().empty());
+    const TJournalScene::TUndone first = scene.UndoLatest();
+    EXPECT_EQ(BlockOf(first.Result), TUndoBlock::ubNone);
+    EXPECT_TRUE(first.Kept.empty());
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
+
+    // A run killed right after it reserved a new name.
+    TJournalHeader header;
+    header.Folder = scene.Folder.Path();
+    TExpected<std::unique_ptr<TJournalWriter>> cut = scene.Journal.Begin(
+        header, 1, [](TRecordPlan& plan) { plan.Add(TChangeKind::ckRename, 0, "b", "xb"); });
+    ASSERT_TRUE(cut) << cut.Error();
+    ASSERT_EQ((*cut)->Prove("b", proof), 0);
+    scene.Folder.Write("xb", "");
+    cut->reset();
+    EXPECT_TRUE(scene.Journal.Recover().empty());
+    const TJournalScene::TUndone second = scene.UndoLatest();
+    EXPECT_EQ(BlockOf(second.Result), TUndoBlock::ubNone);
+    EXPECT_TRUE(second.Kept.empty());
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}, {"b", "B"}}));
+    EXPECT_FALSE(LatestUndoable(scene.Journal.History()).has_value());
+}
+
+TEST(Undo, ProbesAKillLeftAreClearedByTheUndoOfItsRun)
+{
+    TJournalScene scene;
+    scene.Folder.Write("a", "A");
+    const auto [names, inodes] = scene.Listing();
+    TJournalHeader header;
+    header.Folder = scene.Folder.Path();
+    TExpected<std::unique_ptr<TJournalWriter>> begun =
+        scene.Journal.Begin(header, 1, [&](TRecordPlan& plan) {
+            plan.Add(TChangeKind::ckRename, inodes[0], "a", "xa");
+        });
+    ASSERT_TRUE(begun) << begun.Error();
+    // Killed while the folder's rules were learnt, after the rename: the probes stayed. Files
+    // that only look like them are someone's.
+    ASSERT_EQ(::rename((scene.Folder / "a").c_str(), (scene.Folder / "xa").c_str()), 0);
+    for (const char* probe :
+         {".quavine-probe-0123456789abcdef", "COM1.quavine-probe-0123456789abcdef",
+          ".quavine-probe-0123456789abcdef\xc3\xa9"})
+        scene.Folder.Write(probe, "");
+    const TContents someones = {{".quavine-probe-0123456789abcdef.txt", "notes"},
+                                {".quavine-probe-not-hex-digits!!", ""}};
+    Fill(scene.Folder, someones);
+    begun->reset();
+    EXPECT_TRUE(scene.Journal.Recover().empty());
+
+    const TJournalScene::TUndone undone = scene.UndoLatest();
+    EXPECT_EQ(BlockOf(undone.Result), TUndoBlock::ubNone);
+    TContents expected = someones;
+    expected["a"] = "A";
+    EXPECT_EQ(scene.Folder.Contents(), expected);
+}
+
+TEST(Undo, ARecordOfTheFirstVersionIsUndoneAsBefore)
+{
+    TJournalScene scene;
+    scene.Folder.Write("xa", "A");
+    scene.Folder.Write("a 001", "copy");
+    struct stat folder = {};
+    struct stat renamed = {};
+    struct stat copied = {};
+    ASSERT_EQ(::stat(scene.Folder.Path().c_str(), &folder), 0);
+    ASSERT_EQ(::stat((scene.Folder / "xa").c_str(), &renamed), 0);
+    ASSERT_EQ(::stat((scene.Folder / "a 001").c_str(), &copied), 0);
+    const std::int64_t copiedNs =
+        static_cast<std::int64_t>(copied.st_mtim.tv_sec) * 1'000'000'000 + copied.st_mtim.tv_nsec;
+    // As the first version wrote it: a rename, then a copy with the status it was made with.
+    const std::string text = "Quavine journal 1\ntime\t1700000000\t2023-11-14T22:13:20Z\nfolder\t" +
+                             scene.Folder.Path() + "\ndevice\t" + std::to_string(folder.st_dev) +
+                             "\ninode\t" + std::to_string(folder.st_ino) +
+                             "\npage\t0\tInsert\nentries\t2\nR\t" + std::to_string(renamed.st_ino) +
+                             "\ta\txa\nC\t0\ta\ta 001\nstart\n+0\n+1\t" +
+                             std::to_string(copied.st_ino) + "\t4\t" + std::to_string(copiedNs) +
+                             "\nend\t2\t0\tcomplete\n";
+    ASSERT_EQ(MakeFolders(scene.Journal.Folder()), 0);
+    std::ofstream(scene.Journal.Folder() + "/00000000001700000000-1-0.journal") << text;
+
+    const TJournalScene::TUndone undone = scene.UndoLatest();
+    EXPECT_EQ(BlockOf(undone.Result), TUndoBlock::ubNone);
+    EXPECT_EQ(undone.Result->Done, 2U);
+    EXPECT_TRUE(undone.Kept.empty());
+    EXPECT_EQ(scene.Folder.Contents(), (TContents{{"a", "A"}}));
+    EXPECT_EQ(scene.Trash.Contents().size(), 1U);
 }
 
 /// Every name of a folder with a hash of its bytes, in bytewise order: "exactly as before" for a
