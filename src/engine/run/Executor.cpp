@@ -96,7 +96,10 @@ private:
     void RenameTo(std::size_t index, const std::string& oldName, std::string newName)
     {
         const TChangeResult renamed = m_FileSystem.Rename(m_Input.Folder, oldName, newName);
-        Record(index, oldName, std::move(newName), renamed.Error(), renamed.Reason());
+        if (renamed)
+            Record(index, oldName, std::move(newName), 0);
+        else
+            Record(index, oldName, std::move(newName), renamed.Error(), renamed.Reason());
     }
 
     /// The part of the name the page works on; every page but Replace and Case edits the base
