@@ -44,11 +44,41 @@ const std::vector<TLayer> Layers = {
      {"engine/base", "engine/names", "engine/fs", "engine/outcome", "engine/run",
       "engine/history"}},
     {"settings", {"engine/"}, true},
-    {"ui/", {"engine/", "settings", "ui/"}, true},
+    // The window's rooms, each on the ones below it; the entry point on top.
+    {"ui/base", {"engine/"}, true},
+    {"ui/jobs", {"engine/", "ui/base"}, true},
+    {"ui/widgets", {"engine/", "ui/base", "ui/jobs"}, true},
+    {"ui/tags", {"engine/", "ui/base", "ui/jobs", "ui/widgets"}, true},
+    {"ui/order", {"engine/", "ui/base", "ui/jobs", "ui/widgets", "ui/tags"}, true},
+    {"ui/changes", {"engine/", "ui/base", "ui/jobs", "ui/widgets", "ui/tags", "ui/order"}, true},
+    {"ui/history",
+     {"engine/", "ui/base", "ui/jobs", "ui/widgets", "ui/tags", "ui/order", "ui/changes"},
+     true},
+    {"ui/preview",
+     {"engine/", "settings", "ui/base", "ui/jobs", "ui/widgets", "ui/tags", "ui/order",
+      "ui/changes", "ui/history"},
+     true},
+    {"ui/run",
+     {"engine/", "ui/base", "ui/jobs", "ui/widgets", "ui/tags", "ui/order", "ui/changes",
+      "ui/history", "ui/preview"},
+     true},
+    {"ui/help", {"engine/", "ui/base"}, true},
+    {"ui/window",
+     {"engine/", "settings", "ui/base", "ui/jobs", "ui/widgets", "ui/tags", "ui/order",
+      "ui/changes", "ui/history", "ui/preview", "ui/run", "ui/help"},
+     true},
+    {"ui/app", {"engine/", "settings", "ui/"}, true},
 };
 
 /// The areas whose folders must include one another without a cycle.
-const std::vector<std::string_view> AcyclicAreas = {"engine/", "settings"};
+const std::vector<std::string_view> AcyclicAreas = {"engine/", "settings", "ui/"};
+
+/// The only sources that start threads: the window's job runner and the engine's worker pool,
+/// and the tag helpers' spawner, one thread for the life of the reader that starts the helper
+/// processes, which is no part of any piece of work.
+const std::vector<std::string_view> ThreadOwners = {
+    "ui/jobs/Jobs.h", "ui/jobs/Jobs.cpp", "engine/base/WorkerPool.h", "engine/base/WorkerPool.cpp",
+    "engine/tags/ConfinedTagReader.cpp"};
 
 /// The first folders of a project include: what a quoted include must start with to be checked.
 const std::vector<std::string_view> Areas = {"engine", "settings", "ui"};
@@ -308,6 +338,13 @@ TEST(LayersTest, AnIncludeAgainstTheLayersIsCaught)
         {"a folder without a row", "engine/extra/Plant.h", "#include <vector>\n", "has no row"},
         {"the journalled run on both", "engine/session/Plant.cpp",
          "#include \"engine/run/Executor.h\"\n#include \"engine/history/Journal.h\"\n", nullptr},
+        {"a list including the tag reading above it", "ui/widgets/Plant.cpp",
+         "#include \"ui/tags/TagController.h\"\n", "ui/widgets may not include ui/tags"},
+        {"the window's bottom room including the window", "ui/base/Plant.h",
+         "#include \"ui/window/MainWindow.h\"\n", "ui/base may not include ui/window"},
+        {"the window on the entry point", "ui/window/Plant.cpp",
+         "#include \"ui/app/CommandLine.h\"\n", "ui/window may not include ui/app"},
+        {"a window folder without a row", "ui/extra/Plant.h", "#include <vector>\n", "has no row"},
         {"the window on everything", "ui/window/Plant.cpp",
          "#include <QWidget>\n#include \"engine/session/JournalledRun.h\"\n#include "
          "\"settings/S.h\"\n",
@@ -345,11 +382,57 @@ TEST(LayersTest, ACycleOfFoldersIsNamed)
     const std::set<std::string> folders(cycle.begin(), cycle.end());
     EXPECT_EQ(folders, (std::set<std::string>{"engine/history", "engine/names", "engine/run"}));
 
-    // Outside the acyclic areas, a cycle of the window's folders is not this table's concern yet.
+    // The window's folders as well.
     TScratchTree windowOnly("window");
     windowOnly.Write("ui/window/W.h", "#include \"ui/app/X.h\"\n");
     windowOnly.Write("ui/app/X.h", "#include \"ui/window/W.h\"\n");
-    EXPECT_TRUE(FindCycle(ReadSources(windowOnly.Root())).empty());
+    const std::vector<std::string> windowCycle = FindCycle(ReadSources(windowOnly.Root()));
+    EXPECT_EQ(std::set<std::string>(windowCycle.begin(), windowCycle.end()),
+              (std::set<std::string>{"ui/app", "ui/window"}));
+}
+
+/// The lines of sources outside ThreadOwners that start threads of their own.
+std::vector<std::string> ThreadsStarted(const fs::path& root)
+{
+    static const std::regex starts(
+        R"(QThreadPool|QFutureWatcher|QtConcurrent|std::jthread|std::thread\b(?!::)|std::async)");
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const fs::path& path = entry.path();
+        if (!entry.is_regular_file() || (path.extension() != ".h" && path.extension() != ".cpp"))
+            continue;
+        const std::string relative = path.lexically_relative(root).generic_string();
+        if (std::find(ThreadOwners.begin(), ThreadOwners.end(), relative) != ThreadOwners.end())
+            continue;
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (std::regex_search(line, starts))
+                found.push_back(relative + ": " + line);
+        }
+    }
+    return found;
+}
+
+TEST(LayersTest, ThreadsAreStartedOnlyByTheJobRunnerAndTheWorkerPool)
+{
+    const std::vector<std::string> found = ThreadsStarted(fs::path(QUAVINE_SOURCE_DIR) / "src");
+    EXPECT_TRUE(found.empty()) << Joined(found, "\n");
+
+    const std::pair<const char*, bool> cases[] = {
+        {"  std::jthread namer([&] {\n", true},
+        {"    QThreadPool m_pool;\n", true},
+        {"(void)QtConcurrent::run(&m_pool, [] {});\n", true},
+        {"std::thread opener([&] {});\n", true},
+        {"const unsigned cores = std::thread::hardware_concurrency();\n", false},
+    };
+    for (const auto& [text, caught] : cases) {
+        SCOPED_TRACE(text);
+        TScratchTree tree("threads");
+        tree.Write("ui/preview/Plant.cpp", text);
+        tree.Write("ui/jobs/Jobs.cpp", "QThreadPool m_pool;\n");
+        EXPECT_EQ(ThreadsStarted(tree.Root()).size(), caught ? 1U : 0U);
+    }
 }
 
 } // namespace

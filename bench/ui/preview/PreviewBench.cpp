@@ -22,7 +22,7 @@
 #include "ui/preview/PlanController.h"
 #include "ui/preview/PreviewModel.h"
 #include "ui/preview/PreviewWindow.h"
-#include "ui/preview/TagController.h"
+#include "ui/tags/TagController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/window/MainWindow.h"

@@ -28,8 +28,8 @@
 #include "engine/history/Undo.h"
 #include "engine/run/Executor.h"
 #include "engine/session/JournalledRun.h"
+#include "ui/changes/ChangeRunner.h"
 #include "ui/preview/PlanController.h"
-#include "ui/run/RunController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/widgets/NaturalOrder.h"
@@ -188,11 +188,11 @@ public:
     /// With `settled`, each click waits for the Preview's plan of the selection to be made;
     /// otherwise it comes at once, as Ctrl+A and Enter in a row.
     TRunBench(TMainForm& form, bool settled)
-        : m_settled(settled), m_form(form), m_run(*form.findChild<TRunController*>()),
+        : m_settled(settled), m_form(form), m_run(*form.findChild<TChangeRunner*>()),
           m_directory(Control<TFolderList>(form, "Directory")),
           m_files(Control<TFileListView>(form, "Files"))
     {
-        QObject::connect(&m_run, &TRunController::Finished, &m_form,
+        QObject::connect(&m_run, &TChangeRunner::Finished, &m_form,
                          [this](const TRunSummary& summary) { m_summary = summary; });
     }
 
@@ -264,7 +264,7 @@ public:
         const double userAtStart = ProcessUserMs();
         const double windowCpuAtStart = ThreadCpuMs();
         const auto start = TClock::now();
-        const auto finished = QObject::connect(&m_run, &TRunController::Finished, &loop, [&] {
+        const auto finished = QObject::connect(&m_run, &TChangeRunner::Finished, &loop, [&] {
             figures.FinishedMs = MsSince(start);
             figures.CpuMs = ProcessCpuMs() - cpuAtStart;
             figures.UserMs = ProcessUserMs() - userAtStart;
@@ -324,7 +324,7 @@ public:
 private:
     bool m_settled;
     TMainForm& m_form;
-    TRunController& m_run;
+    TChangeRunner& m_run;
     TFolderList& m_directory;
     TFileListView& m_files;
     TRunSummary m_summary;

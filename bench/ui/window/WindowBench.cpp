@@ -16,8 +16,8 @@
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/Journal.h"
 #include "engine/run/Executor.h"
+#include "ui/changes/ChangeRunner.h"
 #include "ui/preview/PlanController.h"
-#include "ui/run/RunController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/widgets/NaturalOrder.h"
@@ -273,7 +273,7 @@ private:
             // Execute, the folder re-read.
             QEventLoop loop;
             const auto finished =
-                QObject::connect(m_form.findChild<TRunController*>(), &TRunController::Finished,
+                QObject::connect(m_form.findChild<TChangeRunner*>(), &TChangeRunner::Finished,
                                  &loop, [&] { toEnd = MsSince(start); });
             const auto ended =
                 QObject::connect(&m_form, &TMainForm::Executed, &loop, &QEventLoop::quit);

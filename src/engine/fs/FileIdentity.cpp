@@ -2,13 +2,14 @@
 
 #include "engine/fs/FileDescriptor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace quavine {
 namespace {
@@ -29,7 +30,9 @@ bool InodesIdentifyFiles(int folderFd)
         ::close(listed);
         return true;
     }
-    std::unordered_set<ino_t> seen;
+    // The most names any entry of a number claimed: a driver that caches what it was told of a
+    // file (bindfs does) may show an older count on one of two names of one file.
+    std::unordered_map<ino_t, nlink_t> seen;
     int looked = 0;
     while (looked < Sample) {
         const dirent* entry = ::readdir(folder.get());
@@ -43,9 +46,12 @@ bool InodesIdentifyFiles(int folderFd)
             continue; // gone meanwhile
         // Two names of one file share its number rightly: a hard link, or a rename by a link
         // cut short.
-        if (status.st_ino != entry->d_ino ||
-            (!seen.insert(entry->d_ino).second && status.st_nlink < 2))
+        if (status.st_ino != entry->d_ino)
             return false;
+        const auto [at, first] = seen.try_emplace(entry->d_ino, status.st_nlink);
+        if (!first && at->second < 2 && status.st_nlink < 2)
+            return false;
+        at->second = std::max(at->second, status.st_nlink);
     }
     return true;
 }

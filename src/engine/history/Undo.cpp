@@ -149,8 +149,10 @@ public:
             m_Calls.Fstatat(m_Folder, extra.c_str(), &dropped, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(kept.st_mode) || !S_ISREG(dropped.st_mode))
             return false;
-        const bool oneFile =
-            kept.st_dev == dropped.st_dev && kept.st_ino == dropped.st_ino && kept.st_nlink >= 2;
+        // Either name may tell the count of names: a driver that caches what it was told of a
+        // file may show the count from before the link on one of them.
+        const bool oneFile = kept.st_dev == dropped.st_dev && kept.st_ino == dropped.st_ino &&
+                             std::max(kept.st_nlink, dropped.st_nlink) >= 2;
         const bool countsNoLinks = kept.st_nlink == 1 && dropped.st_nlink == 1;
         if (!oneFile && !(alike && (countsNoLinks || kept.st_nlink >= 2)))
             return false;

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <thread>
 #include <utility>
 
 namespace quavine {
@@ -123,7 +122,7 @@ private:
 
 TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
                std::shared_ptr<const std::vector<std::string>> names, std::stop_token stop,
-               std::size_t rowLimit)
+               std::size_t rowLimit, TWorkerPool& pool)
 {
     TPlan plan = TPlan::Of(TPlanKind::pkPlan, input.Operation);
     plan.Names = std::move(names);
@@ -137,12 +136,12 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
     std::stop_source limit;
     const std::stop_callback forward(stop, [&limit] { limit.request_stop(); });
 
-    // The executor names the files on a thread of its own while this one answers each rename
+    // The executor names the files on a thread of the pool while this one answers each rename
     // and copy against the folder's books: the two halves take about as long as each other.
     THandOver handOver;
     TRunSummary summary;
     std::exception_ptr failure;
-    std::jthread namer([&] {
+    TTask namer = pool.Run([&] {
         try {
             constexpr std::size_t BatchSize = 4096;
             TNotingFileSystem noting(index.Entries().Rules);
@@ -236,7 +235,7 @@ TPlan MakePlan(const TExecuteInput& input, const TFolderIndex& index,
             plan.Rows.push_back(std::move(row));
         }
     }
-    namer.join();
+    namer.Wait();
     if (failure)
         std::rethrow_exception(failure);
     // A layer's refusal beeps once and counts once; a run refused as a whole beeps more.

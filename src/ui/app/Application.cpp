@@ -1,8 +1,8 @@
 #include "engine/fs/StartPaths.h"
 #include "ui/app/CommandLine.h"
 #include "ui/app/QuitSignals.h"
+#include "ui/base/Pictures.h"
 #include "ui/window/MainWindow.h"
-#include "ui/window/Pictures.h"
 
 #include <QApplication>
 #include <cstdio>

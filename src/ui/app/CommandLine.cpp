@@ -1,8 +1,8 @@
 #include "ui/app/CommandLine.h"
 
 #include "engine/names/NameText.h"
-#include "ui/app/ErrorBox.h"
-#include "ui/app/VisibleText.h"
+#include "ui/base/ErrorBox.h"
+#include "ui/base/VisibleText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,9 +20,6 @@
 namespace quavine {
 namespace {
 
-// The box names this many of the paths left out; the stream names them all.
-constexpr qsizetype ShownLeftOut = 10;
-
 // Latin-1 maps every byte to one character and back: the parser sees the options as usual and
 // the paths come back byte for byte.
 QString Lossless(std::string_view bytes)
@@ -39,16 +36,6 @@ std::string Bytes(const QString& lossless)
 QString Readable(const QString& lossless)
 {
     return QFile::decodeName(lossless.toLatin1());
-}
-
-using TPathWriter = QString (*)(std::string_view);
-
-QString MissingText(const TPathError& missing, TPathWriter write)
-{
-    if (missing.Error == ENOENT || missing.Error == ENOTDIR)
-        return QStringLiteral("No such file or folder: %1").arg(write(missing.Path));
-    return QStringLiteral("Cannot open %1: %2")
-        .arg(write(missing.Path), write(SystemErrorWords(missing.Error)));
 }
 
 const QString UsageLine = QStringLiteral("Usage: quavine [options] [FOLDER | FILE...]");
@@ -135,44 +122,6 @@ std::vector<const char*> WithoutToolkitOptions(std::span<const char* const> argu
             kept.push_back(arguments[i]);
     }
     return kept;
-}
-
-std::string StartProblemLines(const TStartPaths& start)
-{
-    QString lines;
-    for (const TPathError& missing : start.Missing)
-        lines += QStringLiteral("quavine: ") + MissingText(missing, Lossless) + u'\n';
-    for (const std::string& path : start.LeftOut)
-        lines += QStringLiteral("quavine: Left out, only one folder is shown at a time: ") +
-                 Lossless(path) + u'\n';
-    return Bytes(lines);
-}
-
-QString StartProblemText(const TStartPaths& start)
-{
-    QStringList lines;
-    for (const TPathError& missing : start.Missing)
-        lines.append(MissingText(missing, VisibleName));
-    if (!start.LeftOut.empty()) {
-        lines.append(QStringLiteral("Only one folder is shown at a time; left out:"));
-        const auto count = static_cast<qsizetype>(start.LeftOut.size());
-        for (qsizetype i = 0; i < std::min(count, ShownLeftOut); ++i)
-            lines.append(VisibleName(start.LeftOut[static_cast<std::size_t>(i)]));
-        if (count > ShownLeftOut)
-            lines.append(QStringLiteral("and %1 more").arg(count - ShownLeftOut));
-    }
-    return lines.join(u'\n');
-}
-
-void ReportStartProblems(const TStartPaths& start, QWidget& window)
-{
-    const std::string lines = StartProblemLines(start);
-    if (lines.empty())
-        return;
-    std::fwrite(lines.data(), 1, lines.size(), stderr);
-    std::fflush(stderr);
-    QTimer::singleShot(0, &window,
-                       [&window, text = StartProblemText(start)] { ShowErrorBox(&window, text); });
 }
 
 } // namespace quavine

@@ -3,11 +3,11 @@
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/DesktopTrash.h"
 #include "engine/history/UndoRows.h"
-#include "ui/app/ApplicationTitle.h"
-#include "ui/app/BusyCursor.h"
-#include "ui/app/ErrorBox.h"
-#include "ui/app/VisibleText.h"
-#include "ui/run/RunController.h"
+#include "ui/base/ApplicationTitle.h"
+#include "ui/base/BusyCursor.h"
+#include "ui/base/ErrorBox.h"
+#include "ui/base/VisibleText.h"
+#include "ui/changes/ChangeRunner.h"
 
 #include <QAbstractSpinBox>
 #include <QFile>
@@ -182,16 +182,25 @@ QString TUndoController::BlockText(const TUndoResult& result, const TJournalReco
     return {};
 }
 
-std::optional<TUndoOffer> TUndoController::Undoable() const
+namespace {
+
+std::optional<TUndoOffer> OfferOf(const TJournal& journal)
 {
     // The history reads a closed record by its head and its last line, however long it is, and
     // what earlier undos of the run left is told by theirs.
-    const std::vector<TJournalRecord> history = m_journal.History();
+    const std::vector<TJournalRecord> history = journal.History();
     std::optional<TJournalRecord> record = LatestUndoable(history);
     if (!record)
         return std::nullopt;
     const std::size_t count = LeftToUndo(*record, history);
     return TUndoOffer{std::move(*record), count};
+}
+
+} // namespace
+
+std::optional<TUndoOffer> TUndoController::Undoable() const
+{
+    return OfferOf(m_journal);
 }
 
 QString TUndoController::ToolTip(const std::optional<TUndoOffer>& offer)
@@ -213,33 +222,48 @@ QString TUndoController::ToolTip(const std::optional<TUndoOffer>& offer)
 
 void TUndoController::Refresh()
 {
-    const std::optional<TUndoOffer> offer = Undoable();
+    Offered(Undoable());
+}
+
+void TUndoController::RefreshInBackground()
+{
+    m_readings.Start<std::optional<TUndoOffer>>(
+        [journal = m_journal](std::stop_token, TProgress&) { return OfferOf(journal); },
+        [this](std::uint64_t generation, std::optional<TUndoOffer> offer) {
+            if (generation != m_readings.Generation())
+                return; // a newer reading is on its way
+            Offered(offer);
+            m_reading.reset();
+            // Whether anything was undone meanwhile by another instance, the question is asked
+            // of what the history holds now, and the button says the same.
+            if (std::exchange(m_asking, false) && offer && !(m_busy && m_busy()))
+                AskAndUndo(std::move(*offer));
+        });
+}
+
+void TUndoController::Offered(const std::optional<TUndoOffer>& offer)
+{
     Q_EMIT Offer(offer.has_value(), ToolTip(offer));
 }
 
 void TUndoController::UndoLatest()
 {
-    if (m_busy && m_busy())
+    if ((m_busy && m_busy()) || m_asking)
         return;
-    std::optional<TUndoOffer> offer;
-    {
-        const TBusyCursor busy;
-        offer = Undoable();
-    }
-    if (!offer) {
-        // Undone meanwhile by another instance: the button says so now.
-        Refresh();
+    m_asking = true;
+    m_reading.emplace();
+    RefreshInBackground();
+}
+
+void TUndoController::AskAndUndo(TUndoOffer offer)
+{
+    if (!Ask(Question(offer, QDateTime::currentDateTime())))
         return;
-    }
-    if (!Ask(Question(*offer, QDateTime::currentDateTime()))) {
-        Refresh();
-        return;
-    }
 
     auto job = std::make_shared<TJob>();
-    job->Record = std::move(offer->Record);
+    job->Record = std::move(offer.Record);
     const auto undo = [job, journal = m_journal, trash = m_trash,
-                       makeLayer = MakeLayer](std::stop_token stop, const TJobProgress& progress) {
+                       makeLayer = MakeLayer](std::stop_token stop, TProgress& progress) {
         const std::unique_ptr<TFileSystem> layer = makeLayer();
         std::uint64_t total = 0;
         std::uint64_t ended = 0;
@@ -248,13 +272,13 @@ void TUndoController::UndoLatest()
         hooks.Planned = [&](std::size_t steps) {
             planned = true;
             total = steps;
-            progress(0, total);
+            progress.Total.store(total, std::memory_order_relaxed);
         };
         hooks.Outcome = [&](const TUndoOutcome& outcome) {
             job->Rows.Add(outcome);
             // What the planning kept comes first and is not part of the count.
             if (planned)
-                progress(++ended, total);
+                progress.Done.store(++ended, std::memory_order_relaxed);
         };
         hooks.Stop = std::move(stop);
         try {
@@ -265,18 +289,16 @@ void TUndoController::UndoLatest()
             job->Result = Failed(ENOMEM, TUndoRefusal{TUndoBlock::ubJournal, {}});
         }
     };
-    if (m_runner == nullptr || !m_runner->StartUndo(undo)) {
-        Refresh();
+    if (m_runner == nullptr || !m_runner->StartUndo(undo))
         return;
-    }
     m_job = std::move(job);
     Q_EMIT Started();
 }
 
-void TUndoController::SetRunner(TRunController& runner)
+void TUndoController::SetRunner(TChangeRunner& runner)
 {
     m_runner = &runner;
-    connect(&runner, &TRunController::JobFinished, this, &TUndoController::Finish);
+    connect(&runner, &TChangeRunner::JobFinished, this, &TUndoController::Finish);
 }
 
 void TUndoController::Finish()
@@ -287,8 +309,6 @@ void TUndoController::Finish()
     const TUndoResult& result = job->Result;
     m_report = job->Rows.Take(result);
     Q_EMIT Undone();
-    // After the window has put its controls back as they were before the undo.
-    Refresh();
     // What was kept is listed in the Preview with its reason and counted in the status bar; a
     // box is for an undo that did not happen at all.
     if (!result)

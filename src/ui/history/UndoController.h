@@ -4,6 +4,8 @@
 #include "engine/history/Trash.h"
 #include "engine/history/Undo.h"
 #include "engine/run/Plan.h"
+#include "ui/base/BusyCursor.h"
+#include "ui/jobs/Jobs.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -20,7 +22,7 @@ class QWidget;
 
 namespace quavine {
 
-class TRunController;
+class TChangeRunner;
 
 /// The run the Undo command offers, and how many of its changes an undo would try now.
 struct TUndoOffer
@@ -56,18 +58,23 @@ public:
 
     /// Undos go as runs do, on `runner`'s thread with its progress and Stop; without one the
     /// Undo command does nothing.
-    void SetRunner(TRunController& runner);
+    void SetRunner(TChangeRunner& runner);
 
     /// The Undo command: the most recent run not undone, after a question; nothing while `busy`
-    /// says a run goes on, or when there is nothing to undo. The undo itself goes on after this
-    /// returns, and its end is told by Undone.
+    /// says a run goes on, or when there is nothing to undo. The history is read off the window's
+    /// thread first, so the question comes after this returns; the undo goes on after it, and its
+    /// end is told by Undone.
     void UndoLatest();
 
     /// The run the Undo command would undo now, read from the ends of the records alone; none
     /// when there is nothing to undo. What can be undone is decided here and nowhere else.
     std::optional<TUndoOffer> Undoable() const;
-    /// Reads the history anew and tells the Undo button what it offers (Offer).
+    /// Reads the history anew and tells the Undo button what it offers (Offer), before this
+    /// returns: the window's start.
     void Refresh();
+    /// The same off the window's thread: Offer comes once the history is read. A newer reading
+    /// makes an older one's end stale.
+    void RefreshInBackground();
     /// The Undo button's tip for `offer`, or for no run at all.
     static QString ToolTip(const std::optional<TUndoOffer>& offer);
     void SetBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
@@ -90,14 +97,17 @@ Q_SIGNALS:
     void Started();
     /// Whether there is a run to undo, and the tip that names it.
     void Offer(bool undoable, const QString& toolTip);
-    /// An undo has ended, or was refused as a whole; the folder it changed should be read again
-    /// and its report shown.
+    /// An undo has ended, or was refused as a whole; the folder it changed and the history should
+    /// be read again and its report shown.
     void Undone();
 
 private:
     struct TJob;
 
     QString BlockText(const TUndoResult& result, const TJournalRecord& record) const;
+    void Offered(const std::optional<TUndoOffer>& offer);
+    /// Asks the question of `offer`, and starts the undo on a yes.
+    void AskAndUndo(TUndoOffer offer);
     void Finish();
 
     QWidget& m_window;
@@ -106,9 +116,14 @@ private:
     // Shared with the undo under way, which may outlast this controller by a moment as the
     // window is taken down.
     std::shared_ptr<TTrash> m_trash;
-    TRunController* m_runner = nullptr;
+    TChangeRunner* m_runner = nullptr;
     std::shared_ptr<TJob> m_job;
     TPlan m_report;
+    // The readings of the history; only the newest one's end counts.
+    TJobs m_readings{1};
+    // The Undo command waits for the reading under way to ask its question.
+    bool m_asking = false;
+    std::optional<TBusyCursor> m_reading;
 };
 
 } // namespace quavine

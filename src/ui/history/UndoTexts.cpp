@@ -1,6 +1,6 @@
 #include "ui/history/UndoTexts.h"
 
-#include "ui/app/VisibleText.h"
+#include "ui/base/VisibleText.h"
 
 #include <QLocale>
 #include <cerrno>

@@ -11,8 +11,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <utility>
 
@@ -54,9 +52,6 @@ QString WithProblem(const QString& line, const TPlan& plan, const QString& probl
 TPlanController::TPlanController(std::function<TPlanInput()> read, QObject* parent)
     : QObject(parent), m_read(std::move(read)), m_current(std::make_shared<const TPlan>())
 {
-    // One plan in the making, one that was told to stop and has not yet seen it, and one plan
-    // shown before being freed.
-    m_pool.setMaxThreadCount(3);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(DebounceMs);
     connect(&m_debounce, &QTimer::timeout, this, &TPlanController::Start);
@@ -65,15 +60,11 @@ TPlanController::TPlanController(std::function<TPlanInput()> read, QObject* pare
 TPlanController::~TPlanController()
 {
     m_stop.request_stop();
-    for (QFuture<void>& running : m_running)
-        running.waitForFinished();
 }
 
 bool TPlanController::IsBusy() const
 {
-    return m_debounce.isActive() ||
-           std::any_of(m_running.begin(), m_running.end(),
-                       [](const QFuture<void>& f) { return !f.isFinished(); });
+    return m_debounce.isActive() || m_jobs.Busy();
 }
 
 void TPlanController::Changed()
@@ -130,16 +121,8 @@ void TPlanController::WatchParameterFields(const QWidget& form)
     }
 }
 
-void TPlanController::DropFinished()
-{
-    m_running.erase(std::remove_if(m_running.begin(), m_running.end(),
-                                   [](const QFuture<void>& f) { return f.isFinished(); }),
-                    m_running.end());
-}
-
 void TPlanController::Start()
 {
-    DropFinished();
     TPlanInput input = m_read();
     const bool anySelected =
         std::any_of(input.Selected.begin(), input.Selected.end(), [](std::uint8_t s) { return s; });
@@ -161,29 +144,35 @@ void TPlanController::Start()
         Deliver(base);
         return;
     }
-    m_running.append(QtConcurrent::run(&m_pool, [this, base, input = std::move(input),
-                                                 names = m_nameSnapshot, index = m_index,
-                                                 stop = m_stop.get_token()]() mutable {
-        // Read again when another program changed the folder since: the plan then meets its
-        // new files without F5. The file list keeps its own reading.
-        bool reread = false;
-        if (!index || FolderChangedSince(input.Folder, index->Entries())) {
-            index = std::make_shared<const TFolderIndex>(ReadFolderEntries(input.Folder), names);
-            reread = true;
-        }
-        if (stop.stop_requested())
-            return;
-        TResult result = base;
-        result.Problem = ProblemOf(input);
-        input.Names = names;
-        result.Plan = std::make_shared<const TPlan>(MakePlan(input.View(), *index, names, stop));
-        result.Index = std::move(index);
-        result.Reread = reread;
-        if (result.Plan->Stopped)
-            return;
-        QMetaObject::invokeMethod(
-            this, [this, result = std::move(result)] { Deliver(result); }, Qt::QueuedConnection);
-    }));
+    m_jobs.Start<TResult>(
+        [base, input = std::move(input), names = m_nameSnapshot, index = m_index,
+         stop = m_stop.get_token()](std::stop_token, TProgress&) mutable {
+            // Read again when another program changed the folder since: the plan then meets its
+            // new files without F5. The file list keeps its own reading.
+            bool reread = false;
+            if (!index || FolderChangedSince(input.Folder, index->Entries())) {
+                index =
+                    std::make_shared<const TFolderIndex>(ReadFolderEntries(input.Folder), names);
+                reread = true;
+            }
+            if (stop.stop_requested())
+                return TResult();
+            TResult result = base;
+            result.Problem = ProblemOf(input);
+            input.Names = names;
+            result.Plan =
+                std::make_shared<const TPlan>(MakePlan(input.View(), *index, names, stop));
+            result.Index = std::move(index);
+            result.Reread = reread;
+            if (result.Plan->Stopped)
+                return TResult();
+            return result;
+        },
+        [this](std::uint64_t, TResult result) {
+            // A plan stopped for a newer one brings nothing.
+            if (result.Plan)
+                Deliver(result);
+        });
 }
 
 void TPlanController::Deliver(const TResult& result)
@@ -192,7 +181,6 @@ void TPlanController::Deliver(const TResult& result)
         m_index = result.Index;
     if (result.Generation != m_generation)
         return; // a newer plan is on its way
-    DropFinished();
     Show(result.Plan, result.AnySelected, result.Problem);
 }
 
@@ -206,8 +194,7 @@ void TPlanController::Show(std::shared_ptr<const TPlan> plan, bool anySelected,
     // Held here until the Preview has let go of it too: freeing a million rows and their names
     // would hold up the loop for tens of milliseconds.
     if (previous.use_count() == 1 && previous->Rows.size() >= FreeAwayRows)
-        (void)QtConcurrent::run(&m_pool,
-                                [previous = std::move(previous)]() mutable { previous.reset(); });
+        m_jobs.LetGo(std::move(previous));
 }
 
 } // namespace quavine

@@ -2,12 +2,10 @@
 
 #include "engine/run/Plan.h"
 #include "engine/run/RunInput.h"
+#include "ui/jobs/Jobs.h"
 
-#include <QFuture>
-#include <QList>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -85,7 +83,6 @@ private:
     void Start();
     void Deliver(const TResult& result);
     void Show(std::shared_ptr<const TPlan> plan, bool anySelected, const QString& problem);
-    void DropFinished();
 
     std::function<TPlanInput()> m_read;
     QTimer m_debounce;
@@ -94,10 +91,9 @@ private:
     std::shared_ptr<const std::vector<std::string>> m_nameSnapshot;
     std::shared_ptr<const TFolderIndex> m_index;
     std::stop_source m_stop;
-    // Plans are made on threads of their own: Qt draws large areas on the global pool's threads
-    // and waits for them, so a plan there would stall the window's painting.
-    QThreadPool m_pool;
-    QList<QFuture<void>> m_running;
+    // One plan in the making, one that was told to stop and has not yet seen it, and one plan
+    // shown before being freed.
+    TJobs m_jobs{3, this};
     std::shared_ptr<const TPlan> m_current;
     QString m_summary;
     QString m_counts;

@@ -3,7 +3,7 @@
 #include "engine/fs/FolderRules.h"
 #include "engine/names/Template.h"
 #include "engine/names/Utf8.h"
-#include "ui/app/VisibleText.h"
+#include "ui/base/VisibleText.h"
 #include "ui/history/UndoTexts.h"
 
 #include <QLocale>

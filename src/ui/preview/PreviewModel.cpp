@@ -1,6 +1,6 @@
 #include "ui/preview/PreviewModel.h"
 
-#include "ui/app/VisibleText.h"
+#include "ui/base/VisibleText.h"
 #include "ui/preview/PlanTexts.h"
 
 #include <QColor>

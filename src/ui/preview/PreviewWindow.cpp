@@ -1,10 +1,10 @@
 #include "ui/preview/PreviewWindow.h"
 
 #include "settings/SettingsStore.h"
+#include "ui/base/WindowPlace.h"
 #include "ui/preview/PlanController.h"
 #include "ui/preview/PlanTexts.h"
 #include "ui/preview/PreviewModel.h"
-#include "ui/window/WindowPlace.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "ui/run/RunDisplay.h"
 
-#include "ui/run/RunController.h"
-#include "ui/run/RunProgress.h"
+#include "ui/changes/ChangeRunner.h"
+#include "ui/changes/RunProgress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,7 +39,7 @@ bool IsInput(QEvent::Type type)
 
 } // namespace
 
-TRunDisplay::TRunDisplay(QWidget& window, QToolButton& execute, QLabel& panel, TRunController& run)
+TRunDisplay::TRunDisplay(QWidget& window, QToolButton& execute, QLabel& panel, TChangeRunner& run)
     : QObject(&window), m_window(window), m_execute(execute), m_panel(panel), m_run(run)
 {
     m_stop = new QToolButton(execute.parentWidget());
@@ -68,7 +68,7 @@ TRunDisplay::TRunDisplay(QWidget& window, QToolButton& execute, QLabel& panel, T
     m_delay.setSingleShot(true);
     m_delay.setInterval(ShowAfterMs);
     connect(&m_delay, &QTimer::timeout, this, &TRunDisplay::Show);
-    connect(&run, &TRunController::ProgressChanged, this, &TRunDisplay::ShowProgress);
+    connect(&run, &TChangeRunner::ProgressChanged, this, &TRunDisplay::ShowProgress);
 }
 
 TRunDisplay::~TRunDisplay()

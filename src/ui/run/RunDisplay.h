@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/app/BusyCursor.h"
+#include "ui/base/BusyCursor.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +17,7 @@ class QWidget;
 
 namespace quavine {
 
-class TRunController;
+class TChangeRunner;
 struct TRunProgress;
 
 /// The window while a run goes on: the busy cursor at once, and no input reaches a control that
@@ -30,7 +30,7 @@ class TRunDisplay final : public QObject
     Q_DISABLE_COPY_MOVE(TRunDisplay)
 
 public:
-    TRunDisplay(QWidget& window, QToolButton& execute, QLabel& panel, TRunController& run);
+    TRunDisplay(QWidget& window, QToolButton& execute, QLabel& panel, TChangeRunner& run);
     ~TRunDisplay() override;
 
     /// A control that starts or changes a run, out of use while one goes on.
@@ -57,11 +57,12 @@ private:
     QWidget& m_window;
     QToolButton& m_execute;
     QLabel& m_panel;
-    TRunController& m_run;
+    TChangeRunner& m_run;
     QToolButton* m_stop = nullptr;
     QAction* m_executeAction = nullptr;
     QAction* m_stopAction = nullptr;
-    QTimer m_delay;
+    // Its own child, so that what arms it can be seen from outside.
+    QTimer m_delay{this};
     QList<QPointer<QWidget>> m_controls;
     /// The controls as they were before the run, to be put back as they were.
     QList<std::pair<QPointer<QWidget>, bool>> m_before;

@@ -2,7 +2,7 @@
 
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/FolderListing.h"
-#include "ui/app/VisibleText.h"
+#include "ui/base/VisibleText.h"
 #include "ui/widgets/NaturalOrder.h"
 #include "ui/widgets/PanelIcons.h"
 

@@ -1,18 +1,15 @@
 #include "ui/widgets/FileListView.h"
 
+#include "ui/base/DesignScale.h"
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/ListRows.h"
 #include "ui/widgets/ListSelection.h"
-#include "ui/window/DesignScale.h"
 
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <malloc.h>
-#include <mutex>
 #include <stop_token>
 #include <string_view>
 #include <unordered_set>
@@ -67,26 +64,21 @@ constexpr std::size_t TrimAfterNames = 100'000;
 struct TFileListView::TReading
 {
     std::string Folder;
-    std::uint64_t Number = 0;
-    std::stop_source Stopper;
-    TListingProgress Progress;
+    std::uint64_t Number = 0; ///< the job's generation
+    /// Shared with the reading's thread, which counts into it.
+    std::shared_ptr<TListingProgress> Progress = std::make_shared<TListingProgress>();
     bool TellsDone = false;
     bool OwnErrors = false;
-    std::mutex Lock;
-    std::condition_variable Ended;
-    bool Done = false; // under Lock
-    TFileRows Listing; // under Lock until Done
+    bool Done = false;
+    TFileRows Listing; ///< once Done
 };
 
 TFileListView::TFileListView(QWidget* parent)
-    : QListView(parent), m_model(new TFileListModel(this)), m_selection(nullptr),
-      m_progressTimer(new QTimer(this))
+    : QListView(parent), m_model(new TFileListModel(this)), m_selection(nullptr)
 {
-    m_readingPool.setMaxThreadCount(1);
-    m_progressTimer->setInterval(100);
-    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+    connect(&m_jobs, &TJobs::Tick, this, [this] {
         if (m_reading)
-            Q_EMIT ReadingProgress(m_reading->Progress.Counted.load(std::memory_order_relaxed));
+            Q_EMIT ReadingProgress(m_reading->Progress->Counted.load(std::memory_order_relaxed));
     });
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -170,61 +162,51 @@ std::shared_ptr<TFileListView::TReading> TFileListView::StartReading(const std::
 {
     auto reading = std::make_shared<TReading>();
     reading->Folder = folder;
-    reading->Number = ++m_readingNumber;
-    reading->Progress.Stop = reading->Stopper.get_token();
     reading->TellsDone = tellsDone;
     reading->OwnErrors = ownErrors;
     if (m_reading) {
         // Whoever waits for the end of the reading given up hears of this one's instead.
-        m_reading->Stopper.request_stop();
+        m_jobs.Stop(m_reading->Number);
         reading->TellsDone = reading->TellsDone || m_reading->TellsDone;
         if (m_reading->Folder != folder)
             m_selectOnceRead.clear();
     }
     m_reading = reading;
     TFileSystem* fileSystem = m_model->FileSystem();
-    m_readingPool.start([this, reading, fileSystem] {
-        TFileRows listing = TFileListModel::List(*fileSystem, reading->Folder, reading->Progress);
-        {
-            const std::lock_guard lock(reading->Lock);
-            reading->Listing = std::move(listing);
-            reading->Done = true;
-        }
-        reading->Ended.notify_all();
-        // The view waits for this thread before it goes, and a posted call dies with it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, number = reading->Number] {
-                if (m_reading && m_reading->Number == number)
-                    TakeReading(true);
-            },
-            Qt::QueuedConnection);
-    });
-    m_progressTimer->start();
+    reading->Number = m_jobs.Start<TFileRows>(
+        [fileSystem, folder, progress = reading->Progress](std::stop_token stop, TProgress&) {
+            progress->Stop = std::move(stop);
+            return TFileListModel::List(*fileSystem, folder, *progress);
+        },
+        [this](std::uint64_t number, TFileRows listing) {
+            if (!m_reading || m_reading->Number != number)
+                return; // given up for a newer reading
+            m_reading->Listing = std::move(listing);
+            m_reading->Done = true;
+            if (!m_awaiting)
+                TakeReading(true);
+        });
     return reading;
 }
 
 bool TFileListView::AwaitBriefly(TReading& reading)
 {
-    const auto deadline = std::chrono::steady_clock::now() + BriefWait;
-    std::unique_lock lock(reading.Lock);
-    // The count is not signalled; a short slice of waiting looks at it often enough.
-    while (!reading.Done && reading.Progress.Counted.load(std::memory_order_relaxed) < BriefNames &&
-           std::chrono::steady_clock::now() < deadline)
-        reading.Ended.wait_for(lock, std::chrono::milliseconds(2));
+    const TCommandScope awaiting(m_awaiting);
+    const std::shared_ptr<TListingProgress> progress = reading.Progress;
+    m_jobs.AwaitEnd(reading.Number, BriefWait, [&progress] {
+        return progress->Counted.load(std::memory_order_relaxed) < BriefNames;
+    });
     return reading.Done;
 }
 
 int TFileListView::TakeReading(bool late)
 {
-    const std::shared_ptr<TReading> reading = std::exchange(m_reading, nullptr);
-    m_progressTimer->stop();
-    TFileRows listing;
-    {
-        std::unique_lock lock(reading->Lock);
-        reading->Ended.wait(lock, [&] { return reading->Done; });
-        listing = std::move(reading->Listing);
+    if (!m_reading->Done) {
+        const TCommandScope awaiting(m_awaiting);
+        m_jobs.Finish(m_reading->Number);
     }
+    const std::shared_ptr<TReading> reading = std::exchange(m_reading, nullptr);
+    TFileRows listing = std::move(reading->Listing);
     const std::size_t before = m_model->Names().size();
     const int error = Show(reading->Folder, std::move(listing));
     // The sort's keys and the list shown before were freed in pieces the allocator keeps for
@@ -268,8 +250,7 @@ void TFileListView::AbandonReading()
 {
     m_reading.reset();
     m_selectOnceRead.clear();
-    m_progressTimer->stop();
-    m_readingPool.waitForDone();
+    m_jobs.Abandon();
 }
 
 void TFileListView::SelectNamesOnceRead(std::vector<std::string> names)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/fs/FileSystem.h"
+#include "ui/jobs/Jobs.h"
 
 #include <QListView>
-#include <QThreadPool>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,7 +14,6 @@
 class QKeyEvent;
 class QPaintEvent;
 class QResizeEvent;
-class QTimer;
 
 namespace quavine {
 
@@ -133,7 +132,7 @@ private:
     std::shared_ptr<TReading> StartReading(const std::string& folder, bool tellsDone,
                                            bool ownErrors);
     /// Waits a moment for `reading`; whether it is done.
-    static bool AwaitBriefly(TReading& reading);
+    bool AwaitBriefly(TReading& reading);
     /// Waits for the reading under way and shows it; its errno. `late`: its caller no longer
     /// waits to tell a failure.
     int TakeReading(bool late);
@@ -143,15 +142,13 @@ private:
 
     TFileListModel* m_model;
     TListSelection* m_selection;
-    // A pool of the list's own: Qt draws large areas on the global pool's threads and waits for
-    // them.
     // One thread: a reading given up ends before the next starts, so that no two ever use the
     // layer at once.
-    QThreadPool m_readingPool;
+    TJobs m_jobs{1};
     // The reading under way, the latest asked for; an older one's end is stale and dropped.
     std::shared_ptr<TReading> m_reading;
-    std::uint64_t m_readingNumber = 0;
-    QTimer* m_progressTimer;
+    // Set while this thread waits for the reading under way, which its waiter then takes in.
+    bool m_awaiting = false;
     // Names to select once the reading under way is in.
     std::vector<std::string> m_selectOnceRead;
     // Set while a command changes the selection itself and reports the change once at its end.

@@ -1,11 +1,11 @@
 #include "ui/widgets/FolderList.h"
 
 #include "engine/fs/FolderListing.h"
-#include "ui/app/VisibleText.h"
+#include "ui/base/DesignScale.h"
+#include "ui/base/VisibleText.h"
 #include "ui/widgets/ListRows.h"
 #include "ui/widgets/NaturalOrder.h"
 #include "ui/widgets/PanelIcons.h"
-#include "ui/window/DesignScale.h"
 
 #include <QByteArray>
 #include <QKeyEvent>

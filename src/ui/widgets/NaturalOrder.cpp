@@ -179,7 +179,8 @@ void Permute(std::vector<T>& items, std::vector<std::uint32_t> from)
 // Sorts `entries` on up to `threads` threads without memory of its own: split around pivots
 // taken from a sample, as a quicksort's first steps would, each part then sorted on a thread.
 template <typename TBefore>
-void SortOnThreads(std::vector<TEntry>& entries, unsigned threads, const TBefore& before)
+void SortOnThreads(std::vector<TEntry>& entries, unsigned threads, const TBefore& before,
+                   TWorkerPool& pool)
 {
     using TIt = std::vector<TEntry>::iterator;
     if (threads < 2) {
@@ -205,23 +206,23 @@ void SortOnThreads(std::vector<TEntry>& entries, unsigned threads, const TBefore
         parts = {{entries.begin(), middle}, {middle, entries.end()}};
     } else {
         TIt lower;
-        std::jthread left(
-            [&] { lower = std::partition(entries.begin(), middle, below(pivot(1, 4))); });
+        TTask left =
+            pool.Run([&] { lower = std::partition(entries.begin(), middle, below(pivot(1, 4))); });
         const TIt upper = std::partition(middle, entries.end(), below(pivot(3, 4)));
-        left.join();
+        left.Wait();
         parts = {
             {entries.begin(), lower}, {lower, middle}, {middle, upper}, {upper, entries.end()}};
     }
-    std::vector<std::jthread> sorters;
+    std::vector<TTask> sorters;
     for (std::size_t i = 1; i < parts.size(); ++i)
-        sorters.emplace_back([&, i] { std::sort(parts[i].first, parts[i].second, before); });
+        sorters.push_back(pool.Run([&, i] { std::sort(parts[i].first, parts[i].second, before); }));
     std::sort(parts[0].first, parts[0].second, before);
 }
 
 // The order of `names` (anything that gives a name's bytes by index): position i of the sorted
 // list takes names[from[i]].
 template <typename TNames>
-std::vector<std::uint32_t> OrderOf(const TNames& names, std::size_t count)
+std::vector<std::uint32_t> OrderOf(const TNames& names, std::size_t count, TWorkerPool& pool)
 {
     const TCollator collator = OpenNaturalCollator();
     std::vector<TEntry> entries(count);
@@ -229,15 +230,18 @@ std::vector<std::uint32_t> OrderOf(const TNames& names, std::size_t count)
     std::vector<std::vector<std::uint8_t>> arenas(threads);
     {
         std::vector<TCollator> clones;
-        std::vector<std::jthread> workers;
+        std::vector<TTask> workers;
         for (unsigned t = 1; t < threads; ++t)
             clones.push_back(CloneCollator(collator.get()));
         const auto slice = [&](unsigned t) { return count * t / threads; };
         for (unsigned t = 1; t < threads; ++t)
-            workers.emplace_back([&, t] {
+            workers.push_back(pool.Run([&, t] {
                 MakeKeys(clones[t - 1].get(), names, slice(t), slice(t + 1), t, arenas[t], entries);
-            });
+            }));
         MakeKeys(collator.get(), names, 0, slice(1), 0, arenas[0], entries);
+        // What a part threw (out of memory) is thrown here as the sort's own.
+        for (TTask& worker : workers)
+            worker.Wait();
     }
     const auto keyOf = [&](const TEntry& entry) {
         return reinterpret_cast<const char*>(arenas[entry.KeyRef >> (32 - KeyArenaBits)].data() +
@@ -250,7 +254,7 @@ std::vector<std::uint32_t> OrderOf(const TNames& names, std::size_t count)
             return byKey < 0;
         return std::string_view(names[a.Index]) < std::string_view(names[b.Index]);
     };
-    SortOnThreads(entries, threads, before);
+    SortOnThreads(entries, threads, before, pool);
     // The keys go before the order takes memory of its own.
     std::vector<std::vector<std::uint8_t>>().swap(arenas);
     std::vector<std::uint32_t> from(count);
@@ -261,9 +265,9 @@ std::vector<std::uint32_t> OrderOf(const TNames& names, std::size_t count)
 
 } // namespace
 
-std::vector<std::uint32_t> NaturalOrder(const TNameStore& names)
+std::vector<std::uint32_t> NaturalOrder(const TNameStore& names, TWorkerPool& pool)
 {
-    return OrderOf(names, names.Size());
+    return OrderOf(names, names.Size(), pool);
 }
 
 void PutInOrder(std::vector<std::string>& names, std::vector<std::uint32_t> from)
@@ -271,14 +275,15 @@ void PutInOrder(std::vector<std::string>& names, std::vector<std::uint32_t> from
     Permute(names, std::move(from));
 }
 
-void SortNaturally(std::vector<std::string>& names, std::vector<std::uint64_t>* along)
+void SortNaturally(std::vector<std::string>& names, std::vector<std::uint64_t>* along,
+                   TWorkerPool& pool)
 {
     const std::size_t count = names.size();
     if (count < 2)
         return;
     if (along != nullptr && along->size() != count)
         along = nullptr;
-    std::vector<std::uint32_t> from = OrderOf(names, count);
+    std::vector<std::uint32_t> from = OrderOf(names, count, pool);
     if (along != nullptr)
         Permute(*along, from);
     Permute(names, std::move(from));

@@ -1,6 +1,6 @@
 #include "ui/widgets/PatternSelection.h"
 
-#include "ui/app/ApplicationTitle.h"
+#include "ui/base/ApplicationTitle.h"
 #include "ui/widgets/FileListView.h"
 
 #include <QInputDialog>

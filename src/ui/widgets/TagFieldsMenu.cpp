@@ -2,7 +2,7 @@
 
 #include "engine/names/FileExt.h"
 #include "engine/names/Template.h"
-#include "ui/app/VisibleText.h"
+#include "ui/base/VisibleText.h"
 
 #include <QLineEdit>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "ui/window/FileDrop.h"
 
-#include "ui/app/CommandLine.h"
-#include "ui/app/ErrorBox.h"
+#include "ui/base/ErrorBox.h"
+#include "ui/base/StartProblems.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

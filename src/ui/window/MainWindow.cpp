@@ -6,38 +6,35 @@
 #include "engine/run/Plan.h"
 #include "engine/tags/ConfinedTagReader.h"
 #include "settings/SettingsStore.h"
-#include "ui/app/About.h"
-#include "ui/app/ApplicationTitle.h"
-#include "ui/app/Constants.h"
-#include "ui/app/ErrorBox.h"
-#include "ui/app/HelpWindow.h"
+#include "ui/base/ApplicationTitle.h"
+#include "ui/base/Constants.h"
+#include "ui/base/DesignScale.h"
+#include "ui/base/ErrorBox.h"
+#include "ui/base/Pictures.h"
+#include "ui/changes/ChangeRunner.h"
+#include "ui/help/About.h"
+#include "ui/help/HelpWindow.h"
 #include "ui/history/UndoController.h"
-#include "ui/preview/CompanionKeys.h"
+#include "ui/order/ListOrder.h"
 #include "ui/preview/PlanController.h"
 #include "ui/preview/PreviewWindow.h"
-#include "ui/preview/TagController.h"
-#include "ui/run/RunController.h"
 #include "ui/run/RunDisplay.h"
+#include "ui/run/RunSession.h"
+#include "ui/tags/TagController.h"
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/FocusMark.h"
-#include "ui/widgets/ListOrder.h"
 #include "ui/widgets/NamePartChoice.h"
 #include "ui/widgets/ParameterFields.h"
-#include "ui/widgets/PatternSelection.h"
 #include "ui/widgets/TagFieldsMenu.h"
 #include "ui/window/AccessKeys.h"
-#include "ui/window/DesignScale.h"
-#include "ui/window/DrawingLock.h"
-#include "ui/window/FileDrop.h"
-#include "ui/window/Pictures.h"
+#include "ui/window/StatusPanels.h"
 #include "ui/window/ToolBarNames.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
@@ -60,17 +57,6 @@ constexpr int ImageIndexRole = Qt::UserRole;
 constexpr int DesignWidth = 445;
 constexpr int DesignHeight = 409;
 
-/// A status panel's width for its text, a blank and the widest seven-digit count.
-int CountPanelWidth(const QLabel& panel, const QString& text)
-{
-    const QFontMetrics metrics = panel.fontMetrics();
-    int digit = 0;
-    for (char16_t c = u'0'; c <= u'9'; ++c)
-        digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
-    const int padding = 2 * panel.frameWidth() + metrics.averageCharWidth();
-    return metrics.horizontalAdvance(text + QLatin1Char(' ')) + 7 * digit + padding;
-}
-
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent, TStartPaths start)
@@ -87,7 +73,8 @@ TMainForm::TMainForm(QWidget* parent, TStartPaths start)
     ScaleDesign(*this, scale);
     setFixedSize(Scaled(DesignWidth, scale), Scaled(DesignHeight, scale));
     BuildToolBar(scale);
-    BuildStatusBar();
+    m_panels = new TStatusPanels(*m_ui->StatusBar, *m_ui->StatusPanel0, *m_ui->StatusPanel1,
+                                 *m_ui->StatusPanel2);
     BuildTree(scale);
 
     m_ui->RemoveStartFrom->CollectItems();
@@ -134,23 +121,6 @@ void TMainForm::BuildToolBar(double scale)
         button->setToolTip(QString::fromLatin1(tip));
 }
 
-void TMainForm::BuildStatusBar()
-{
-    // The count panels keep their design widths unless the font needs more for a seven-digit
-    // count (a folder of a million files); the first panel takes what they leave.
-    const std::pair<QLabel*, TProgramText> counts[] = {
-        {m_ui->StatusPanel1, TProgramText::SSelected},
-        {m_ui->StatusPanel2, TProgramText::STotal},
-    };
-    m_ui->StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_ui->StatusBar->addWidget(m_ui->StatusPanel0, 1);
-    for (const auto& [panel, text] : counts) {
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setFixedWidth(std::max(panel->width(), CountPanelWidth(*panel, LoadStr(text))));
-        m_ui->StatusBar->addWidget(panel);
-    }
-}
-
 void TMainForm::BuildTree(double scale)
 {
     QTreeWidget& tree = *m_ui->TreeView;
@@ -181,7 +151,6 @@ void TMainForm::Connect()
     connect(m_ui->RemoveStartFrom, &TRadioGroup::Clicked, this, &TMainForm::RemoveStartFromClick);
 
     // The toolbar; Alt with an access key is each button's own mnemonic.
-    connect(m_ui->ExecuteBtn, &QToolButton::clicked, this, &TMainForm::Execute);
     connect(m_ui->AboutBtn, &QToolButton::clicked, this, &TMainForm::About);
     connect(m_ui->HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
     connect(m_ui->ExitBtn, &QToolButton::clicked, this, &TMainForm::Exit);
@@ -210,10 +179,14 @@ void TMainForm::ConnectFilePanel()
                    [this](const std::string& folder, int error) { ShowReadError(folder, error); });
 
     // The counts are written at every change they count, so they are never out of date.
-    connect(m_ui->Files, &TFileListView::Changed, this, &TMainForm::FilesChange);
-    connect(m_ui->Files, &TFileListView::FolderRead, this, &TMainForm::DirectoryChange);
-    connect(m_ui->Directory, &TFolderList::Changed, this, &TMainForm::DirectoryChange);
-    connect(m_ui->Files, &TFileListView::ReadingProgress, this, &TMainForm::ShowTotal);
+    connect(m_ui->Files, &TFileListView::Changed, m_panels,
+            [this] { m_panels->ShowSelected(m_ui->Files->SelectedCount()); });
+    const auto total = [this] {
+        m_panels->ShowTotal(static_cast<std::size_t>(m_ui->Files->Count()));
+    };
+    connect(m_ui->Files, &TFileListView::FolderRead, m_panels, total);
+    connect(m_ui->Directory, &TFolderList::Changed, m_panels, total);
+    connect(m_ui->Files, &TFileListView::ReadingProgress, m_panels, &TStatusPanels::ShowTotal);
 
     connect(m_ui->Files, &TFileListView::KeyDown, this, &TMainForm::FilesKeyDown);
     connect(m_ui->Directory, &TFolderList::KeyDown, this, &TMainForm::DirectoryKeyDown);
@@ -227,26 +200,11 @@ void TMainForm::ConnectTags()
     m_tagReader = std::make_shared<const TConfinedTagReader>(std::move(helpers));
     m_tags = new TTagController(m_tagReader, this);
     // Before the plans hear of a new reading, so that they never see the old folder's tags.
-    connect(m_ui->Files, &TFileListView::FolderRead, m_tags, [this] {
-        SetExecuteWaiting(false);
-        m_tags->FolderChanged(m_ui->Files->Folder(), m_ui->Files->SharedNames());
-    });
-    connect(m_ui->Notebook, &QStackedWidget::currentChanged, this,
-            [this] { SetExecuteWaiting(false); });
+    connect(m_ui->Files, &TFileListView::FolderRead, m_tags,
+            [this] { m_tags->FolderChanged(m_ui->Files->Folder(), m_ui->Files->SharedNames()); });
     // After the controller hears of a reading and before Execute does of its end, so that a
     // waiting run numbers the files in the order they are then shown in.
     m_order = new TListOrder(*m_ui->Files, *m_tags, this);
-    connect(m_tags, &TTagController::Ready, this, [this] {
-        if (m_executeWaiting) {
-            SetExecuteWaiting(false);
-            Execute();
-        }
-    });
-    // Only while Execute waits: at any other time Escape is the run's or the controls' own.
-    m_giveUpWaiting = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    m_giveUpWaiting->setEnabled(false);
-    // The reading goes on for the Preview; only the run is given up.
-    connect(m_giveUpWaiting, &QShortcut::activated, this, [this] { SetExecuteWaiting(false); });
     m_ui->TagsFields->setMenu(new TTagFieldsMenu(
         *m_ui->TagsTemplate,
         [this]() -> std::optional<TFieldsMenuFile> {
@@ -266,12 +224,6 @@ void TMainForm::ConnectTags()
         this));
 }
 
-void TMainForm::SetExecuteWaiting(bool waiting)
-{
-    m_executeWaiting = waiting;
-    m_giveUpWaiting->setEnabled(waiting);
-}
-
 void TMainForm::ConnectPreview()
 {
     ConnectTags();
@@ -288,26 +240,13 @@ void TMainForm::ConnectPreview()
     connect(m_ui->Files, &TFileListView::FolderRead, m_plans, &TPlanController::FolderChanged);
     // The plan's names are the list's, in the list's order.
     connect(m_order, &TListOrder::Reordered, m_plans, &TPlanController::FolderChanged);
-    // Queued: after every other hearer of the reading's end, the list's order and the plan it
-    // asks for included.
-    connect(
-        m_tags, &TTagController::Ready, this,
-        [this] {
-            if (const auto show = std::exchange(m_reportAfterReading, {}))
-                show();
-        },
-        Qt::QueuedConnection);
-    connect(m_ui->Files, &TFileListView::FolderRead, this, [this] { m_reportAfterReading = {}; });
     // The first panel follows the reading of the files; the plan comes once they are in.
     connect(m_tags, &TTagController::Progress, m_plans, &TPlanController::Changed);
     connect(m_tags, &TTagController::Ready, m_plans, &TPlanController::Changed);
     connect(m_plans, &TPlanController::PlanShown, this, [this] {
         // During a run the panel shows its progress.
-        if (m_run == nullptr || !m_run->Running()) {
-            // A pattern's fault can be longer than the panel is wide.
-            m_ui->StatusPanel0->setText(m_plans->Summary());
-            m_ui->StatusPanel0->setToolTip(m_plans->Summary());
-        }
+        if (m_run == nullptr || !m_run->Running())
+            m_panels->ShowLine(m_plans->Summary());
     });
 
     m_preview = new TPreviewWindow(*m_plans, this);
@@ -325,28 +264,11 @@ void TMainForm::ConnectUndo()
         m_ui->UndoBtn->setEnabled(undoable);
         m_ui->UndoBtn->setToolTip(tip);
     });
-    connect(m_undo, &TUndoController::Undone, this, [this] {
-        // The window is given back before the report takes the first panel.
-        m_runDisplay->RunOver();
-        m_runDisplay->End();
-        m_undoEnding = true;
-        m_ui->Files->Refresh();
-    });
-    // The re-reads of F5 and of an undo end here; a run's own ends in RunReread.
-    connect(m_ui->Files, &TFileListView::RereadDone, this, [this](int error) {
-        if (m_runEnding)
-            return;
-        // After the re-read, which asks for a new plan that the report replaces.
-        if (std::exchange(m_undoEnding, false))
-            ShowReportOnceRead(m_undo->TakeReport());
-        if (error != 0)
-            ShowReadError(m_ui->Files->Folder(), error);
-    });
 }
 
 void TMainForm::ConnectRun()
 {
-    m_run = new TRunController(m_undo->Journal(), this);
+    m_run = new TChangeRunner(m_undo->Journal(), this);
     m_runDisplay = new TRunDisplay(*this, *m_ui->ExecuteBtn, *m_ui->StatusPanel0, *m_run);
     for (QWidget* control :
          {static_cast<QWidget*>(m_ui->TreeView), static_cast<QWidget*>(m_ui->Notebook),
@@ -357,48 +279,19 @@ void TMainForm::ConnectRun()
     m_undo->SetBusy([this] { return m_run->Running() || m_ui->Files->Reading(); });
     // An undo shows as a run does: progress, Stop and Escape, the window painting.
     m_undo->SetRunner(*m_run);
-    connect(m_undo, &TUndoController::Started, m_runDisplay, &TRunDisplay::Begin);
-    connect(m_run, &TRunController::Finished, this, &TMainForm::RunFinished);
-    connect(m_ui->Files, &TFileListView::RereadDone, this, &TMainForm::RunReread);
-}
-
-void TMainForm::ConnectDesktopKeys()
-{
-    const auto busy = [this] { return m_run->Running() || m_ui->Files->Reading(); };
-    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(f1, &QShortcut::activated, this, &TMainForm::HelpBtnClick);
-    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-    connect(quit, &QShortcut::activated, this, &TMainForm::Exit);
-
-    auto* patterns = new TPatternSelection(*m_ui->Files, *this);
-    patterns->Busy = busy;
-    auto* select = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    connect(select, &QShortcut::activated, patterns, [patterns] { patterns->Ask(true); });
-
-    auto* drop = new TFileDrop(*this);
-    drop->Busy = busy;
-    drop->Open = [this](const std::string& folder, const std::vector<std::string>& selected) {
-        return OpenFolder(folder, selected);
-    };
-
-    // The Preview takes the main window's keys while it has the focus.
-    auto* keys = new TCompanionKeys(*m_preview, *this);
-    keys->SetToggleKey(QKeySequence(Qt::Key_F9));
-    for (QToolButton* button : {m_ui->ExecuteBtn, m_ui->PreviewBtn, m_ui->UndoBtn, m_ui->AboutBtn,
-                                m_ui->HelpBtn, m_ui->ExitBtn})
-        keys->AddButton(*button);
-    keys->AddKey(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { m_undo->UndoLatest(); });
-    keys->AddKey(QKeySequence(Qt::Key_F1), [this] { HelpBtnClick(); });
-    keys->AddKey(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { Exit(); });
-    keys->AddKey(QKeySequence(Qt::CTRL | Qt::Key_S), [patterns] { patterns->Ask(true); });
-    keys->Stop = [this] {
-        if (!m_run->Running())
-            return false;
-        // Escape stops a run from wherever the main window's focus is: given to the window.
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(this, &escape);
-        return true;
-    };
+    m_session = new TRunSession(
+        {*this, *m_ui->Files, m_fileSystem, *m_tags, *m_order, *m_run, *m_runDisplay, *m_undo},
+        [this](QString& waiting) { return ReadRunInput(waiting); });
+    connect(m_session, &TRunSession::RunStarting, m_plans, &TPlanController::DropPlanInMaking);
+    connect(
+        m_session, &TRunSession::ReportReady, m_plans,
+        [this](const std::shared_ptr<TPlan>& report) { m_plans->ShowReport(std::move(*report)); });
+    connect(m_session, &TRunSession::ReadFailed, this, &TMainForm::ShowReadError);
+    connect(m_session, &TRunSession::Executed, this,
+            [this](const TRunInput& input) { Q_EMIT Executed(input.Operation, input.Parameters); });
+    connect(m_ui->ExecuteBtn, &QToolButton::clicked, m_session, &TRunSession::Execute);
+    connect(m_ui->Notebook, &QStackedWidget::currentChanged, m_session,
+            &TRunSession::GiveUpWaiting);
 }
 
 void TMainForm::CentreOnScreen()
@@ -454,8 +347,7 @@ void TMainForm::FormDestroy()
 {
     // A run still going ends after the file in hand, and its end is handled, before anything
     // else.
-    m_closing = true;
-    m_run->StopAndWait();
+    m_session->Close();
     if (m_ended)
         return;
     m_ended = true;
@@ -535,48 +427,6 @@ void TMainForm::RemoveStartFromClick()
     m_ui->RemoveFromPosition->setVisible(shown);
 }
 
-void TMainForm::FilesChange()
-{
-    m_ui->StatusPanel1->setText(LoadStr(TProgramText::SSelected) + QLatin1Char(' ') +
-                                QString::number(m_ui->Files->SelectedCount()));
-}
-
-void TMainForm::DirectoryChange()
-{
-    ShowTotal(static_cast<std::size_t>(m_ui->Files->Count()));
-}
-
-void TMainForm::ShowTotal(std::size_t count)
-{
-    m_ui->StatusPanel2->setText(LoadStr(TProgramText::STotal) + QLatin1Char(' ') +
-                                QString::number(count));
-}
-
-void TMainForm::FilesKeyDown(QKeyEvent* event)
-{
-    int error = 0;
-    {
-        TDrawingLock lock(*this);
-        error = m_ui->Files->RunKeyCommand(*event);
-    }
-    if (error != 0)
-        ShowReadError(m_ui->Files->Folder(), error);
-}
-
-void TMainForm::DirectoryKeyDown(QKeyEvent* event)
-{
-    if (event->key() != Qt::Key_F5)
-        return;
-    int error = 0;
-    {
-        TDrawingLock lock(*this);
-        error = m_ui->Directory->Reread();
-    }
-    m_plans->FolderChanged();
-    if (error != 0)
-        ShowReadError(m_ui->Directory->Folder(), error);
-}
-
 void TMainForm::ShowReadError(const std::string& folder, int error)
 {
     ShowErrorBox(this, FolderErrorText(folder, error));
@@ -594,77 +444,6 @@ TRunInput TMainForm::ReadRunInput(QString& waiting) const
         input.Tags =
             m_tags->ForTemplate(input.Parameters.TagsTemplate, input.Names, waiting, input.TagsIn);
     return input;
-}
-
-void TMainForm::Execute()
-{
-    // An access key may come in the run's first moments, before the window shows the run.
-    if (m_run->Running() || m_ui->Files->Reading())
-        return;
-    TRunRequest request;
-    QString waiting;
-    request.Input = ReadRunInput(waiting);
-    if (!waiting.isEmpty() || m_order->Pending()) {
-        // The run starts once the files are read; Escape gives it up.
-        SetExecuteWaiting(true);
-        return;
-    }
-    request.Inodes = m_ui->Files->Model().Inodes();
-    auto report = std::make_shared<TRunReport>(request.Input.Operation, request.Input.Names);
-    request.Done = [report](TFileOutcome&& outcome) { report->Add(std::move(outcome)); };
-    m_report = std::move(report);
-    m_plans->DropPlanInMaking();
-    m_runDisplay->Begin();
-    m_run->Start(std::move(request), m_fileSystem);
-}
-
-void TMainForm::RunFinished(const TRunSummary& summary)
-{
-    if (const int error = m_run->JournalError(); error != 0) {
-        // A run that Undo could not put back did not start: the window is given back as it
-        // was, and says why.
-        m_report.reset();
-        m_runDisplay->RunOver();
-        m_runDisplay->End();
-        if (!m_closing)
-            ShowErrorBox(this, m_undo->NotRecordedText(error));
-        return;
-    }
-    m_summary = summary;
-    m_runDisplay->RunOver();
-    m_runEnding = true;
-    // Whatever the run did, the list shows the folder as it is now. A big folder is read off the
-    // event loop; the window stays as during the run until the list is back.
-    m_ui->Files->RereadInBackground();
-    if (m_closing)
-        m_ui->Files->FinishReading();
-}
-
-void TMainForm::RunReread(int error)
-{
-    if (!std::exchange(m_runEnding, false))
-        return;
-    m_runDisplay->End();
-    // The controls are given back as they were before the run: Undo now has this run.
-    m_undo->Refresh();
-    // After the re-read, which asks for a new plan that the report replaces.
-    if (m_report)
-        ShowReportOnceRead(m_report->Take(m_summary));
-    m_report.reset();
-    if (error != 0)
-        ShowReadError(m_ui->Files->Folder(), error);
-    const TRunInput& input = m_run->Request().Input;
-    Q_EMIT Executed(input.Operation, input.Parameters);
-}
-
-void TMainForm::ShowReportOnceRead(TPlan report)
-{
-    // A reading of the files' tags still under way (the Tags page, or an order by date) ends in
-    // a plan that would replace the report: it waits for that end.
-    auto held = std::make_shared<TPlan>(std::move(report));
-    m_reportAfterReading = [this, held] { m_plans->ShowReport(std::move(*held)); };
-    if (!m_tags->Reading())
-        std::exchange(m_reportAfterReading, {})();
 }
 
 void TMainForm::About()

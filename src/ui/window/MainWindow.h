@@ -9,14 +9,12 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
 class QCloseEvent;
 class QKeyEvent;
-class QShortcut;
 class QSessionManager;
 
 namespace Ui {
@@ -26,13 +24,13 @@ class TMainForm;
 namespace quavine {
 
 class THelpWindow;
-class TRunReport;
-struct TPlan;
 class TPlanController;
 class TPreviewWindow;
 class TUndoController;
-class TRunController;
+class TChangeRunner;
 class TRunDisplay;
+class TRunSession;
+class TStatusPanels;
 class TTagController;
 class TListOrder;
 class TTagReader;
@@ -64,7 +62,6 @@ protected:
 
 private:
     void BuildToolBar(double scale);
-    void BuildStatusBar();
     void BuildTree(double scale);
     void Connect();
     void CentreOnScreen();
@@ -93,29 +90,17 @@ private:
     void ConnectFilePanel();
     void ConnectPreview();
     void ConnectTags();
-    /// Execute waits for the files to be read, or no longer does.
-    void SetExecuteWaiting(bool waiting);
     void ConnectUndo();
     void ConnectRun();
     /// The keys of the desktop beside the design's own, files dropped on the window, and the
     /// main window's keys in the Preview.
     void ConnectDesktopKeys();
-    void FilesChange();
-    void DirectoryChange();
-    /// "Total:" with `count`, also while a big folder is still being read.
-    void ShowTotal(std::size_t count);
     void FilesKeyDown(QKeyEvent* event);
     void DirectoryKeyDown(QKeyEvent* event);
     void ShowReadError(const std::string& folder, int error);
     /// What a plan or a run works on, as the window shows it now; `waiting` says why the files
     /// are not ready for it yet, and stays empty when they are.
     TRunInput ReadRunInput(QString& waiting) const;
-    void Execute();
-    void RunFinished(const quavine::TRunSummary& summary);
-    /// The end of a run once the list shows the folder as the run left it.
-    void RunReread(int error);
-    /// Shows what a run or an undo did once the files read anew after it are in.
-    void ShowReportOnceRead(TPlan report);
     void About();
     void HelpBtnClick();
     void Exit();
@@ -127,27 +112,13 @@ private:
     std::shared_ptr<const TTagReader> m_tagReader;
     TTagController* m_tags = nullptr;
     TListOrder* m_order = nullptr;
-    // A run's report held back while the files, read anew after the run, are read for their
-    // order or their tags: the plan made once they are in would replace it.
-    std::function<void()> m_reportAfterReading;
-    // Execute was pressed while the files were still being read: it runs when they are in,
-    // unless Escape, which is taken only then, gives it up.
-    bool m_executeWaiting = false;
-    QShortcut* m_giveUpWaiting = nullptr;
     TUndoController* m_undo = nullptr;
     QString m_helpFile;
     TPosixFileSystem m_fileSystem;
-    TRunController* m_run = nullptr;
+    TChangeRunner* m_run = nullptr;
     TRunDisplay* m_runDisplay = nullptr;
-    // What the run going on reports, fed on the run's thread.
-    std::shared_ptr<TRunReport> m_report;
-    TRunSummary m_summary;
-    // A run's thread has ended and the list is being read anew for it.
-    bool m_runEnding = false;
-    // An undo has ended and the list is being read anew for it.
-    bool m_undoEnding = false;
-    // The window is closing: what ends a run then happens before the close goes on.
-    bool m_closing = false;
+    TRunSession* m_session = nullptr;
+    TStatusPanels* m_panels = nullptr;
     TStartPaths m_start;
     bool m_ended = false;
     // The settings file could not be read at the start: it is kept as it is.

@@ -1,5 +1,5 @@
 #include "engine/fs/FolderListing.h"
-#include "ui/app/ErrorBox.h"
+#include "ui/base/ErrorBox.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/window/MainWindow.h"

@@ -10,6 +10,7 @@
 #include "tests/engine/fixtures/JournalFixtures.h"
 #include "tests/engine/fixtures/ScratchMount.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -302,6 +303,57 @@ TEST_P(MountedProofTest, AStrangerOfTheSameSizeAndSecondIsNeverRenamedBack)
         ASSERT_NE(stranger, now.end()) << i;
         EXPECT_EQ(stranger->second, "REPORT " + std::to_string(i) + " OF THE DAY");
     }
+}
+
+TEST_P(MountedProofTest, ARenameCutShortBetweenItsLinkAndItsRemovalLeavesTheFileOnce)
+{
+    if (GetParam().Kind != TMountKind::mkSshfs && GetParam().Kind != TMountKind::mkBindfsForceUser)
+        GTEST_SKIP() << "this drive renames without a link";
+    m_Scratch.Write("mnt/a.txt", "A");
+    m_Scratch.Write("mnt/b.txt", "B");
+    const TListing listing = m_Fs.ListFolder(m_Mount.Path()).Value();
+    ASSERT_EQ(listing.Names.size(), 2U);
+    // The second file the run takes is the one it is killed on.
+    static std::string last;
+    last = listing.Names[1];
+    const std::string first = listing.Names[0];
+    TParameters insert;
+    insert.InsertString = "x";
+    const std::vector<std::uint8_t> all(listing.Names.size(), 1);
+    const TExecuteInput input{m_Mount.Path(), listing.Names, all, opInsert, insert};
+    // The run dies between the link of the second file under its new name and the removal of
+    // its old one.
+    // A driver that numbers each name of a file apart then shows one file as two.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        TPosixCalls calls = TPosixCalls::System();
+        calls.Unlinkat = [](int dir, const char* name, int flags) {
+            if (name == last)
+                ::_exit(0);
+            return ::unlinkat(dir, name, flags);
+        };
+        TPosixFileSystem layer(calls);
+        const TJournal journal(m_Journal.Folder());
+        (void)RunJournalled(journal, input, listing.Inodes, layer, {});
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run made no link";
+    std::vector<std::string> left{last, "x" + first, "x" + last};
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(m_Scratch.Entries("mnt"), left);
+    m_Journal.Recover();
+
+    std::vector<TUndoOutcome> kept;
+    const TUndoResult result = UndoLatest(kept);
+    EXPECT_EQ(BlockOf(result), TUndoBlock::ubNone);
+    EXPECT_EQ(result->Done, 1U);
+    for (const TUndoOutcome& outcome : kept)
+        ADD_FAILURE() << "kept " << outcome.Name << ": " << static_cast<int>(outcome.Reason);
+    EXPECT_EQ(m_Scratch.Contents("mnt"), (TContents{{"a.txt", "A"}, {"b.txt", "B"}}));
+    EXPECT_FALSE(LatestUndoable(m_Journal.History()).has_value());
 }
 
 TEST_P(MountedProofTest, ARunKilledAnywhereIsAllPutBackByOneUndo)

@@ -1,6 +1,5 @@
 #include "engine/history/RecordFormat.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -238,7 +237,8 @@ TEST(RecordReader, RefusesCountsTheTextCannotHold)
 
 /// The sample record damaged at random: bytes changed, lines cut, dropped or doubled, numbers
 /// made huge. No damage may crash the reader, throw, or give a record that does not hold
-/// together. Bounded by a count and a time, so that it runs with every build, sanitizers too.
+/// together. Bounded by a count alone, so that every build, a slow one with sanitizers too, tries
+/// the same damages.
 TEST(RecordReader, SurvivesAnyDamage)
 {
     const std::string sample = SampleRecord();
@@ -249,9 +249,7 @@ TEST(RecordReader, SurvivesAnyDamage)
     const char* const pieces[] = {"\t",       "\n",  "-",     "+",       "18446744073709551615",
                                   "0",        "\\x", "end\t", "start\n", "interrupted\n",
                                   "entries\t"};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int rounds = 0;
-    for (; rounds < 200'000 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    for (int round = 0; round < 200'000; ++round) {
         std::string text = sample;
         const std::size_t damages = 1 + pick(4);
         for (std::size_t d = 0; d < damages && !text.empty(); ++d) {
@@ -293,7 +291,6 @@ TEST(RecordReader, SurvivesAnyDamage)
         if (::testing::Test::HasFatalFailure())
             return;
     }
-    EXPECT_GT(rounds, 1000);
 }
 
 } // namespace

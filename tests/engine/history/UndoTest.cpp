@@ -168,6 +168,26 @@ TEST(Undo, KeepsWhatIsNoLongerAsTheRunLeftIt)
     }
 }
 
+TEST(Undo, ACopyEditedAfterTheUndoLookedAtItIsKept)
+{
+    // The undo looks at every copy before it moves any: an edit made in between must still keep
+    // the copy out of the trash.
+    TParameters copy;
+    copy.CopySeparator = "-";
+    TJournalScene scene;
+    Fill(scene.Folder, {{"a", "A"}, {"b", "B"}});
+    ASSERT_EQ(scene.Run(opCopy, copy)->Summary.Done, 2U);
+
+    const TJournalScene::TUndone undone =
+        scene.UndoLatest([&scene] { scene.Folder.Write("a-001", "edited meanwhile"); });
+    ASSERT_EQ(undone.Kept.size(), 1U);
+    EXPECT_EQ(undone.Kept.front().Name, "a-001");
+    EXPECT_EQ(undone.Kept.front().Reason, TUndoReason::urChanged);
+    EXPECT_EQ(scene.Folder.Contents().at("a-001"), "edited meanwhile");
+    EXPECT_FALSE(scene.Folder.Contents().contains("b-001"));
+    EXPECT_EQ(scene.Trash.Contents().size(), 1U);
+}
+
 /// Gives `name` the modification time of `like`, as a copy that keeps times has.
 void TakeTime(const TTempFolder& folder, const std::string& like, const std::string& name)
 {

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -337,7 +338,10 @@ private Q_SLOTS:
         QCOMPARE(Control<quavine::TFileListView>("Files")->currentIndex().row(), 0);
 
         quavine::ReportStartProblems(start, *m_form);
-        QTest::qWait(50);
+        // A box would come from a zero timer of its own, which fires before one set after it.
+        bool fenced = false;
+        QTimer::singleShot(0, m_form.get(), [&fenced] { fenced = true; });
+        QTRY_VERIFY(fenced);
         QVERIFY(boxes.Texts.isEmpty());
     }
 

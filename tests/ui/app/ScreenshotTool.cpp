@@ -5,11 +5,11 @@
 
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/names/Operation.h"
-#include "ui/app/About.h"
+#include "ui/base/Pictures.h"
+#include "ui/help/About.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/window/MainWindow.h"
-#include "ui/window/Pictures.h"
 
 #include <QAbstractButton>
 #include <QApplication>

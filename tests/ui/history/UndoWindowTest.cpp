@@ -9,11 +9,12 @@
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/PreviewRows.h"
-#include "ui/app/VisibleText.h"
+#include "ui/base/VisibleText.h"
+#include "ui/changes/ChangeRunner.h"
 #include "ui/history/UndoController.h"
 #include "ui/preview/PreviewModel.h"
 #include "ui/preview/PreviewWindow.h"
-#include "ui/run/RunController.h"
+#include "ui/run/RunSession.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/window/MainWindow.h"
@@ -104,12 +105,20 @@ private:
 
     QStringList Rows() const { return quavine::test::PreviewRows(*m_form); }
 
-    /// Does what starts an undo and waits for its end, which comes from the run's thread.
+    /// Does what starts an undo and waits for its report, which comes once the folder is read
+    /// anew after it, and for what the Undo button offers once the history is read after it.
     bool UndoAndWait(const std::function<void()>& start)
     {
-        QSignalSpy undone(Undo(), &TUndoController::Undone);
+        QSignalSpy reported(m_form->findChild<quavine::TRunSession*>(),
+                            &quavine::TRunSession::ReportReady);
+        bool undone = false;
+        bool offeredAfter = false;
+        QObject context;
+        connect(Undo(), &TUndoController::Undone, &context, [&undone] { undone = true; });
+        connect(Undo(), &TUndoController::Offer, &context,
+                [&] { offeredAfter = offeredAfter || undone; });
         start();
-        return undone.count() == 1 || undone.wait(20000);
+        return QTest::qWaitFor([&] { return !reported.isEmpty() && offeredAfter; }, 20000);
     }
 
     void ShowFolder(const TPanelFolder& folder)
@@ -292,7 +301,7 @@ private Q_SLOTS:
         refusedOnly->click();
 
         // The report stays while nothing changes, and gives way to the plan at the next change.
-        QTest::qWait(50);
+        QVERIFY(quavine::test::AwaitSettled(*m_form));
         QCOMPARE(Rows().size(), 3);
         Files()->setFocus();
         QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
@@ -357,7 +366,7 @@ private Q_SLOTS:
         QVERIFY(text.endsWith(QString::fromLocal8Bit(std::strerror(ENOTDIR))));
         QCOMPARE(FilesOnDisk(folder.Path()), TNames{"01_a.txt"});
         // The window is given back: the next Execute is taken.
-        QTRY_VERIFY(!m_form->findChild<quavine::TRunController*>()->Running());
+        QTRY_VERIFY(!m_form->findChild<quavine::TChangeRunner*>()->Running());
         QVERIFY(Control<QToolButton>("ExecuteBtn")->isEnabled());
     }
 
@@ -491,7 +500,8 @@ private Q_SLOTS:
         SlowRenames = true;
 
         QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
-        QCOMPARE(m_asked.size(), 1);
+        // The question comes once the history is read, off the window's thread.
+        QTRY_COMPARE(m_asked.size(), 1);
         // The window goes on while the undo does: the first panel counts it up.
         const QRegularExpression progress(QStringLiteral("^Undoing ([0-9,]+) of 1,500$"));
         QTRY_VERIFY2_WITH_TIMEOUT(progress.match(Summary()).hasMatch(), qPrintable(Summary()),

@@ -155,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(quavine::test::ClickExecuteAndWait(*m_form));
         QCOMPARE(Summary(), QStringLiteral("Renamed 2 of 3 \u00b7 1 refused"));
         // The report stays while nothing changes...
-        QTest::qWait(100);
+        QVERIFY(quavine::test::AwaitSettled(*m_form));
         QCOMPARE(Summary(), QStringLiteral("Renamed 2 of 3 \u00b7 1 refused"));
         // ...and a change of the selection brings the plan back: aa.txt, ac.txt and b.txt now.
         QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
@@ -427,9 +427,11 @@ private Q_SLOTS:
         QTest::keyClick(PreviewList(), Qt::Key_E, Qt::AltModifier);
         QVERIFY(executed.count() == 1 || executed.wait(20000));
         QCOMPARE(Summary(), QStringLiteral("Renamed 2 of 3 \u00b7 1 refused"));
+        // Each question comes once the history is read, off the window's thread.
         QTest::keyClick(PreviewList(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(asked.size(), 1);
         QTest::keyClick(PreviewList(), Qt::Key_U, Qt::AltModifier);
-        QCOMPARE(asked.size(), 2);
+        QTRY_COMPARE(asked.size(), 2);
         QVERIFY(Preview()->isVisible());
         QTest::keyClick(PreviewList(), Qt::Key_F1);
         QTRY_VERIFY(m_form->findChild<QWidget*>(QStringLiteral("HelpWindow")) != nullptr &&

@@ -5,9 +5,10 @@
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/RunFixtures.h"
 #include "ui/app/QuitSignals.h"
+#include "ui/changes/ChangeRunner.h"
+#include "ui/changes/RunProgress.h"
 #include "ui/preview/PreviewWindow.h"
-#include "ui/run/RunController.h"
-#include "ui/run/RunProgress.h"
+#include "ui/run/RunDisplay.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/widgets/NumberField.h"
@@ -33,9 +34,9 @@
 #include <string>
 #include <vector>
 
+using quavine::TChangeRunner;
 using quavine::TFileListView;
 using quavine::TMainForm;
-using quavine::TRunController;
 using quavine::TRunProgress;
 using quavine::TRunSummary;
 using quavine::test::Control;
@@ -68,9 +69,9 @@ std::string ContentOf(const std::string& path)
 class TRunWindow
 {
 public:
-    TRunWindow() : Run(*Form.findChild<TRunController*>())
+    TRunWindow() : Run(*Form.findChild<TChangeRunner*>())
     {
-        QObject::connect(&Run, &TRunController::Finished, &Form,
+        QObject::connect(&Run, &TChangeRunner::Finished, &Form,
                          [this](const TRunSummary& summary) { Summary = summary; });
         QObject::connect(&Form, &TMainForm::Executed, &Form, [this] { ++Runs; });
     }
@@ -108,7 +109,7 @@ public:
     QString Panel() const { return Control<QLabel>(Form, "StatusPanel0")->text(); }
 
     TMainForm Form;
-    TRunController& Run;
+    TChangeRunner& Run;
     std::optional<TRunSummary> Summary;
     int Runs = 0;
 };
@@ -299,7 +300,14 @@ private Q_SLOTS:
         window.SelectAllAndExecute();
         QTRY_COMPARE(window.Runs, 1);
         QCOMPARE(Entries(folder.Path()), (TNames{"xa.txt", "xb.txt", "xc.txt"}));
-        QTest::qWait(300);
+        // Nothing is left to show the run later: the display's delay is off, and the controls
+        // drawn now are drawn as they are.
+        const auto* display = window.Form.findChild<quavine::TRunDisplay*>();
+        QVERIFY(display != nullptr);
+        for (const QTimer* timer : display->findChildren<QTimer*>())
+            QVERIFY(!timer->isActive());
+        Control<QWidget>(window.Form, "TreeView")->repaint();
+        window.Execute()->repaint();
         QVERIFY(!tree.Seen);
         QVERIFY(!execute.Seen);
         QVERIFY(!window.Stop()->isVisible());

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -523,20 +524,23 @@ private Q_SLOTS:
 
         folder.Touch("second");
         fileSystem.SetGate(false);
-        // Lets a list that does wait go on in the end, so that it fails rather than hangs.
-        std::thread opener([&fileSystem] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The gate opens once F5 is back; a list that waits for the listing is let go in the end,
+        // so that it fails rather than hangs.
+        std::promise<void> back;
+        bool openedFirst = false;
+        std::thread opener([&fileSystem, &openedFirst, came = back.get_future()] {
+            openedFirst = came.wait_for(std::chrono::seconds(30)) == std::future_status::timeout;
             fileSystem.SetGate(true);
         });
-        const auto pressed = std::chrono::steady_clock::now();
         QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
         QCOMPARE(view.RunKeyCommand(f5), 0);
-        const auto held = std::chrono::steady_clock::now() - pressed;
+        back.set_value();
         const bool reading = view.Reading();
         const std::vector<std::string> meanwhile = ListedNames(view);
         const std::int64_t selectedMeanwhile = view.SelectedCount();
         opener.join();
-        QVERIFY(held < std::chrono::milliseconds(1000));
+        // Back while the listing was still held: it never waited for it.
+        QVERIFY(!openedFirst);
         QVERIFY(reading);
         QCOMPARE(meanwhile, std::vector<std::string>{"first"});
         QCOMPARE(selectedMeanwhile, 1);

@@ -1,7 +1,7 @@
 #include "ui/widgets/FolderList.h"
 
 #include "tests/ui/fixtures/PanelFixtures.h"
-#include "ui/window/DesignScale.h"
+#include "ui/base/DesignScale.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>

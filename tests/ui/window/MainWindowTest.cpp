@@ -2,8 +2,8 @@
 
 #include "tests/settings/fixtures/SettingsTestFolder.h"
 #include "tests/ui/fixtures/FormControls.h"
-#include "ui/app/About.h"
-#include "ui/app/ApplicationTitle.h"
+#include "ui/base/ApplicationTitle.h"
+#include "ui/help/About.h"
 #include "ui/widgets/NumberField.h"
 
 #include <QAbstractItemView>

@@ -5,7 +5,7 @@
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/RunFixtures.h"
-#include "ui/app/ApplicationTitle.h"
+#include "ui/base/ApplicationTitle.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"
 #include "ui/window/MainWindow.h"

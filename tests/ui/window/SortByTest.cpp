@@ -4,6 +4,7 @@
 
 #include "tests/engine/fixtures/TagFixtures.h"
 #include "tests/settings/fixtures/SettingsTestFolder.h"
+#include "tests/ui/fixtures/ExecuteFixture.h"
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/PreviewRows.h"
@@ -298,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(FilesOnDisk(folder.Path()), (TNames{"p001.jpg", "p002.txt", "p003.jpg"}));
         // The list, read anew after the run, takes its order again; the run's report stays.
         QTRY_COMPARE(Shown(), Texts({"p001.jpg", "p002.txt", "p003.jpg"}));
-        QTest::qWait(50);
+        QVERIFY(quavine::test::AwaitSettled(*m_form));
         QCOMPARE(Control<QLabel>("StatusPanel0")->text(),
                  QStringLiteral("Renamed 3 of 3 \u00b7 0 refused"));
         // b.jpg was taken first, then c.txt was written, then a.jpg was taken.
@@ -312,7 +313,7 @@ private Q_SLOTS:
         Control<QToolButton>("UndoBtn")->click();
         QVERIFY(undone.wait(20000));
         QTRY_COMPARE(Shown(), Texts({"b.jpg", "c.txt", "a.jpg"}));
-        QTest::qWait(50);
+        QVERIFY(quavine::test::AwaitSettled(*m_form));
         QCOMPARE(Control<QLabel>("StatusPanel0")->text(),
                  QStringLiteral("Undone 3 of 3 \u00b7 0 kept"));
     }

@@ -131,7 +131,7 @@ private Q_SLOTS:
             return true;
         };
         QTest::mouseClick(Control<QToolButton>("UndoBtn"), Qt::LeftButton);
-        QCOMPARE(asked.size(), 1);
+        QTRY_COMPARE(asked.size(), 1);
         QVERIFY2(asked.first().startsWith(QStringLiteral("Undo Tags of 2 files")),
                  qPrintable(asked.first()));
         QTRY_COMPARE(FilesOnDisk(folder.Path()), (TNames{"a.jpg", "b.jpg", "notes.txt"}));

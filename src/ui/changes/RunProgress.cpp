@@ -1,4 +1,4 @@
-#include "ui/run/RunProgress.h"
+#include "ui/changes/RunProgress.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ui/app/VisibleText.h"
+#include "ui/base/VisibleText.h"
 
 #include "engine/names/NameText.h"
 

@@ -1,4 +1,4 @@
-#include "ui/window/Pictures.h"
+#include "ui/base/Pictures.h"
 
 namespace quavine {
 

@@ -2,10 +2,9 @@
 
 #include "engine/names/FileTags.h"
 #include "engine/tags/TagReader.h"
+#include "ui/jobs/Jobs.h"
 
 #include <QObject>
-#include <QThreadPool>
-#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,7 +68,8 @@ Q_SIGNALS:
 private:
     struct TJob;
 
-    void Finish(const std::shared_ptr<TJob>& job);
+    /// One worker of `job` is through; the last one out hands the reading over.
+    void WorkerEnded(const std::shared_ptr<TJob>& job);
     /// The readings of the reading in hand, the first `in` of them read; null when none is in
     /// hand.
     std::shared_ptr<const std::vector<TTagRead>> SoFar(std::size_t& in);
@@ -86,8 +86,9 @@ private:
     /// and what they were read for.
     std::shared_ptr<const std::unordered_map<std::string, TTagRead>> m_kept;
     TTagWants m_keptWants;
-    QThreadPool m_pool;
-    QTimer m_progress;
+    // Both threads read; the files' bytes mostly come from the cache, so reading is bound by the
+    // processor.
+    TJobs m_jobs{2};
 };
 
 } // namespace quavine

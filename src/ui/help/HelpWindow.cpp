@@ -1,6 +1,6 @@
-#include "ui/app/HelpWindow.h"
+#include "ui/help/HelpWindow.h"
 
-#include "ui/window/WindowPlace.h"
+#include "ui/base/WindowPlace.h"
 
 #include <QDir>
 #include <QFile>

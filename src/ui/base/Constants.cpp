@@ -1,4 +1,4 @@
-#include "ui/app/Constants.h"
+#include "ui/base/Constants.h"
 
 #include <array>
 #include <cstddef>

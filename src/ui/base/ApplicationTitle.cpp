@@ -1,6 +1,6 @@
-#include "ui/app/ApplicationTitle.h"
+#include "ui/base/ApplicationTitle.h"
 
-#include "ui/app/Constants.h"
+#include "ui/base/Constants.h"
 
 namespace quavine {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/window/WindowPlace.h"
+#include "ui/base/WindowPlace.h"
 
 #include <QMargins>
 #include <QRect>

@@ -1,6 +1,6 @@
-// The run controller on its own, without the window.
+// The runner of runs and undos on its own, without the window.
 
-#include "ui/run/RunController.h"
+#include "ui/changes/ChangeRunner.h"
 
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/Journal.h"
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+using quavine::TChangeRunner;
 using quavine::TJournal;
 using quavine::TPosixFileSystem;
-using quavine::TRunController;
 using quavine::TRunRequest;
 using quavine::test_support::TPanelFolder;
 
@@ -39,7 +39,7 @@ TRunRequest InsertX(const std::string& folder,
 
 } // namespace
 
-class RunControllerTest : public QObject
+class ChangeRunnerTest : public QObject
 {
     Q_OBJECT
 
@@ -53,8 +53,8 @@ private Q_SLOTS:
         folder.Touch("a.txt");
         TPosixFileSystem shown;
         QCOMPARE(shown.ListFolder(folder.Path()).Error(), 0);
-        TRunController run(TJournal(state.Path()));
-        QSignalSpy finished(&run, &TRunController::Finished);
+        TChangeRunner run(TJournal(state.Path()));
+        QSignalSpy finished(&run, &TChangeRunner::Finished);
 
         std::atomic<bool> freed{false};
         std::atomic<QThread*> freedOn{nullptr};
@@ -83,5 +83,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(RunControllerTest)
-#include "RunControllerTest.moc"
+QTEST_MAIN(ChangeRunnerTest)
+#include "ChangeRunnerTest.moc"

@@ -1,4 +1,4 @@
-#include "ui/app/HelpWindow.h"
+#include "ui/help/HelpWindow.h"
 
 #include "engine/names/Template.h"
 

@@ -1,8 +1,8 @@
-#include "ui/app/About.h"
+#include "ui/help/About.h"
 
-#include "ui/app/Constants.h"
-#include "ui/window/DesignScale.h"
-#include "ui/window/Pictures.h"
+#include "ui/base/Constants.h"
+#include "ui/base/DesignScale.h"
+#include "ui/base/Pictures.h"
 #include "ui_About.h"
 
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/window/DesignScale.h"
+#include "ui/base/DesignScale.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -4,20 +4,15 @@
 #include "engine/run/Executor.h"
 #include "engine/run/RunInput.h"
 #include "engine/session/JournalledRun.h"
-#include "ui/run/RunProgress.h"
+#include "ui/changes/RunProgress.h"
+#include "ui/jobs/Jobs.h"
 
-#include <QFuture>
 #include <QObject>
-#include <QThreadPool>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
 #include <vector>
-
-template <typename T>
-class QFutureWatcher;
 
 namespace quavine {
 
@@ -34,33 +29,33 @@ struct TRunRequest
     std::function<void(TFileOutcome&&)> Done;
 };
 
-/// Told by a job how far it is: changes ended so far, of how many.
-using TJobProgress = std::function<void(std::uint64_t ended, std::uint64_t total)>;
-/// Work done as a run is, on the run's thread, that is not a run of the plan: an undo. It ends
-/// after the change in hand once `stop` is asked for, and keeps its own result.
-using TRunJob = std::function<void(std::stop_token stop, const TJobProgress& progress)>;
+/// Work done as a run is, on the run's thread, that is not a run of the plan: an undo. It counts
+/// its changes in `progress` (Total, then Done), ends after the change in hand once `stop` is
+/// asked for, and keeps its own result.
+using TRunJob = std::function<void(std::stop_token stop, TProgress& progress)>;
 
-/// Runs the journalled run on a thread of its own with a file-system layer of its own, one run at
-/// a time: the record is written ahead, fed, closed and the history trimmed on that thread. While
-/// it goes on, the progress is told at most every 100 ms and the beeps of its refusals
-/// are given on the window's thread; its end is told once, on the window's thread.
-class TRunController final : public QObject
+/// Runs what changes the folder, a run or an undo, one at a time, on a thread of its own with a
+/// file-system layer of its own: a run's record is written ahead, fed, closed and the history
+/// trimmed on that thread. While either goes on, the progress is told at most every 100 ms and the
+/// beeps of a run's refusals are given on the window's thread; its end is told once, on the
+/// window's thread.
+class TChangeRunner final : public QObject
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TRunController)
+    Q_DISABLE_COPY_MOVE(TChangeRunner)
 
 public:
     /// Each run is recorded in `journal`.
-    explicit TRunController(TJournal journal, QObject* parent = nullptr);
+    explicit TChangeRunner(TJournal journal, QObject* parent = nullptr);
     /// A run still going is stopped and waited for, and its end is not told.
-    ~TRunController() override;
+    ~TChangeRunner() override;
 
     /// Starts the run in the folder that `shown` last listed; false while another run goes on.
     bool Start(TRunRequest request, const TPosixFileSystem& shown);
     /// Starts `undo` as a run, with the same progress and Stop; its end is told by JobFinished,
     /// not Finished. False while another run or job goes on.
     bool StartUndo(TRunJob undo);
-    bool Running() const { return m_running; }
+    bool Running() const { return m_jobs.Busy(); }
     /// Asks the run to end after the file in hand; a copy under way is abandoned.
     void Stop();
     /// Whether the run going on was asked to stop.
@@ -85,21 +80,15 @@ private:
 
     /// Takes the state of the job about to start; the last one's is let go off this thread.
     void Adopt(std::shared_ptr<TState> state);
-    /// Watches `job` to its end, with the progress ticking meanwhile.
-    void Launch(QFuture<TExpected<TJournalledRun>> job);
     void Tick();
-    void End();
+    void End(std::uint64_t generation, const TExpected<TJournalledRun>& run);
 
     TJournal m_journal;
     std::shared_ptr<TState> m_state;
     int m_journalError = 0;
-    // A pool of the run's own: Qt draws large areas on the global pool's threads and waits for
-    // them, so a run holding one of those would stall the window's painting.
-    QThreadPool m_pool;
-    QFuture<TExpected<TJournalledRun>> m_future;
-    QFutureWatcher<TExpected<TJournalledRun>>* m_watcher = nullptr;
-    QTimer m_ticker;
-    bool m_running = false;
+    // The run, and the letting go of the last run's state beside it.
+    TJobs m_jobs{2};
+    std::uint64_t m_job = 0;
 };
 
 } // namespace quavine

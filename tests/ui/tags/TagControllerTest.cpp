@@ -1,7 +1,7 @@
 // The tag controller and the plan while a folder's tags are being read: what is read shows at
 // once, the rest follows, and nothing runs until all are in.
 
-#include "ui/preview/TagController.h"
+#include "ui/tags/TagController.h"
 
 #include "engine/tags/TagReader.h"
 #include "tests/ui/fixtures/PanelFixtures.h"

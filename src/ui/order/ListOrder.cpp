@@ -1,6 +1,6 @@
-#include "ui/widgets/ListOrder.h"
+#include "ui/order/ListOrder.h"
 
-#include "ui/preview/TagController.h"
+#include "ui/tags/TagController.h"
 #include "ui/widgets/FileListView.h"
 
 #include <QAction>

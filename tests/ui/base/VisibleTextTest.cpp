@@ -1,13 +1,13 @@
 // One way to show a name: bytes that are not UTF-8 show as "\xHH" wherever a name appears, so the
 // file list, the Preview and a box give one name the same text.
 
-#include "ui/app/VisibleText.h"
+#include "ui/base/VisibleText.h"
 
 #include "engine/history/JournalRecord.h"
 #include "tests/ui/fixtures/FormControls.h"
 #include "tests/ui/fixtures/PanelFixtures.h"
 #include "tests/ui/fixtures/PreviewRows.h"
-#include "ui/app/ErrorBox.h"
+#include "ui/base/ErrorBox.h"
 #include "ui/history/UndoController.h"
 #include "ui/widgets/FileListView.h"
 #include "ui/widgets/FolderList.h"

@@ -1,7 +1,7 @@
-#include "ui/app/ErrorBox.h"
+#include "ui/base/ErrorBox.h"
 
-#include "ui/app/ApplicationTitle.h"
-#include "ui/app/VisibleText.h"
+#include "ui/base/ApplicationTitle.h"
+#include "ui/base/VisibleText.h"
 
 #include <QFile>
 #include <QMessageBox>

@@ -1,11 +1,9 @@
-#include "ui/preview/TagController.h"
+#include "ui/tags/TagController.h"
 
 #include "engine/fs/FileDescriptor.h"
 #include "engine/names/Template.h"
 
 #include <QLocale>
-#include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -26,14 +24,13 @@ struct TTagController::TJob
     std::unique_ptr<std::atomic<std::uint8_t>[]> In;
     std::atomic<std::size_t> Next{0};
     std::atomic<std::size_t> Done{0};
-    std::atomic<int> Workers{0};
+    /// Workers not yet through, counted on the window's thread.
+    int Workers = 0;
     std::stop_source Stop;
 };
 
 namespace {
 
-// Both of the pool's threads read; the files' bytes mostly come from the cache, so reading is
-// bound by the processor.
 constexpr int ReadingThreads = 2;
 
 /// The reading kept for a file, when the file is still what it was.
@@ -49,15 +46,16 @@ const TTagRead* KeptReading(const std::unordered_map<std::string, TTagRead>& kep
 TTagController::TTagController(std::shared_ptr<const TTagReader> reader, QObject* parent)
     : QObject(parent), m_reader(std::move(reader))
 {
-    m_pool.setMaxThreadCount(ReadingThreads);
-    m_progress.setInterval(100);
-    connect(&m_progress, &QTimer::timeout, this, &TTagController::Progress);
+    connect(&m_jobs, &TJobs::Tick, this, [this] {
+        // Readings given up may still be winding down.
+        if (m_job)
+            Q_EMIT Progress();
+    });
 }
 
 TTagController::~TTagController()
 {
     Stop();
-    m_pool.waitForDone();
 }
 
 void TTagController::FolderChanged(const std::string& folder,
@@ -109,7 +107,6 @@ void TTagController::Stop()
         m_job->Stop.request_stop();
     m_job.reset();
     m_inSoFar = 0;
-    m_progress.stop();
 }
 
 std::shared_ptr<const std::vector<TTagRead>> TTagController::Readings(const TTagWants& wants) const
@@ -204,75 +201,71 @@ void TTagController::Need(const TTagWants& wants)
     job->Workers = ReadingThreads;
     m_job = job;
     for (int t = 0; t < ReadingThreads; ++t) {
-        // The future is not kept: the pool is waited for when the controller goes.
-        (void)QtConcurrent::run(&m_pool, [this, job, reader = m_reader] {
-            const TFd folder(OpenTagFolder(job->Folder));
-            const int folderError = folder.IsOpen() ? 0 : errno;
-            const std::stop_token stop = job->Stop.get_token();
-            const std::size_t count = job->Reads.size();
-            // As many files at a time as the reader is best given; each is published as soon as
-            // it is in.
-            const std::size_t atOnce = std::max<std::size_t>(1, reader->FilesAtOnce());
-            std::vector<std::string> asked;
-            std::vector<std::size_t> askedAt;
-            const auto publish = [&](std::size_t i) {
-                job->In[i].store(1, std::memory_order_release);
-                job->Done.fetch_add(1, std::memory_order_relaxed);
-            };
-            for (std::size_t first = job->Next.fetch_add(atOnce);
-                 first < count && !stop.stop_requested(); first = job->Next.fetch_add(atOnce)) {
-                const std::size_t end = std::min(count, first + atOnce);
-                asked.clear();
-                askedAt.clear();
-                for (std::size_t i = first; i < end; ++i) {
-                    const std::string& name = (*job->Names)[i];
-                    TTagRead& read = job->Reads[i];
-                    const TTagRead* kept = job->Kept && folder.IsOpen()
-                                               ? KeptReading(*job->Kept, folder.Get(), name)
-                                               : nullptr;
-                    if (kept != nullptr || !folder.IsOpen()) {
-                        if (kept != nullptr) {
-                            read = *kept;
-                        } else {
-                            read.Done = true;
-                            read.Error = folderError;
+        m_jobs.Start<bool>(
+            [job, reader = m_reader](std::stop_token, TProgress&) {
+                const TFd folder(OpenTagFolder(job->Folder));
+                const int folderError = folder.IsOpen() ? 0 : errno;
+                const std::stop_token stop = job->Stop.get_token();
+                const std::size_t count = job->Reads.size();
+                // As many files at a time as the reader is best given; each is published as soon
+                // as it is in.
+                const std::size_t atOnce = std::max<std::size_t>(1, reader->FilesAtOnce());
+                std::vector<std::string> asked;
+                std::vector<std::size_t> askedAt;
+                const auto publish = [&](std::size_t i) {
+                    job->In[i].store(1, std::memory_order_release);
+                    job->Done.fetch_add(1, std::memory_order_relaxed);
+                };
+                for (std::size_t first = job->Next.fetch_add(atOnce);
+                     first < count && !stop.stop_requested(); first = job->Next.fetch_add(atOnce)) {
+                    const std::size_t end = std::min(count, first + atOnce);
+                    asked.clear();
+                    askedAt.clear();
+                    for (std::size_t i = first; i < end; ++i) {
+                        const std::string& name = (*job->Names)[i];
+                        TTagRead& read = job->Reads[i];
+                        const TTagRead* kept = job->Kept && folder.IsOpen()
+                                                   ? KeptReading(*job->Kept, folder.Get(), name)
+                                                   : nullptr;
+                        if (kept != nullptr || !folder.IsOpen()) {
+                            if (kept != nullptr) {
+                                read = *kept;
+                            } else {
+                                read.Done = true;
+                                read.Error = folderError;
+                            }
+                            publish(i);
+                            continue;
                         }
-                        publish(i);
-                        continue;
+                        asked.push_back(name);
+                        askedAt.push_back(i);
                     }
-                    asked.push_back(name);
-                    askedAt.push_back(i);
+                    if (!asked.empty())
+                        reader->ReadMany(folder.Get(), asked, job->Wants, stop,
+                                         [&](std::size_t k, TTagRead&& read) {
+                                             job->Reads[askedAt[k]] = std::move(read);
+                                             publish(askedAt[k]);
+                                         });
                 }
-                if (!asked.empty())
-                    reader->ReadMany(folder.Get(), asked, job->Wants, stop,
-                                     [&](std::size_t k, TTagRead&& read) {
-                                         job->Reads[askedAt[k]] = std::move(read);
-                                         publish(askedAt[k]);
-                                     });
-            }
-            // The last worker out hands the reading over; the window's thread sees every
-            // reading through the queued call.
-            if (job->Workers.fetch_sub(1, std::memory_order_acq_rel) == 1 && !stop.stop_requested())
-                QMetaObject::invokeMethod(
-                    this, [this, job] { Finish(job); }, Qt::QueuedConnection);
-        });
+                return true;
+            },
+            [this, job](std::uint64_t, bool) { WorkerEnded(job); });
     }
-    m_progress.start();
     Q_EMIT Progress();
 }
 
-void TTagController::Finish(const std::shared_ptr<TJob>& job)
+void TTagController::WorkerEnded(const std::shared_ptr<TJob>& job)
 {
-    if (job != m_job)
-        return; // stopped for a newer reading
-    // Every worker is done: the readings are handed out as they stand, and what only the
-    // reading needed goes.
+    if (job != m_job || --job->Workers > 0)
+        return; // stopped for a newer reading, or another worker is still at it
+    // Every worker is done, and the window's thread sees all they wrote through the runner's
+    // hand-over: the readings are handed out as they stand, and what only the reading needed
+    // goes.
     job->Kept.reset();
     m_readings = std::shared_ptr<const std::vector<TTagRead>>(job, &job->Reads);
     m_readingsWants = job->Wants;
     m_job.reset();
     m_inSoFar = 0;
-    m_progress.stop();
     Q_EMIT Ready();
 }
 
