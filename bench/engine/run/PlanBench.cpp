@@ -71,16 +71,18 @@ int main(int argc, char** argv)
     TFolderRules exfat;
     exfat.IgnoresCase = exfat.RefusesWindowsCharacters = exfat.RequiresUtf8 = true;
     exfat.LengthInUtf16 = true;
+    // exFAT's drivers fold by the volume's up-case table, the others by Unicode's lower case.
+    TFolderRules exfatTable = exfat;
+    exfatTable.Folding = TCaseFolding::cfUpCaseTable;
     TFolderRules fusefat = exfat;
     fusefat.RefusesHighBytes = true;
     fusefat.RequiresUtf8 = false;
     TFolderRules vfat = exfat;
     vfat.StripsTrailingDotsAndBlanks = true;
-    const std::vector<TKind> kinds = {{"no rules (POSIX names)", {}},
-                                      {"NTFS with windows_names", ntfs},
-                                      {"exFAT", exfat},
-                                      {"FAT through fusefat", fusefat},
-                                      {"FAT dropping trailing dots", vfat}};
+    const std::vector<TKind> kinds = {
+        {"no rules (POSIX names)", {}},         {"NTFS with windows_names", ntfs},
+        {"ignoring case by lower case", exfat}, {"exFAT (its up-case table)", exfatTable},
+        {"FAT through fusefat", fusefat},       {"FAT dropping trailing dots", vfat}};
     std::printf("%d names, Insert, best of %d rounds; executor alone %.1f ms; load average %s\n",
                 files, rounds, alone, quavine::bench::LoadAverage().c_str());
     double none = 0;

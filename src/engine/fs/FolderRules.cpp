@@ -122,6 +122,8 @@ std::string_view TFolderRules::Stored(std::string_view name) const
 
 void TFolderRules::Tighten(const TFolderRules& learnt)
 {
+    if (!IgnoresCase && learnt.IgnoresCase)
+        Folding = learnt.Folding;
     IgnoresCase = IgnoresCase || learnt.IgnoresCase;
     RefusesWindowsCharacters = RefusesWindowsCharacters || learnt.RefusesWindowsCharacters;
     RefusesHighBytes = RefusesHighBytes || learnt.RefusesHighBytes;

@@ -20,6 +20,13 @@ enum class TNameRefusal : std::uint8_t
     nrReadOnly,  ///< nothing is renamed or created on a read-only file system
 };
 
+/// How a file system that ignores case tells two spellings of a name apart.
+enum class TCaseFolding : std::uint8_t
+{
+    cfLowerCase,   ///< by Unicode's lower case, as casefolded folders and most drivers do
+    cfUpCaseTable, ///< by exFAT's up-case table, one UTF-16 unit at a time
+};
+
 /// The answer for one name: the refusal, and for a refused character where it starts.
 struct TNameVerdict
 {
@@ -39,7 +46,10 @@ struct TNameVerdict
 /// on a guess.
 struct TFolderRules
 {
+    /// A look-up of a name finds a file under another spelling of it.
     bool IgnoresCase = false;
+    /// Which spellings a look-up takes for one, and so which an exclusive create refuses.
+    TCaseFolding Folding = TCaseFolding::cfLowerCase;
     /// ? * : < > | " \ and the control characters, as FAT, exFAT and NTFS for Windows refuse.
     bool RefusesWindowsCharacters = false;
     /// Every byte from 0x80 up: FAT through a driver that writes only ASCII names.

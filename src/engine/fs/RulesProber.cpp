@@ -160,6 +160,41 @@ bool StripsTrailingDot(int dir, const std::string& probe)
     return plain;
 }
 
+/// Whether a look-up of `other` finds the file made as `made`; what was made is removed. A name
+/// that cannot be made tells nothing.
+bool FindsAs(int dir, const std::string& made, const std::string& other)
+{
+    const int fd =
+        ::openat(dir, made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    struct stat status
+    {};
+    const bool found = ::fstatat(dir, other.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    ::unlinkat(dir, made.c_str(), 0);
+    return found;
+}
+
+/// How a folder that ignores case folds names beyond ASCII. exFAT's up-case table takes é for
+/// É, as Unicode does, but keeps ß apart from ẞ, which Unicode's lower case takes for one; only
+/// the table's answer for both differs from what the plan assumed before. Each probe has a name
+/// of its own: the kernel keeps a name found under another spelling for a while after its file
+/// is gone.
+TCaseFolding ProbeFolding(int dir)
+{
+    const std::string sharpS = "\xC3\x9F";            // U+00DF
+    const std::string capitalSharpS = "\xE1\xBA\x9E"; // U+1E9E
+    const std::string accent = "\xC3\xA9";            // é
+    const std::string accentUpper = "\xC3\x89";       // É
+    const std::string first = NewTemporaryName(TTemporaryKind::tkProbe);
+    if (!FindsAs(dir, first + accent, first + accentUpper))
+        return TCaseFolding::cfLowerCase;
+    const std::string second = NewTemporaryName(TTemporaryKind::tkProbe);
+    return FindsAs(dir, second + sharpS, second + capitalSharpS) ? TCaseFolding::cfLowerCase
+                                                                 : TCaseFolding::cfUpCaseTable;
+}
+
 std::string Upper(const std::string& name)
 {
     std::string upper = name;
@@ -198,6 +233,9 @@ TFolderRules TPosixRulesProber::Learn(int dir)
         return rules;
     }
     LearnFromType(dir, rules);
+    // A kill while an earlier process probed here may have left its probe, before any record
+    // of a run named it.
+    RemoveLeftoverProbes(dir);
 
     const std::string probe = NewTemporaryName(TTemporaryKind::tkProbe);
     const int fd =
@@ -212,6 +250,8 @@ TFolderRules TPosixRulesProber::Learn(int dir)
 
     rules.RefusesWindowsCharacters = Refuses(dir, probe + "?");
     rules.RefusesHighBytes = Refuses(dir, probe + "\xC3\xA9");
+    if (rules.IgnoresCase && !rules.RefusesHighBytes)
+        rules.Folding = ProbeFolding(dir);
     rules.RequiresUtf8 =
         ::fstatat(dir, (probe + "\xFF").c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
         errno == EILSEQ;

@@ -3,6 +3,7 @@
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/names/LetterCase.h"
 #include "engine/names/Operation.h"
+#include "engine/names/UpCaseTable.h"
 
 #include <cerrno>
 #include <functional>
@@ -33,6 +34,11 @@ std::string FoldCase(std::string_view name)
     return folded;
 }
 
+std::string FoldCase(std::string_view name, TCaseFolding folding)
+{
+    return folding == TCaseFolding::cfUpCaseTable ? UpCaseNameByTable(name) : FoldCase(name);
+}
+
 TPreparedCall PrepareCall(const TFolderRules& rules, std::string_view oldName,
                           std::string_view newName)
 {
@@ -60,7 +66,7 @@ TFolderIndex::TFolderIndex(TFolderEntries entries,
         m_folded.reserve(m_entries.Names.size());
         m_foldedPositions = TNameTable(m_entries.Names.size());
         for (std::size_t i = 0; i < m_entries.Names.size(); ++i) {
-            m_folded.push_back(FoldCase(m_entries.Names[i]));
+            m_folded.push_back(FoldCase(m_entries.Names[i], m_entries.Rules.Folding));
             m_foldedPositions.Add(HashName(m_folded.back()), static_cast<std::uint32_t>(i));
         }
     }
@@ -102,7 +108,7 @@ TPlanFileSystem::TPlanFileSystem(const TFolderIndex& index, std::span<const std:
                                  std::size_t expectedNames)
     : m_index(index), m_names(names), m_positions(index.PositionsOf(names)),
       m_freed(index.Entries().Names.size(), 0), m_taken(expectedNames), m_known(index.Filter()),
-      m_ignoresCase(index.Entries().Rules.IgnoresCase)
+      m_ignoresCase(index.Entries().Rules.IgnoresCase), m_folding(index.Entries().Rules.Folding)
 {
     m_takenEnds.reserve(expectedNames);
     m_takenTypes.reserve(expectedNames);
@@ -212,7 +218,7 @@ void TPlanFileSystem::TakeFolded(std::string_view name)
 {
     // The very bytes just looked at, when the name was checked first.
     if (name.data() != m_lastFoldedOf.data() || name.size() != m_lastFoldedOf.size()) {
-        m_lastFolded = FoldCase(name);
+        m_lastFolded = FoldCase(name, m_folding);
         m_lastFoldedHash = HashName(m_lastFolded);
     }
     m_lastFoldedOf = {};
@@ -228,7 +234,7 @@ void TPlanFileSystem::FreeFolded(const TFound& found)
 
 bool TPlanFileSystem::TakenInOtherCase(std::string_view newName, const TFound* source)
 {
-    m_lastFolded = FoldCase(newName);
+    m_lastFolded = FoldCase(newName, m_folding);
     m_lastFoldedOf = newName;
     m_lastFoldedHash = HashName(m_lastFolded);
     const std::string& folded = m_lastFolded;

@@ -22,6 +22,9 @@ namespace quavine {
 /// A name as a file system that ignores case compares it: ASCII letters folded by hand, any
 /// other name through Unicode's lower case.
 std::string FoldCase(std::string_view name);
+/// A name as a file system that ignores case by `folding` compares it: two names are one to it
+/// exactly when these are equal.
+std::string FoldCase(std::string_view name, TCaseFolding folding);
 
 /// A folder's entries looked up by name. Built once per reading of the folder and shared by every
 /// plan made on it; it never changes, so plans on other threads may read it at once.
@@ -189,6 +192,7 @@ private:
     std::string m_lastFolded;
     std::uint64_t m_lastFoldedHash = 0;
     bool m_ignoresCase = false;
+    TCaseFolding m_folding = TCaseFolding::cfLowerCase;
     std::uint64_t m_calls = 0;
     bool m_lastWasCopy = false;
 };

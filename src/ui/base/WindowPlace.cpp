@@ -21,6 +21,26 @@ QMargins FrameOf(const QWidget& owner)
 
 } // namespace
 
+QMargins FrameMargins(const QWidget& window, const QWidget* fallback)
+{
+    const QMargins own = FrameOf(window);
+    if (window.isVisible() && !own.isNull())
+        return own;
+    return fallback != nullptr ? FrameOf(*fallback) : own;
+}
+
+QRect KeptWithin(const QRect& place, const QMargins& frame, const QRect& room, QSize minimum)
+{
+    QRect outer = place.marginsAdded(frame);
+    const QSize least = minimum.grownBy(frame).boundedTo(room.size());
+    outer.setSize(outer.size().boundedTo(room.size()).expandedTo(least));
+    outer.moveLeft(std::clamp(outer.left(), room.left(),
+                              std::max(room.left(), room.right() - outer.width() + 1)));
+    outer.moveTop(std::clamp(outer.top(), room.top(),
+                             std::max(room.top(), room.bottom() - outer.height() + 1)));
+    return outer.marginsRemoved(frame);
+}
+
 QPoint PlaceByOwner(const QWidget& owner, QSize size)
 {
     const QRect ownerFrame = owner.frameGeometry();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -19,5 +20,13 @@ QPoint PlaceByOwner(const QWidget& owner, QSize size);
 /// size down to `minimum` to stay clear of the owner. The window's place and size without its
 /// frame.
 QRect PlaceClearOf(const QWidget& owner, QSize size, QSize minimum, const QRect& keepClear);
+
+/// The frame a window manager gives a window, known once it is shown; before, `fallback`'s (the
+/// frames of one program's windows are alike).
+QMargins FrameMargins(const QWidget& window, const QWidget* fallback);
+
+/// `place` (a window without its `frame`) moved, and made smaller where it must be, so that the
+/// window and its frame lie wholly within `room`; never below `minimum` unless the room is less.
+QRect KeptWithin(const QRect& place, const QMargins& frame, const QRect& room, QSize minimum);
 
 } // namespace quavine

@@ -3,7 +3,6 @@
 #include "settings/SettingsStore.h"
 #include "ui/base/WindowPlace.h"
 #include "ui/preview/PlanController.h"
-#include "ui/preview/PlanTexts.h"
 #include "ui/preview/PreviewModel.h"
 
 #include <QCheckBox>
@@ -14,15 +13,16 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <string_view>
 
@@ -31,7 +31,8 @@ namespace {
 
 constexpr std::string_view Section = "Preview";
 constexpr int NameWidth = 200;
-constexpr int MinNameWidth = 100;
+constexpr int OutcomeWidth = 160;
+constexpr int MinColumnWidth = 80;
 constexpr int DefaultHeight = 400;
 constexpr int MinHeight = 200;
 // Read in place of a value the section does not hold.
@@ -51,26 +52,28 @@ protected:
     }
 };
 
-/// The widest of the refusals the plan knows, in the bold that refused rows are shown in, with
-/// the margins the style gives an item's text.
-int WidestOutcome(const QWidget& list)
+/// The widest of the texts of `column` over the first rows, the header's included, with the
+/// margins the style gives an item's text. Measuring every row of a million would hold up the
+/// window at every keystroke; the first screenfuls tell what the names are like.
+int ContentWidth(const QTreeView& list, int column)
 {
-    QFont bold = list.font();
-    bold.setBold(true);
-    const QFontMetrics metrics(bold);
-    const TPlan plan;
-    int widest = 0;
-    for (const TPlanReason reason :
-         {TPlanReason::prFileExists, TPlanReason::prFolderExists, TPlanReason::prTakenByRun,
-          TPlanReason::prNotAllowed, TPlanReason::prTooLong, TPlanReason::prNotRegular,
-          TPlanReason::prGone, TPlanReason::prOtherCase, TPlanReason::prNotUtf8,
-          TPlanReason::prTrailing, TPlanReason::prReserved, TPlanReason::prReadOnly,
-          TPlanReason::prTooCostly, TPlanReason::prReplaced, TPlanReason::prNoWrite,
-          TPlanReason::prNotYours}) {
-        TPlanRow row;
-        row.Reason = reason;
-        row.Error = EEXIST;
-        widest = std::max(widest, metrics.horizontalAdvance(OutcomeText(plan, row)));
+    constexpr int MeasuredRows = 100;
+    const QAbstractItemModel& model = *list.model();
+    const QFontMetrics plain(list.font());
+    QFont boldFont = list.font();
+    boldFont.setBold(true);
+    const QFontMetrics bold(boldFont);
+    int widest = list.header()->fontMetrics().horizontalAdvance(
+                     model.headerData(column, Qt::Horizontal).toString()) +
+                 2 * list.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list.header());
+    const int rows = std::min(model.rowCount(), MeasuredRows);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model.index(row, column);
+        const QString text = index.data().toString();
+        // Refused rows tell what happens in bold.
+        const bool isBold =
+            column == TPreviewModel::cOutcome && index.data(TPreviewModel::RefusedRole).toBool();
+        widest = std::max(widest, (isBold ? bold : plain).horizontalAdvance(text));
     }
     const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
     return widest + 2 * margin + 2;
@@ -114,21 +117,27 @@ TPreviewWindow::TPreviewWindow(TPlanController& plans, QWidget* parent)
     m_counts->setObjectName(QStringLiteral("PreviewCounts"));
     m_counts->setAccessibleName(QStringLiteral("Counts"));
 
+    // A message longer than the window is wide (a pattern's fault) wraps: whole, and never
+    // widening the window past its screen.
+    m_counts->setWordWrap(true);
+    m_counts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_refusedOnly);
-    bottom->addStretch(1);
-    bottom->addWidget(m_counts);
+    bottom->addWidget(m_counts, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list, 1);
     layout->addLayout(bottom);
 
-    // Wide enough for two names and the longest reason, where the screen has the room.
-    m_outcomeWidth = WidestOutcome(*m_list);
+    // Wide enough for two names and a reason, where the screen has the room.
     const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
     const int room = screen != nullptr ? screen->availableGeometry().width() * 9 / 10
                                        : std::numeric_limits<int>::max();
-    resize(std::min(Chrome() + 2 * NameWidth + m_outcomeWidth, room), DefaultHeight);
-    FitColumns();
+    resize(std::min(Chrome() + 2 * NameWidth + OutcomeWidth, room), DefaultHeight);
+    // A window manager gives the frame only once the window is shown; until it has, the place
+    // is checked again as the frame arrives.
+    m_settling.setSingleShot(true);
+    m_settling.setInterval(500);
+    connect(&m_settling, &QTimer::timeout, this, &TPreviewWindow::KeepOnScreen);
     connect(m_list->header(), &QHeaderView::sectionResized, this, [this](int section) {
         if (!m_fitting && section != TPreviewModel::cOutcome)
             m_userColumns = true;
@@ -174,10 +183,26 @@ void TPreviewWindow::FitColumns()
 {
     if (m_userColumns)
         return;
-    const int name = std::max(MinNameWidth, (width() - Chrome() - m_outcomeWidth) / 2);
+    const int room = std::max(3 * MinColumnWidth, width() - Chrome());
+    const int wantOld = ContentWidth(*m_list, TPreviewModel::cOldName);
+    const int wantNew = ContentWidth(*m_list, TPreviewModel::cNewName);
+    const int wantOutcome = ContentWidth(*m_list, TPreviewModel::cOutcome);
+    // The names come first: what happens is read at a glance, and its full text is in the tip.
+    // Each name gets what it needs up to half of what the outcome's least leaves, and what one
+    // name does not need goes to the other.
+    const int forNames = room - std::min(wantOutcome, MinColumnWidth);
+    int oldWidth = std::min(wantOld, std::max(MinColumnWidth, forNames / 2));
+    int newWidth = std::min(wantNew, std::max(MinColumnWidth, forNames - oldWidth));
+    oldWidth = std::min(wantOld, std::max(oldWidth, forNames - newWidth));
+    // What the names leave over beyond the outcome's text is shared between them.
+    const int spare = room - oldWidth - newWidth - wantOutcome;
+    if (spare > 0) {
+        oldWidth += spare / 2;
+        newWidth += spare - spare / 2;
+    }
     m_fitting = true;
-    m_list->header()->resizeSection(TPreviewModel::cOldName, name);
-    m_list->header()->resizeSection(TPreviewModel::cNewName, name);
+    m_list->header()->resizeSection(TPreviewModel::cOldName, std::max(MinColumnWidth, oldWidth));
+    m_list->header()->resizeSection(TPreviewModel::cNewName, std::max(MinColumnWidth, newWidth));
     m_fitting = false;
 }
 
@@ -185,29 +210,77 @@ void TPreviewWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     FitColumns();
+    if (m_settling.isActive())
+        KeepOnScreen();
+}
+
+void TPreviewWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_settling.isActive())
+        KeepOnScreen();
+}
+
+QSize TPreviewWindow::Least() const
+{
+    // Three columns at their least, and a few rows.
+    return {Chrome() + 3 * MinColumnWidth, MinHeight};
+}
+
+QRect TPreviewWindow::KeptOnScreen() const
+{
+    // The screen the window lies most on; a place on none was given up when it was read.
+    const QRect place = geometry();
+    const QScreen* best = nullptr;
+    qint64 bestArea = -1;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->geometry().intersected(frameGeometry());
+        const qint64 area = common.isEmpty() ? 0 : qint64{common.width()} * common.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    if (best == nullptr)
+        return place;
+    return KeptWithin(place, FrameMargins(*this, parentWidget()), best->availableGeometry(),
+                      Least());
+}
+
+void TPreviewWindow::KeepOnScreen()
+{
+    if (const QRect kept = KeptOnScreen(); kept != geometry())
+        setGeometry(kept);
 }
 
 void TPreviewWindow::showEvent(QShowEvent* event)
 {
     // With no place of its own, by the main window: left to itself, a system with no window
-    // manager puts a new window in the screen's corner, over whatever is there.
+    // manager puts a new window in the screen's corner, over whatever is there. A place kept
+    // from a larger screen, or at another scale, that the screen no longer holds is given up
+    // the same way, keeping the size the screen allows: moved only onto the screen's edge, it
+    // would land on whatever lies there, the main window's status bar included.
     const QWidget* owner = parentWidget();
-    if (!event->spontaneous() && !m_placed && owner != nullptr && owner->isVisible()) {
-        QRect keepClear;
-        for (const QWidget* control : std::as_const(m_keepClear))
-            keepClear |= QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
-        // Two names at their least and the widest reason, and a few rows.
-        const QSize least(Chrome() + 2 * MinNameWidth + m_outcomeWidth, MinHeight);
-        setGeometry(PlaceClearOf(*owner, size(), least, keepClear));
-        m_placed = true;
+    if (!event->spontaneous() && owner != nullptr && owner->isVisible()) {
+        const QRect kept = KeptOnScreen();
+        if (!m_placed || kept != geometry()) {
+            QRect keepClear;
+            for (const QWidget* control : std::as_const(m_keepClear))
+                keepClear |= QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+            setGeometry(PlaceClearOf(*owner, m_placed ? kept.size() : size(), Least(), keepClear));
+            m_placed = true;
+        }
     }
     QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_settling.start();
 }
 
 void TPreviewWindow::Update()
 {
     m_model->SetPlan(m_plans.Current());
     m_counts->setText(m_plans.Counts());
+    FitColumns();
     // A screen reader names the list by what it holds now.
     m_list->setAccessibleName(m_plans.Current()->Kind == TPlanKind::pkUndoReport
                                   ? QStringLiteral("Changes of the undo")

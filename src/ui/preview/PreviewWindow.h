@@ -2,12 +2,14 @@
 
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <utility>
 
 class QCheckBox;
 class QLabel;
+class QMoveEvent;
 class QResizeEvent;
 class QShowEvent;
 class QTreeView;
@@ -50,13 +52,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void Update();
     /// The width the window needs around its list.
     int Chrome() const;
-    /// The names share what the outcome column leaves, until a name column is sized by hand.
+    /// The columns share the width by their content, the names first, until a name column is
+    /// sized by hand.
     void FitColumns();
+    /// The least size that still shows a name, its new name and what happens.
+    QSize Least() const;
+    /// Moves the window, and makes it smaller where it must, until it and its frame lie wholly on
+    /// the screen it lies most on.
+    void KeepOnScreen();
+    /// Where KeepOnScreen would put the window.
+    QRect KeptOnScreen() const;
 
     TPlanController& m_plans;
     TPreviewModel* m_model;
@@ -64,11 +75,11 @@ private:
     QCheckBox* m_refusedOnly;
     QLabel* m_counts;
     bool m_openWithParent = false;
-    int m_outcomeWidth = 0; ///< the widest outcome's text and its margins
-    bool m_placed = false;  ///< moved to a remembered or a chosen place
+    bool m_placed = false; ///< moved to a remembered or a chosen place
     bool m_userColumns = false;
     bool m_fitting = false;
     QList<QWidget*> m_keepClear;
+    QTimer m_settling; ///< runs while the window manager may still be framing the window
 };
 
 } // namespace quavine

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -79,7 +80,20 @@ void TPatternSelection::Ask(bool select)
     // The box may have been answered after a run began.
     if (Busy && Busy())
         return;
-    Apply(TNamePatterns(pattern), select);
+    const int matched = Apply(TNamePatterns(pattern), select);
+    Q_EMIT Applied(Told(pattern, matched, select));
+}
+
+QString TPatternSelection::Told(const QString& pattern, int matched, bool select)
+{
+    const QString quoted = QStringLiteral("\u201c") + pattern.trimmed() + QStringLiteral("\u201d");
+    if (matched == 0)
+        return QStringLiteral("No file matches %1").arg(quoted);
+    const QString files =
+        matched == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(matched);
+    return (select ? QStringLiteral("%1 matching %2 selected")
+                   : QStringLiteral("%1 matching %2 deselected"))
+        .arg(files, quoted);
 }
 
 int TPatternSelection::Apply(const TNamePatterns& patterns, bool select)
@@ -94,6 +108,15 @@ int TPatternSelection::Apply(const TNamePatterns& patterns, bool select)
         }
     }
     m_files.SelectRows(matched, select);
+    // Where the pattern picked files, the user looks for them; an unchanged selection leaves
+    // the view where it was.
+    if (count > 0) {
+        const std::vector<std::uint8_t> selected = m_files.SelectedFlags();
+        const auto first = std::find_if(selected.begin(), selected.end(),
+                                        [](std::uint8_t flag) { return flag != 0; });
+        if (first != selected.end())
+            m_files.scrollTo(m_files.model()->index(static_cast<int>(first - selected.begin()), 0));
+    }
     return count;
 }
 

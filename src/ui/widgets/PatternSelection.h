@@ -43,15 +43,23 @@ public:
 
     /// Asks for a pattern and selects (or deselects) the files it matches; nothing while `Busy`.
     void Ask(bool select);
-    /// Adds the files that match `patterns` to the selection, or takes them out of it; the
-    /// number of files that match.
+    /// Adds the files that match `patterns` to the selection, or takes them out of it, and
+    /// brings the first selected file into view; the number of files that match.
     int Apply(const TNamePatterns& patterns, bool select);
+
+    /// What a pattern did, as the status bar says it: how many files it selected or deselected,
+    /// or that it matched none.
+    static QString Told(const QString& pattern, int matched, bool select);
 
     /// Says when the list may not be changed (during a run).
     std::function<bool()> Busy;
     /// Asks for the pattern: the box unless replaced. Gets the prompt and the last pattern,
     /// gives the pattern, or nothing when cancelled.
     std::function<bool(const QString& prompt, QString& pattern)> Prompt;
+
+Q_SIGNALS:
+    /// After every pattern asked for and applied, with the text of Told.
+    void Applied(const QString& told);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -21,6 +21,7 @@
 #include "ui/run/RunDisplay.h"
 #include "ui/run/RunSession.h"
 #include "ui/tags/TagController.h"
+#include "ui/widgets/BlankMarks.h"
 #include "ui/widgets/FileListModel.h"
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/FocusMark.h"
@@ -147,6 +148,11 @@ void TMainForm::Connect()
             current->setSelected(true);
     });
 
+    // A blank at either end of these texts goes into every new name, yet cannot be seen.
+    for (QLineEdit* field : {m_ui->InsertString, m_ui->ChangeString, m_ui->RenameName,
+                             m_ui->RenameSeparator, m_ui->ReplaceFind, m_ui->ReplaceWith})
+        new TBlankMarks(*field);
+
     // The Remove page.
     connect(m_ui->RemoveStartFrom, &TRadioGroup::Clicked, this, &TMainForm::RemoveStartFromClick);
 
@@ -243,6 +249,8 @@ void TMainForm::ConnectPreview()
     // The first panel follows the reading of the files; the plan comes once they are in.
     connect(m_tags, &TTagController::Progress, m_plans, &TPlanController::Changed);
     connect(m_tags, &TTagController::Ready, m_plans, &TPlanController::Changed);
+    // What the user just did is told in front of the plan until the selection changes again.
+    connect(m_ui->Files, &TFileListView::Changed, m_panels, &TStatusPanels::DropNotice);
     connect(m_plans, &TPlanController::PlanShown, this, [this] {
         // During a run the panel shows its progress.
         if (m_run == nullptr || !m_run->Running())
@@ -250,7 +258,8 @@ void TMainForm::ConnectPreview()
     });
 
     m_preview = new TPreviewWindow(*m_plans, this);
-    m_preview->KeepClear({m_ui->ToolBar, m_ui->Notebook});
+    // The status bar is where a run tells its progress and its report.
+    m_preview->KeepClear({m_ui->ToolBar, m_ui->Notebook, m_ui->StatusBar});
     connect(m_ui->PreviewBtn, &QToolButton::clicked, m_preview, &TPreviewWindow::Open);
     auto* f9 = new QShortcut(QKeySequence(Qt::Key_F9), this);
     connect(f9, &QShortcut::activated, m_preview, &TPreviewWindow::Toggle);

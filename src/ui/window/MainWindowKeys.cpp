@@ -12,6 +12,7 @@
 #include "ui/window/DrawingLock.h"
 #include "ui/window/FileDrop.h"
 #include "ui/window/MainWindow.h"
+#include "ui/window/StatusPanels.h"
 #include "ui_MainWindow.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ void TMainForm::ConnectDesktopKeys()
 
     auto* patterns = new TPatternSelection(*m_ui->Files, *this);
     patterns->Busy = busy;
+    connect(patterns, &TPatternSelection::Applied, m_panels, &TStatusPanels::Tell);
     auto* select = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     connect(select, &QShortcut::activated, patterns, [patterns] { patterns->Ask(true); });
 

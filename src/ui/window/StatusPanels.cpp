@@ -1,6 +1,7 @@
 #include "ui/window/StatusPanels.h"
 
 #include "ui/base/Constants.h"
+#include "ui/widgets/PanelText.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -25,7 +26,8 @@ int CountPanelWidth(const QLabel& panel, const QString& text)
 } // namespace
 
 TStatusPanels::TStatusPanels(QStatusBar& bar, QLabel& line, QLabel& selected, QLabel& total)
-    : QObject(&bar), m_line(line), m_selected(selected), m_total(total)
+    : QObject(&bar), m_line(line), m_lineText(new TPanelText(line, this)), m_selected(selected),
+      m_total(total)
 {
     const std::pair<QLabel*, TProgramText> counts[] = {
         {&m_selected, TProgramText::SSelected},
@@ -53,8 +55,17 @@ void TStatusPanels::ShowTotal(std::size_t count)
 
 void TStatusPanels::ShowLine(const QString& text)
 {
-    m_line.setText(text);
-    m_line.setToolTip(text);
+    m_lineText->SetLine(text);
+}
+
+void TStatusPanels::Tell(const QString& notice)
+{
+    m_lineText->Tell(notice);
+}
+
+void TStatusPanels::DropNotice()
+{
+    m_lineText->DropNotice();
 }
 
 } // namespace quavine

@@ -9,6 +9,8 @@ class QStatusBar;
 
 namespace quavine {
 
+class TPanelText;
+
 /// The status bar's three panels: the plan's or the run's line, "Selected:" and "Total:".
 class TStatusPanels final : public QObject
 {
@@ -26,9 +28,13 @@ public:
     /// The first panel's line, in full in its tip: a pattern's fault can be longer than the
     /// panel is wide.
     void ShowLine(const QString& text);
+    /// What the user just did, told in front of the line until the selection changes again.
+    void Tell(const QString& notice);
+    void DropNotice();
 
 private:
     QLabel& m_line;
+    TPanelText* m_lineText;
     QLabel& m_selected;
     QLabel& m_total;
 };

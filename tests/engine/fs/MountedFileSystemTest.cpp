@@ -1,5 +1,6 @@
 #include "engine/fs/MountRules.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/fs/TemporaryNames.h"
 #include "tests/engine/fixtures/FsFixtures.h"
 #include "tests/engine/fixtures/ScratchMount.h"
 #include "tests/engine/fixtures/StalledCopy.h"
@@ -128,6 +129,7 @@ TEST_P(MountedFileSystemTest, LearnsWhatTheFileSystemRefuses)
     const TFolderRules learnt = m_Fs.Rules(Folder());
     const TFolderRules& wanted = GetParam().Rules;
     EXPECT_EQ(learnt.IgnoresCase, wanted.IgnoresCase);
+    EXPECT_EQ(learnt.Folding, wanted.Folding);
     EXPECT_EQ(learnt.RefusesWindowsCharacters, wanted.RefusesWindowsCharacters);
     EXPECT_EQ(learnt.RefusesHighBytes, wanted.RefusesHighBytes);
     EXPECT_EQ(learnt.RequiresUtf8, wanted.RequiresUtf8);
@@ -138,6 +140,18 @@ TEST_P(MountedFileSystemTest, LearnsWhatTheFileSystemRefuses)
     EXPECT_FALSE(learnt.ReadOnly);
     EXPECT_EQ(learnt.NameMax, 255U);
     EXPECT_EQ(Entries(), std::vector<std::string>{}) << "a probe was left behind";
+}
+
+TEST_P(MountedFileSystemTest, AProbeAKillLeftIsClearedWhenTheFolderIsProbedAgain)
+{
+    // What a process killed while it probed leaves: an empty file under a probe's name. A file
+    // of the user's that merely looks like one is not empty, and stays.
+    const std::string left = quavine::NewTemporaryName(quavine::TTemporaryKind::tkProbe);
+    const std::string kept = quavine::NewTemporaryName(quavine::TTemporaryKind::tkProbe);
+    m_Scratch.Write("mnt/" + left, "");
+    m_Scratch.Write("mnt/" + kept, "mine");
+    (void)m_Fs.Rules(Folder());
+    EXPECT_EQ(Entries(), std::vector<std::string>{kept});
 }
 
 TEST_P(MountedFileSystemTest, ARefusedNameNeverLosesTheFile)
@@ -207,6 +221,7 @@ TEST_P(MountedFileSystemTest, CopyKilledInTheMiddleLeavesNoFinishedLookingFile)
 constexpr TFolderRules FatRules{
     .IgnoresCase = true, .RefusesWindowsCharacters = true, .RefusesHighBytes = true};
 constexpr TFolderRules ExfatRules{.IgnoresCase = true,
+                                  .Folding = quavine::TCaseFolding::cfUpCaseTable,
                                   .RefusesWindowsCharacters = true,
                                   .RequiresUtf8 = true,
                                   .LengthInUtf16 = true};

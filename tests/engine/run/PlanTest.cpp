@@ -653,5 +653,46 @@ TEST(Plan, FoldsCaseAsUnicodeDoes)
     EXPECT_EQ(FoldCase("\xCE\x91\xC3\x89"), "\xCE\xB1\xC3\xA9");
 }
 
+TEST(Plan, FoldsCaseAsTheFolderItselfDoes)
+{
+    const std::string sharpS = "\xC3\x9F.txt";
+    const std::string capitalSharpS = "\xE1\xBA\x9E.txt";
+    const std::string longS = "\xC5\xBF.txt";
+    struct TCase
+    {
+        TCaseFolding Folding;
+        std::string NewName;
+        int Error;
+    };
+    const TCase cases[] = {
+        {TCaseFolding::cfUpCaseTable, capitalSharpS, 0},
+        {TCaseFolding::cfUpCaseTable, "S.TXT", EEXIST},
+        {TCaseFolding::cfUpCaseTable, "\xC3\x89.txt", EEXIST},
+        {TCaseFolding::cfUpCaseTable, "\xC3\xA9.TXT", EEXIST},
+        {TCaseFolding::cfUpCaseTable, "e\xCC\x81.txt", 0},
+        {TCaseFolding::cfLowerCase, capitalSharpS, EEXIST},
+        {TCaseFolding::cfLowerCase, "\xC3\x89.txt", EEXIST},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.NewName + (c.Folding == TCaseFolding::cfUpCaseTable ? " by the table"
+                                                                           : " by lower case"));
+        TFolderEntries entries;
+        entries.Names = {sharpS, "\xC3\xA9.txt", "s.txt", "x.txt"};
+        entries.Types.assign(entries.Names.size(), TEntryType::etFile);
+        entries.Rules.IgnoresCase = true;
+        entries.Rules.Folding = c.Folding;
+        const TFolderIndex index(std::move(entries));
+        TPlanFileSystem plan(index);
+        EXPECT_EQ(plan.Rename("", "x.txt", c.NewName).Error(), c.Error);
+        // The name the run took is met in the folder's own folding, and freed with the file.
+        if (c.Error == 0) {
+            EXPECT_EQ(plan.Rename("", sharpS, longS).Error(), 0) << "long s is no s to the table";
+            EXPECT_EQ(plan.Copy("", "s.txt", c.NewName).Error(), EEXIST);
+            EXPECT_EQ(plan.Rename("", c.NewName, "y.txt").Error(), 0);
+            EXPECT_EQ(plan.Copy("", "s.txt", c.NewName).Error(), 0);
+        }
+    }
+}
+
 } // namespace
 } // namespace quavine

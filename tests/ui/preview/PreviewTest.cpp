@@ -313,6 +313,20 @@ private Q_SLOTS:
             QCOMPARE(Rows(), QStringList());
         }
 
+        // Whole in a Preview narrower than the fault, which does not widen the window.
+        Type("ReplaceFind", QStringLiteral("*img"));
+        QTRY_COMPARE(counts->text(), cases[1].Told);
+        Preview()->resize(QFontMetrics(counts->font()).horizontalAdvance(cases[1].Told) * 2 / 3,
+                          Preview()->height());
+        QCoreApplication::processEvents();
+        QVERIFY2(counts->width() < QFontMetrics(counts->font()).horizontalAdvance(cases[1].Told),
+                 qPrintable(QStringLiteral("counts %1 px in a window %2 px wide")
+                                .arg(counts->width())
+                                .arg(Preview()->width())));
+        // ... and tall enough for every line of it.
+        QVERIFY(counts->height() >= counts->heightForWidth(counts->width()));
+        Preview()->resize(700, Preview()->height());
+
         // Execute still refuses the whole run, and the report keeps the reason.
         Type("ReplaceWith", {});
         Type("ReplaceFind", QStringLiteral("img_("));
@@ -483,17 +497,58 @@ private Q_SLOTS:
         m_form->move(screen.topLeft() + QPoint(150, 100));
         Preview()->Open();
         CheckOpenedByTheMainWindow();
-        // The longest reason fits its column at the default size; on a screen too small for
-        // that size the names give way first.
-        QFont bold = PreviewList()->font();
-        bold.setBold(true);
-        const int reason = QFontMetrics(bold).horizontalAdvance(
-            QStringLiteral("refused: an earlier file of this run takes that name"));
-        QVERIFY2(PreviewList()->header()->sectionSize(TPreviewModel::cOutcome) > reason,
-                 qPrintable(QStringLiteral("%1 px in a window %2 px wide on a screen %3 px wide")
-                                .arg(reason)
-                                .arg(Preview()->width())
-                                .arg(screen.width())));
+    }
+
+    void theColumnsShareTheWidthByTheirContent()
+    {
+        TPanelFolder folder;
+        const QString longName = QStringLiteral("Holiday photo of the family by the lake 0001.jpg");
+        folder.Touch(longName.toStdString());
+        folder.Touch("b.jpg");
+        ShowFolder(folder);
+        QTest::keyClick(Files(), Qt::Key_A, Qt::ControlModifier);
+        Type("InsertString", QStringLiteral("x"));
+        Preview()->Open();
+        QTRY_COMPARE(Rows().size(), 2);
+        QHeaderView& header = *PreviewList()->header();
+        const QFontMetrics metrics(PreviewList()->font());
+        const int oldText = metrics.horizontalAdvance(longName);
+        const int outcomeText = metrics.horizontalAdvance(QStringLiteral("will be renamed"));
+
+        const struct
+        {
+            int Width;
+            bool NamesWhole;
+        } cases[] = {{1400, true}, {900, true}, {450, false}};
+        for (const auto& c : cases) {
+            Preview()->resize(c.Width, Preview()->height());
+            QCoreApplication::processEvents();
+            const int oldWidth = header.sectionSize(TPreviewModel::cOldName);
+            const int newWidth = header.sectionSize(TPreviewModel::cNewName);
+            const int outcomeWidth = header.sectionSize(TPreviewModel::cOutcome);
+            const QString widths = QStringLiteral("window %1: old %2 (text %3), new %4, outcome %5 "
+                                                  "(text %6)")
+                                       .arg(c.Width)
+                                       .arg(oldWidth)
+                                       .arg(oldText)
+                                       .arg(newWidth)
+                                       .arg(outcomeWidth)
+                                       .arg(outcomeText);
+            // The names before the outcome's blank: whole where the window has the room, else
+            // each wider than the outcome, which is read at a glance.
+            if (c.NamesWhole) {
+                QVERIFY2(oldWidth > oldText && newWidth > oldText, qPrintable(widths));
+                QVERIFY2(outcomeWidth > outcomeText, qPrintable(widths));
+            } else {
+                QVERIFY2(oldWidth > outcomeWidth && newWidth > outcomeWidth, qPrintable(widths));
+            }
+        }
+        // What a column cuts, its tip holds whole.
+        const QAbstractItemModel& model = *PreviewList()->model();
+        QStringList tips;
+        for (int row = 0; row < model.rowCount(); ++row)
+            tips << model.index(row, TPreviewModel::cOldName).data(Qt::ToolTipRole).toString();
+        QVERIFY2(tips.contains(longName), qPrintable(tips.join(u'|')));
     }
 
     void aPlaceOffEveryScreenFallsBack()

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -178,6 +179,100 @@ private Q_SLOTS:
             QVERIFY(!answer.Question.isEmpty());
         }
         QCOMPARE(Selected(), (TNames{"IMG_3.png", "notes.txt"}));
+    }
+
+    void aPatternTellsWhatItMatchedAndShowsTheFirstFileSelected()
+    {
+        TPanelFolder folder;
+        for (int i = 0; i < 80; ++i)
+            folder.Touch("a" + std::to_string(100 + i) + ".txt");
+        for (const char* name : {"z1.png", "z2.png"})
+            folder.Touch(name);
+        Show(folder);
+        Files()->setFocus();
+        QScrollBar& scroll = *Files()->verticalScrollBar();
+        QVERIFY2(scroll.maximum() > 0, "the list must be longer than its view");
+        auto* panel = quavine::test::Control<QLabel>(*m_form, "StatusPanel0");
+        const auto inView = [this](const std::string& name) {
+            const auto names = Files()->Names();
+            const auto at = std::find(names.begin(), names.end(), name);
+            const QRect row = Files()->visualRect(
+                Files()->model()->index(static_cast<int>(at - names.begin()), 0));
+            return Files()->viewport()->rect().contains(row);
+        };
+        const auto say = [&](const QString& pattern, Qt::Key key, Qt::KeyboardModifier modifier) {
+            // The box just answered leaves the window to be made active again.
+            m_form->activateWindow();
+            (void)QTest::qWaitForWindowActive(m_form.get());
+            TAnswer answer(pattern);
+            QTest::keyClick(key == Qt::Key_S ? static_cast<QWidget*>(m_form.get()) : Files(), key,
+                            modifier);
+        };
+
+        const struct
+        {
+            QString Pattern;
+            Qt::Key Key;
+            Qt::KeyboardModifier Modifier;
+            QString Told;
+            TNames Selected;
+            const char* Shown; ///< the file brought into view, or none when the view stays
+        } cases[] = {
+            {QStringLiteral("*.png"),
+             Qt::Key_S,
+             Qt::ControlModifier,
+             QStringLiteral("2 files matching \u201c*.png\u201d selected"),
+             {"z1.png", "z2.png"},
+             "z1.png"},
+            {QStringLiteral("*.gif"),
+             Qt::Key_S,
+             Qt::ControlModifier,
+             QStringLiteral("No file matches \u201c*.gif\u201d"),
+             {"z1.png", "z2.png"},
+             nullptr},
+            {QStringLiteral("a100.*"),
+             Qt::Key_Plus,
+             Qt::KeypadModifier,
+             QStringLiteral("1 file matching \u201ca100.*\u201d selected"),
+             {"a100.txt", "z1.png", "z2.png"},
+             "a100.txt"},
+            {QStringLiteral("z?.png"),
+             Qt::Key_Minus,
+             Qt::KeypadModifier,
+             QStringLiteral("2 files matching \u201cz?.png\u201d deselected"),
+             {"a100.txt"},
+             "a100.txt"},
+            {QStringLiteral("*.jpg"),
+             Qt::Key_Minus,
+             Qt::KeypadModifier,
+             QStringLiteral("No file matches \u201c*.jpg\u201d"),
+             {"a100.txt"},
+             nullptr},
+        };
+        for (const auto& c : cases) {
+            // Away from where the pattern's files are.
+            scroll.setValue(c.Key == Qt::Key_Plus || c.Key == Qt::Key_Minus ? scroll.maximum() : 0);
+            const int before = scroll.value();
+            say(c.Pattern, c.Key, c.Modifier);
+            QCOMPARE(Selected(), c.Selected);
+            // In front of the plan's line, and whole in the tip however narrow the panel is.
+            QTRY_VERIFY2(panel->text().startsWith(c.Told), qPrintable(panel->text()));
+            QCOMPARE(panel->toolTip(), panel->text());
+            if (c.Shown != nullptr)
+                QVERIFY2(inView(c.Shown), c.Shown);
+            else
+                QCOMPARE(scroll.value(), before);
+        }
+
+        // Told until the selection changes again; Ctrl+A and the keypad's "*" leave the view.
+        for (const Qt::Key key : {Qt::Key_A, Qt::Key_Asterisk}) {
+            scroll.setValue(scroll.maximum() / 2);
+            QTest::keyClick(Files(), key,
+                            key == Qt::Key_A ? Qt::ControlModifier : Qt::KeypadModifier);
+            QCOMPARE(scroll.value(), scroll.maximum() / 2);
+            QTRY_VERIFY2(!panel->text().contains(QStringLiteral("match")),
+                         qPrintable(panel->text()));
+        }
     }
 
     void droppedFilesOpenTheirFolderWithExactlyThemSelected()
