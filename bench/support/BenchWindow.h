@@ -7,6 +7,7 @@
 #include "engine/session/JournalledRun.h"
 #include "ui/widgets/NaturalOrder.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -23,6 +24,25 @@
 // controls they press.
 
 namespace quavine::bench {
+
+/// The window's settings and run history kept in a folder of the benchmark's own, never in the
+/// user's, and the window drawn off screen. Made before the application, which reads both once.
+class TWindowHome
+{
+public:
+    TWindowHome()
+    {
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_home / "config"));
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(m_home / "state"));
+    }
+
+    /// A folder of no files to the window's eye but its own settings: where to look away to.
+    const std::string& Path() const { return m_home.Path(); }
+
+private:
+    TScratch m_home;
+};
 
 /// `count` empty files of the kinds a camera or a download folder holds.
 inline void MakeFiles(const std::string& folder, int count)

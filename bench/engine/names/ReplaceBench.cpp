@@ -8,6 +8,7 @@
 
 #include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
+#include "engine/fs/AcceptingFileSystem.h"
 #include "engine/run/Executor.h"
 
 #include <algorithm>
@@ -34,21 +35,6 @@ constexpr TLimit ReplaceLimit{3, ""};
 constexpr TLimit PathologicalLimit{5000, "ms"};
 
 constexpr int Names = 100'000;
-
-/// Says yes to every rename and copy; what a plan needs of the layer.
-class TAcceptingFileSystem final : public TFileSystem
-{
-public:
-    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
-    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-};
 
 std::vector<std::string> MakeNames()
 {

@@ -6,6 +6,7 @@
 
 #include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
+#include "engine/fs/AcceptingFileSystem.h"
 #include "engine/run/Plan.h"
 
 #include <algorithm>
@@ -22,20 +23,6 @@ namespace {
 
 using quavine::bench::MsSince;
 using quavine::bench::TClock;
-
-class TAcceptingFileSystem final : public TFileSystem
-{
-public:
-    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
-    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-};
 
 struct TKind
 {

@@ -40,17 +40,9 @@ std::string TrackWithSamples(const char* handler, std::uint32_t width, std::uint
                              std::uint32_t frames)
 {
     using namespace test_support;
-    std::string header =
-        std::string(4, '\0') + std::string(20, '\0') + std::string(8, '\0') + std::string(8, '\0');
-    for (const std::uint32_t cell : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u})
-        header += Big32(cell);
-    header += Big32(width << 16) + Big32(height << 16);
-    const std::string hdlr =
-        Box("hdlr", std::string(4, '\0') + Big32(0) + std::string(handler, 4) +
-                        std::string(12, '\0') + "handler" + std::string(1, '\0'));
     const std::string sizes = Box("stsz", std::string(4, '\0') + Big32(0) + Big32(frames) +
                                               std::string(4 * frames, '\x01'));
-    return Box("trak", Box("tkhd", header) + Box("mdia", hdlr + Box("minf", Box("stbl", sizes))));
+    return Track(handler, width, height, Box("stbl", sizes));
 }
 
 /// Writes movie `i` of `count`: its length spread from 2 s to 10 minutes at 1 MB a second.

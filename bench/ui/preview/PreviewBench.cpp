@@ -14,6 +14,7 @@
 #include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
+#include "engine/fs/AcceptingFileSystem.h"
 #include "engine/fs/FolderEntries.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/run/Executor.h"
@@ -75,21 +76,6 @@ constexpr TLimit MemoryLimit{40, "MB"};
 constexpr TLimit MemoryAboveLimit{120, "MB"};
 constexpr int MemoryLimitFiles = 100'000;
 
-/// A layer that lets every rename through and touches nothing: the executor's own cost alone.
-class TYesFileSystem final : public TFileSystem
-{
-public:
-    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
-    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-};
-
 /// The longest time the event loop ran without waiting, between Reset() and now.
 class TLoopWatch
 {
@@ -146,11 +132,8 @@ int main(int argc, char** argv)
     const char* fieldName = tags ? "TagsTemplate" : "InsertString";
     const std::string base = tags ? "{date:%Y%m%d} {name}" : "";
     const int Count = arguments.Files;
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    const TScratch config;
+    const quavine::bench::TWindowHome home;
     const TScratch scratch;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
-    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
     QApplication application(argc, argv);
     std::printf("load average at the start: %s\n", quavine::bench::LoadAverage().c_str());
     // A folder that bench/million made once: a million files take long to make.
@@ -238,7 +221,7 @@ int main(int argc, char** argv)
         else
             input.Tags = *readings;
     }
-    TYesFileSystem yes;
+    TAcceptingFileSystem yes;
 
     // The plan alone, on the folder's entries read once, as the window makes it off the loop.
     const auto shared = files.SharedNames();

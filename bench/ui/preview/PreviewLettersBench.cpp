@@ -13,6 +13,7 @@
 #include "bench/support/BenchResult.h"
 #include "bench/support/BenchScratch.h"
 #include "bench/support/BenchWindow.h"
+#include "engine/fs/AcceptingFileSystem.h"
 #include "engine/fs/FolderEntries.h"
 #include "engine/names/Transliteration.h"
 #include "engine/run/Executor.h"
@@ -66,21 +67,6 @@ constexpr TLimit AsciiRatio{1.10};
 
 namespace {
 
-/// A layer that lets every rename through and touches nothing: the executor's own cost alone.
-class TYesFileSystem final : public TFileSystem
-{
-public:
-    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
-    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-};
-
 /// One name in three of ASCII, the others of Greek, Cyrillic or Chinese and Japanese, each with
 /// its number; with `ascii`, every name of ASCII (only computed, never made).
 std::string NameOf(int n, bool ascii)
@@ -126,7 +112,7 @@ TArguments ReadArguments(int argc, char** argv)
 /// The best time of `rounds` runs of the executor alone on `input`.
 double EngineAlone(const TExecuteInput& input, int rounds)
 {
-    TYesFileSystem yes;
+    TAcceptingFileSystem yes;
     double best = 1e300;
     for (int round = 0; round < rounds; ++round) {
         const auto start = TClock::now();
@@ -213,10 +199,8 @@ int main(int argc, char** argv)
     const TArguments arguments = ReadArguments(argc, argv);
     const int rounds = arguments.Rounds;
     const int count = arguments.Files;
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    const TScratch config;
+    const quavine::bench::TWindowHome home;
     const TScratch scratch;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
     QApplication application(argc, argv);
     const std::string mixed = scratch / "mixed";
     MakeNames(mixed, count, false);

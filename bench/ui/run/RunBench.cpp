@@ -430,7 +430,8 @@ double UndoLatest(const TJournal& journal)
     return ms;
 }
 
-void BenchInsert(TMainForm& form, TRunBench& bench, const TScratch& config, int files, int rounds)
+void BenchInsert(TMainForm& form, TRunBench& bench, const quavine::bench::TWindowHome& config,
+                 int files, int rounds)
 {
     std::vector<double> alone;
     std::vector<double> aloneCpu;
@@ -628,8 +629,8 @@ void BenchEngine(int files, int rounds)
 
 /// 10 files, 100,000 copies each, to disk, for as long as allowed or to the end: the memory the
 /// run takes as it goes.
-void BenchCopies(TMainForm& form, TRunBench& bench, const TScratch& config, bool toEnd,
-                 double seconds)
+void BenchCopies(TMainForm& form, TRunBench& bench, const quavine::bench::TWindowHome& config,
+                 bool toEnd, double seconds)
 {
     TWindowRun copies;
     {
@@ -716,11 +717,7 @@ int main(int argc, char** argv)
                                         : benchDir != nullptr && *benchDir != '\0'
                                             ? std::string(benchDir)
                                             : std::string("/dev/shm");
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    // The settings and the run history of the benchmark's own, never the user's.
-    const TScratch config;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
-    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
+    const quavine::bench::TWindowHome config;
     std::printf("%s files, load average at the start %s\n", Grouped(files).c_str(),
                 LoadAverage().c_str());
     QApplication application(argc, argv);

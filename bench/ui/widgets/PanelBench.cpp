@@ -443,11 +443,7 @@ int MeasureOne(int count)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    // The window keeps its settings in a folder of the benchmark's own, never in the user's.
-    const quavine::bench::TScratch config;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
-    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
+    const quavine::bench::TWindowHome home;
     QApplication application(argc, argv);
     std::printf("load average at the start: %s\n", quavine::bench::LoadAverage().c_str());
 

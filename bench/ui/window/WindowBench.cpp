@@ -386,12 +386,8 @@ int main(int argc, char** argv)
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    // The window keeps its settings in a folder of the benchmark's own, never in the user's.
-    const TScratch config;
+    const quavine::bench::TWindowHome home;
     const TScratch empty;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "config"));
-    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(config / "state"));
     QApplication application(argc, argv);
     std::printf("load average at the start: %s\n", quavine::bench::LoadAverage().c_str());
 

@@ -1,30 +1,12 @@
 #include "engine/session/RecordEntries.h"
 
+#include "engine/fs/AcceptingFileSystem.h"
 #include "engine/outcome/Plan.h"
 
 #include <string_view>
 #include <unordered_set>
 
 namespace quavine {
-namespace {
-
-/// A file system that lets every change be: the executor's names without a file touched.
-class TAnswersZero final : public TFileSystem
-{
-public:
-    TExpected<TListing> ListFolder(const std::string&) override { return TListing(); }
-    TChangeResult Rename(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-    TChangeResult Copy(const std::string&, const std::string&, const std::string&) override
-    {
-        return {};
-    }
-};
-
-} // namespace
-
 void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inodes,
                  TRecordPlan& plan, const std::vector<std::string>* present)
 {
@@ -45,7 +27,7 @@ void PlanEntries(const TExecuteInput& input, std::span<const std::uint64_t> inod
         plan.Add(kind, inode, outcome.OldName, outcome.NewName, 0, 0,
                  TRowFields{.Taken = copy && listed.contains(outcome.NewName)});
     };
-    TAnswersZero layer;
+    TAcceptingFileSystem layer;
     ExecuteWith(input, layer, hooks);
 }
 
@@ -59,7 +41,7 @@ std::size_t CountEntries(const TExecuteInput& input)
         if (!LeavesAsItIs(kind, outcome))
             ++count;
     };
-    TAnswersZero layer;
+    TAcceptingFileSystem layer;
     ExecuteWith(input, layer, hooks);
     return count;
 }

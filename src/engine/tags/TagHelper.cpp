@@ -51,19 +51,27 @@ std::unique_ptr<THelperProcess> THelperProcess::Start(const THelperSettings& set
     posix_spawnattr_t attributes;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawnattr_init(&attributes);
+    // A helper started without any one of these would hold the window's descriptors or its
+    // signal handling: it is not started at all.
+    int error = 0;
+    const auto prepare = [&error](int result) {
+        if (error == 0)
+            error = result;
+    };
     for (const int fd : {0, 1, 2})
-        ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                           0);
-    ::posix_spawn_file_actions_adddup2(&actions, ends[1], HelperSocket);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, HelperSocket + 1);
+        prepare(::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                                   fd == 0 ? O_RDONLY : O_WRONLY, 0));
+    prepare(::posix_spawn_file_actions_adddup2(&actions, ends[1], HelperSocket));
+    prepare(::posix_spawn_file_actions_addclosefrom_np(&actions, HelperSocket + 1));
     // Whatever the window blocks or catches, the helper starts with the defaults.
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    prepare(::posix_spawnattr_setsigmask(&attributes, &none));
+    prepare(::posix_spawnattr_setsigdefault(&attributes, &all));
+    prepare(
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 
     const std::string parent = std::to_string(::getpid());
     const std::string memory = std::to_string(settings.MemoryBytes);
@@ -88,8 +96,9 @@ std::unique_ptr<THelperProcess> THelperProcess::Start(const THelperSettings& set
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int error =
-        ::posix_spawn(&pid, settings.Path.c_str(), &actions, &attributes, argv.data(), envp.data());
+    if (error == 0)
+        error = ::posix_spawn(&pid, settings.Path.c_str(), &actions, &attributes, argv.data(),
+                              envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
@@ -100,8 +109,16 @@ std::unique_ptr<THelperProcess> THelperProcess::Start(const THelperSettings& set
     }
     const timeval wait{0, static_cast<suseconds_t>(
                               std::chrono::duration_cast<std::chrono::microseconds>(Poll).count())};
-    ::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return std::unique_ptr<THelperProcess>(new THelperProcess(settings, pid, ends[0]));
+    std::unique_ptr<THelperProcess> helper(new THelperProcess(settings, pid, ends[0]));
+    // Without the timeout a helper that stops answering would hold the reader past every
+    // deadline: such a helper is not used, but ended and reaped with its object.
+    if (::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+        const int refused = errno;
+        helper.reset();
+        errno = refused;
+        return nullptr;
+    }
+    return helper;
 }
 
 THelperProcess::THelperProcess(const THelperSettings& settings, pid_t pid, int socket)

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +32,21 @@ struct TSwapCase
     /// What b001.txt holds after the run; empty: it is not made.
     std::string Copied;
 };
+
+/// Returns once the clock the kernel stamps files with has moved past `folder`'s last change:
+/// waited for rather than slept, since the tick's length is the kernel's.
+void WaitPastLastChange(const std::string& folder)
+{
+    struct stat status = {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    const auto after = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+    const timespec last = after(status.st_ctim, status.st_mtim) ? status.st_ctim : status.st_mtim;
+    timespec now = {};
+    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && !after(now, last))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 TEST(CopyAsListed, AFilePutInTheListedOnesPlaceIsNotCopied)
 {
@@ -58,7 +75,7 @@ TEST(CopyAsListed, AFilePutInTheListedOnesPlaceIsNotCopied)
         scene.Folder.Write("b.txt", "bravo");
         // The swap falls in a later tick of the file system's clock than the folder's last
         // change, as it does for anyone who acts on what the window shows.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitPastLastChange(scene.Folder.Path());
         // Listed as the window lists it, by the layer the run then goes through.
         const TExpected<TListing> read = scene.FileSystem.ListFolder(scene.Folder.Path());
         ASSERT_TRUE(read);
