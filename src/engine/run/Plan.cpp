@@ -1,9 +1,9 @@
 #include "engine/run/Plan.h"
 
+#include "engine/run/BatchQueue.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <utility>
 
@@ -68,56 +68,8 @@ private:
     bool m_copy = false;
 };
 
-/// Batches of calls from the thread that names the files to the one that answers them, with
-/// few batches waiting so that the memory stays flat.
-class THandOver
-{
-public:
-    void Put(std::vector<TAsked>&& batch)
-    {
-        std::unique_lock lock(m_lock);
-        m_room.wait(lock, [this] { return m_batches.size() < MaxWaiting || m_abandoned; });
-        if (m_abandoned)
-            return;
-        m_batches.push_back(std::move(batch));
-        m_ready.notify_one();
-    }
-    /// False once the namer has finished and every batch was taken.
-    bool Take(std::vector<TAsked>& batch)
-    {
-        std::unique_lock lock(m_lock);
-        m_ready.wait(lock, [this] { return !m_batches.empty() || m_finished; });
-        if (m_batches.empty())
-            return false;
-        batch = std::move(m_batches.front());
-        m_batches.pop_front();
-        m_room.notify_one();
-        return true;
-    }
-    void Finish()
-    {
-        const std::lock_guard lock(m_lock);
-        m_finished = true;
-        m_ready.notify_one();
-    }
-    /// Nobody takes any more: the namer is not held up.
-    void Abandon()
-    {
-        const std::lock_guard lock(m_lock);
-        m_abandoned = true;
-        m_room.notify_one();
-    }
-
-private:
-    static constexpr std::size_t MaxWaiting = 8;
-
-    std::mutex m_lock;
-    std::condition_variable m_ready;
-    std::condition_variable m_room;
-    std::deque<std::vector<TAsked>> m_batches;
-    bool m_finished = false;
-    bool m_abandoned = false;
-};
+/// Batches of calls from the thread that names the files to the one that answers them.
+using THandOver = TBatchQueue<TAsked>;
 
 } // namespace
 
