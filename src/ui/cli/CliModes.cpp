@@ -10,6 +10,7 @@
 #include "engine/history/UndoRows.h"
 #include "engine/names/NameText.h"
 #include "engine/names/Replace.h"
+#include "engine/names/Template.h"
 #include "engine/outcome/RunReport.h"
 #include "engine/run/Plan.h"
 #include "engine/run/RunInput.h"
@@ -17,6 +18,7 @@
 #include "ui/base/VisibleText.h"
 #include "ui/cli/CliOutput.h"
 #include "ui/cli/CliSignals.h"
+#include "ui/cli/CliTags.h"
 #include "ui/preview/PlanTexts.h"
 #include "ui/widgets/NaturalOrder.h"
 
@@ -253,9 +255,29 @@ struct TCliFiles
     std::shared_ptr<const std::vector<std::string>> Names;
     std::vector<std::uint64_t> Inodes;
     std::vector<std::uint8_t> Selected;
+    /// What the files hold, parallel to Names, when the template or the order needs it.
+    std::shared_ptr<const std::vector<TTagRead>> Tags;
 };
 
-std::optional<TCliFiles> ReadFiles(const TCliRequest& request, TFileSystem& fileSystem, int& status)
+/// What has to be read of each file for the template and the order, or nullopt for nothing.
+std::optional<TTagWants> WantsOf(const TCliRequest& request)
+{
+    TTagWants wants;
+    bool reading = SortNeedsTags(request.Sort);
+    wants.Tags = reading;
+    if (request.Operation == opTags) {
+        const TNameTemplate parsed(request.Parameters.TagsTemplate);
+        reading = reading || parsed.NeedsStatus();
+        wants.Tags = wants.Tags || parsed.NeedsTags();
+        wants.Keys = parsed.Keys();
+    }
+    if (!reading)
+        return std::nullopt;
+    return wants;
+}
+
+std::optional<TCliFiles> ReadFiles(const TCliRequest& request, TFileSystem& fileSystem, int& status,
+                                   std::stop_token stop)
 {
     const TStartPaths start = ResolveStartPaths(request.Paths);
     status = csUsage;
@@ -283,7 +305,17 @@ std::optional<TCliFiles> ReadFiles(const TCliRequest& request, TFileSystem& file
     if (inodes.size() != names.size())
         inodes.assign(names.size(), 0);
     SortNaturally(names, &inodes);
-    if (request.Sort != sbName) {
+    std::shared_ptr<const std::vector<TTagRead>> tags;
+    if (const std::optional<TTagWants> wants = WantsOf(request))
+        tags = ReadCliTags(start.Folder, names, *wants, stop);
+    std::vector<std::size_t> order;
+    if (request.Sort == sbTaken) {
+        // The list's own order, so that a counter goes as the window would number the files.
+        std::vector<std::uint32_t> rank(names.size());
+        std::iota(rank.begin(), rank.end(), std::uint32_t{0});
+        const std::vector<std::uint32_t> rows = ListOrder(sbTaken, rank, *tags);
+        order.assign(rows.begin(), rows.end());
+    } else if (request.Sort != sbName) {
         std::vector<std::int64_t> keys(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             TFileStatus file;
@@ -294,20 +326,27 @@ std::optional<TCliFiles> ReadFiles(const TCliRequest& request, TFileSystem& file
                 keys[i] =
                     request.Sort == sbSize ? static_cast<std::int64_t>(file.Size) : file.ModifiedNs;
         }
-        std::vector<std::size_t> order(names.size());
+        order.resize(names.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(),
                          [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    }
+    if (!order.empty()) {
         std::vector<std::string> sortedNames;
         std::vector<std::uint64_t> sortedInodes;
+        std::vector<TTagRead> sortedTags;
         sortedNames.reserve(names.size());
         sortedInodes.reserve(names.size());
         for (const std::size_t i : order) {
             sortedNames.push_back(std::move(names[i]));
             sortedInodes.push_back(inodes[i]);
+            if (tags)
+                sortedTags.push_back((*tags)[i]);
         }
         names = std::move(sortedNames);
         inodes = std::move(sortedInodes);
+        if (tags)
+            tags = std::make_shared<const std::vector<TTagRead>>(std::move(sortedTags));
     }
     TCliFiles files;
     files.Folder = start.Folder;
@@ -321,6 +360,7 @@ std::optional<TCliFiles> ReadFiles(const TCliRequest& request, TFileSystem& file
     }
     files.Names = std::make_shared<const std::vector<std::string>>(std::move(names));
     files.Inodes = std::move(inodes);
+    files.Tags = std::move(tags);
     return files;
 }
 
@@ -352,17 +392,31 @@ int RunPage(const TCliRequest& request, const TCliPlaces& places, std::stop_toke
             return csUsage;
         }
     }
+    if (request.Operation == opTags) {
+        const std::string& text = request.Parameters.TagsTemplate;
+        const TNameTemplate parsed(text);
+        if (const std::optional<TTemplateError>& error = parsed.Error()) {
+            Problem(Words(TemplateErrorText(*error, text)));
+            return csUsage;
+        }
+    }
     TPosixFileSystem fileSystem;
     int status = csAllDone;
-    const std::optional<TCliFiles> files = ReadFiles(request, fileSystem, status);
+    const std::optional<TCliFiles> files = ReadFiles(request, fileSystem, status, stop);
     if (!files)
         return status;
+    // Files whose tags were never read would be planned as if they had none.
+    if (files->Tags && stop.stop_requested()) {
+        Problem("stopped while the files' tags were read; nothing was changed");
+        return csSomeKept;
+    }
     TRunInput input;
     input.Folder = files->Folder;
     input.Names = files->Names;
     input.Selected = files->Selected;
     input.Operation = request.Operation;
     input.Parameters = request.Parameters;
+    input.Tags = files->Tags;
 
     TCliOutput out;
     TRowsWriter writer(request, out);

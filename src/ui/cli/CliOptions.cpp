@@ -28,7 +28,7 @@ struct TOption
 constexpr std::int32_t None = -1;
 
 // One row per option; the order is the help's and the completion's.
-constexpr std::array<TOption, 26> Options{{
+constexpr std::array<TOption, 27> Options{{
     {"--dry-run", TKind::kMode, false},
     {"--run", TKind::kMode, false},
     {"--undo", TKind::kMode, false},
@@ -39,6 +39,7 @@ constexpr std::array<TOption, 26> Options{{
     {"--rename", TKind::kPage, true, {opRename, None, None}},
     {"--replace", TKind::kPage, true, {opReplace, None, None}},
     {"--case", TKind::kPage, true, {opCase, None, None}},
+    {"--template", TKind::kPage, true, {opTags, None, None}},
     {"--copy", TKind::kPage, true, {opCopy, None, None}},
     {"--at", TKind::kValue, true, {opInsert, opChange, opRemove}},
     {"--at-end", TKind::kFlag, false, {opRemove, None, None}},
@@ -61,7 +62,7 @@ constexpr std::array<TOption, 26> Options{{
 constexpr std::array<std::string_view, 2> Switches{"--json", "--quiet"};
 
 constexpr std::array<std::string_view, 4> CaseNames{"lower", "upper", "title", "sentence"};
-constexpr std::array<std::string_view, 3> SortNames{"name", "modified", "size"};
+constexpr std::array<std::string_view, 4> SortNames{"name", "modified", "taken", "size"};
 
 const TOption* FindOption(std::string_view name)
 {
@@ -91,6 +92,8 @@ std::string_view ParameterOf(std::string_view option, std::int32_t page)
         return "ReplaceFind";
     if (option == "--copy")
         return "CopyCount";
+    if (option == "--template")
+        return "TagsTemplate";
     if (option == "--with")
         return "ReplaceWith";
     if (option == "--at")
@@ -275,10 +278,10 @@ private:
     {
         const auto it = std::find(SortNames.begin(), SortNames.end(), value);
         if (it == SortNames.end()) {
-            Fail("--sort: '" + std::string(value) + "' is not one of name, modified, size");
+            Fail("--sort: '" + std::string(value) + "' is not one of name, modified, taken, size");
             return;
         }
-        constexpr std::array<TSortBy, 3> Orders{sbName, sbModified, sbSize};
+        constexpr std::array<TSortBy, 4> Orders{sbName, sbModified, sbTaken, sbSize};
         m_request.Sort = Orders[static_cast<std::size_t>(it - SortNames.begin())];
     }
 
@@ -351,7 +354,7 @@ private:
             return;
         if (r.Operation == None)
             fail("a page option is needed: --insert, --change, --remove, --rename, --replace, "
-                 "--case or --copy");
+                 "--case, --template or --copy");
         else if (r.Operation == opChange && !Seen("--at"))
             fail("--change needs --at");
         else if (r.Operation == opReplace && !Seen("--with"))
@@ -415,8 +418,9 @@ Pages (one per run), each followed by its own options:
   --rename NAME [--separator S] [--start N] [--step N] [--digits N] [--scheme 0-5] [--from-end]
   --replace FIND --with TEXT [--regex] [--match-case] [--all] [--extension-too]
   --case lower|upper|title|sentence [--extension-too]
+  --template TEMPLATE (e.g. "{taken:%Y-%m-%d} {n:3}")
   --copy COUNT [--separator S] [--start N] [--step N] [--digits N] [--scheme 0-5] [--name-unused]
-Output: --sort name|modified|size, --json (one object per line), --quiet.
+Output: --sort name|modified|taken|size, --json (one object per line), --quiet.
 Exit status: 0 every file done, 1 some file refused or kept, 2 usage error, 3 could not start.
 )";
 }

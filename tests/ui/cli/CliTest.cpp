@@ -4,6 +4,7 @@
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/history/Journal.h"
 #include "engine/session/JournalledRun.h"
+#include "tests/engine/fixtures/TagFixtures.h"
 #include "ui/changes/ChangeRunner.h"
 #include "ui/history/UndoController.h"
 
@@ -61,6 +62,17 @@ int Prefixed(const QString& folder, const char* prefix)
         count += std::string_view(entry->d_name).starts_with(prefix) ? 1 : 0;
     ::closedir(dir);
     return count;
+}
+
+/// A photo of the folder taken at `taken` ("2024:06:02 07:05:09"), as a camera writes it.
+void WritePhoto(const QString& path, const char* taken)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const std::string bytes =
+        quavine::test_support::TaggedJpeg({{"Exif.Photo.DateTimeOriginal", taken}});
+    QCOMPARE(file.write(bytes.data(), static_cast<qint64>(bytes.size())),
+             static_cast<qint64>(bytes.size()));
 }
 
 bool HasRecord(const QString& folder)
@@ -349,6 +361,42 @@ private Q_SLOTS:
         QCOMPARE(newNames("size"), Strings({"c d.jpg>n2.jpg", "b.txt>n3.txt", "a.txt>n4.txt"}));
     }
 
+    void templatesAndTheOrderTakenReadThePhotos()
+    {
+        WritePhoto(m_folder + QStringLiteral("/a.jpg"), "2024:06:02 07:05:09");
+        WritePhoto(m_folder + QStringLiteral("/b.jpg"), "2019:05:01 10:00:00");
+        // a.txt holds no date taken: it goes after the photos.
+        const QStringList paths{m_folder + QStringLiteral("/a.jpg"),
+                                m_folder + QStringLiteral("/b.jpg"),
+                                m_folder + QStringLiteral("/a.txt")};
+        const auto newNames = [&](const char* sort) {
+            QStringList names;
+            const TOutcome outcome = Run(
+                Strings({"--dry-run", "--json", "--sort", sort, "--template", "p{n:1}"}) << paths);
+            for (const QJsonObject& line : JsonLines(outcome.Out))
+                if (line.contains(QStringLiteral("old")))
+                    names << line.value(QStringLiteral("old")).toString() + u'>' +
+                                 line.value(QStringLiteral("new")).toString();
+            return names;
+        };
+        QCOMPARE(newNames("name"), Strings({"a.jpg>p1.jpg", "a.txt>p2.txt", "b.jpg>p3.jpg"}));
+        QCOMPARE(newNames("taken"), Strings({"b.jpg>p1.jpg", "a.jpg>p2.jpg", "a.txt>p3.txt"}));
+
+        const TOutcome run =
+            Run(Strings({"--run", "--template", "{taken:%Y-%m-%d}"}) << paths[0] << paths[1]);
+        QCOMPARE(run.Status, 0);
+        const QStringList after = FilesOf(m_folder);
+        QVERIFY2(after.contains(QStringLiteral("2024-06-02.jpg")) &&
+                     after.contains(QStringLiteral("2019-05-01.jpg")) &&
+                     !after.contains(QStringLiteral("a.jpg")),
+                 qPrintable(after.join(u' ')));
+        // A file without the tag is kept, with the Preview's reason.
+        const TOutcome kept =
+            Run(Strings({"--dry-run", "--template", "{taken:%Y-%m-%d}"}) << paths[2]);
+        QCOMPARE(kept.Status, 1);
+        QVERIFY2(kept.Out.contains("no date taken"), kept.Out);
+    }
+
     void usageErrorsSayWhatAndWhere_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -377,6 +425,10 @@ private Q_SLOTS:
             << Strings({"--run", "--case", "shout"}) << QByteArray("'shout' is not one of");
         QTest::newRow("pattern") << Strings({"--run", "--replace", "a(b", "--with", "", "--regex"})
                                  << QByteArray("Find: missing closing parenthesis");
+        QTest::newRow("template") << Strings({"--dry-run", "--template", "ab{bogus}"})
+                                  << QByteArray("New name: an unknown field at character 4");
+        QTest::newRow("unknown order") << Strings({"--run", "--sort", "shot", "--insert", "x"})
+                                       << QByteArray("'shot' is not one of");
         QTest::newRow("no page") << Strings({"--dry-run"}) << QByteArray("a page option is needed");
         QTest::newRow("missing path") << Strings({"--run", "--insert", "x", "/nonexistent/q"})
                                       << QByteArray("no such file or folder: /nonexistent/q");
@@ -611,6 +663,11 @@ private Q_SLOTS:
                 R"(source "%1"; COMP_WORDS=(quavine --run --case t); COMP_CWORD=3; _quavine; printf '%s\n' "${COMPREPLY[@]}")")
                 .arg(QStringLiteral(QUAVINE_COMPLETION)));
         QCOMPARE(cases.Out, QByteArray("title\n"));
+        const TOutcome orders = Shell(
+            QStringLiteral(
+                R"(source "%1"; COMP_WORDS=(quavine --run --sort ta); COMP_CWORD=3; _quavine; printf '%s\n' "${COMPREPLY[@]}")")
+                .arg(QStringLiteral(QUAVINE_COMPLETION)));
+        QCOMPARE(orders.Out, QByteArray("taken\n"));
     }
 };
 
