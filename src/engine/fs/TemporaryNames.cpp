@@ -180,7 +180,12 @@ bool IsOwnCopyName(std::string_view name)
     return static_cast<std::uint32_t>(value >> 32) == CheckOf(random);
 }
 
-int RemoveLeftoverCopies(int dir)
+namespace {
+
+/// Removes the entries of the folder open as `dir` that `removeIf` removes, read through a
+/// listing of its own so that the caller's descriptor keeps its place: how many it removed.
+template <typename TRemoveIf>
+int RemoveEntries(int dir, TRemoveIf removeIf)
 {
     const int readFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (readFd < 0)
@@ -192,10 +197,17 @@ int RemoveLeftoverCopies(int dir)
     }
     int removed = 0;
     while (const dirent* entry = ::readdir(stream.get()))
-        if (IsTemporaryName(entry->d_name, TTemporaryKind::tkCopy) &&
-            RemoveIfLeftover(dir, entry->d_name))
-            ++removed;
+        removed += removeIf(entry->d_name) ? 1 : 0;
     return removed;
+}
+
+} // namespace
+
+int RemoveLeftoverCopies(int dir)
+{
+    return RemoveEntries(dir, [dir](const char* name) {
+        return IsTemporaryName(name, TTemporaryKind::tkCopy) && RemoveIfLeftover(dir, name);
+    });
 }
 
 bool HoldsProbeName(std::string_view name)
@@ -210,26 +222,14 @@ bool HoldsProbeName(std::string_view name)
 
 int RemoveLeftoverProbes(int dir)
 {
-    const int readFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readFd < 0)
-        return 0;
-    const std::unique_ptr<DIR, TDirCloser> stream(::fdopendir(readFd));
-    if (!stream) {
-        ::close(readFd);
-        return 0;
-    }
-    int removed = 0;
-    while (const dirent* entry = ::readdir(stream.get())) {
+    return RemoveEntries(dir, [dir](const char* name) {
         // A probe is made empty and removed at once: only an empty file with one name is one
         // that a kill left.
         struct stat status = {};
-        if (HoldsProbeName(entry->d_name) &&
-            ::fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_size == 0 && status.st_nlink == 1 &&
-            ::unlinkat(dir, entry->d_name, 0) == 0)
-            ++removed;
-    }
-    return removed;
+        return HoldsProbeName(name) && ::fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(status.st_mode) && status.st_size == 0 && status.st_nlink == 1 &&
+               ::unlinkat(dir, name, 0) == 0;
+    });
 }
 
 } // namespace quavine

@@ -22,19 +22,6 @@ const icu::Normalizer2* Composer()
     return composer;
 }
 
-/// The length of the run of valid UTF-8 that starts at pos (0 when text[pos] starts none).
-std::size_t ValidRun(std::string_view text, std::size_t pos)
-{
-    std::size_t end = pos;
-    while (end < text.size()) {
-        const std::size_t length = CharLength(text, end);
-        if (length == 1 && static_cast<unsigned char>(text[end]) >= 0x80)
-            break;
-        end += length;
-    }
-    return end - pos;
-}
-
 bool IsComposed(const icu::Normalizer2& composer, std::string_view run)
 {
     UErrorCode status = U_ZERO_ERROR;

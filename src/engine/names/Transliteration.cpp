@@ -53,19 +53,6 @@ bool IsAscii(std::string_view text)
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-/// The length of the run of valid UTF-8 that starts at pos (0 when text[pos] starts none).
-std::size_t ValidRun(std::string_view text, std::size_t pos)
-{
-    std::size_t end = pos;
-    while (end < text.size()) {
-        const std::size_t length = CharLength(text, end);
-        if (length == 1 && static_cast<unsigned char>(text[end]) >= 0x80)
-            break;
-        end += length;
-    }
-    return end - pos;
-}
-
 std::string Transliterate(const icu::Transliterator& transliterator, std::string_view text)
 {
     std::string result;

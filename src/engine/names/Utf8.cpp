@@ -47,6 +47,18 @@ std::size_t CharLength(std::string_view text, std::size_t pos)
     return length;
 }
 
+std::size_t ValidRun(std::string_view text, std::size_t pos)
+{
+    std::size_t end = pos;
+    while (end < text.size()) {
+        const std::size_t length = CharLength(text, end);
+        if (length == 1 && static_cast<unsigned char>(text[end]) >= 0x80)
+            break;
+        end += length;
+    }
+    return end - pos;
+}
+
 std::size_t CharCount(std::string_view text)
 {
     std::size_t count = 0;

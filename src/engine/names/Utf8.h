@@ -10,6 +10,9 @@ namespace quavine {
 /// byte that does not start one (it is a character of its own).
 std::size_t CharLength(std::string_view text, std::size_t pos);
 
+/// The length of the run of valid UTF-8 that starts at pos (0 when text[pos] starts none).
+std::size_t ValidRun(std::string_view text, std::size_t pos);
+
 /// The number of characters of text.
 std::size_t CharCount(std::string_view text);
 
